@@ -1,0 +1,65 @@
+# Shared by the scripts: where things are, and how missing Debian packages get installed.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=${BRNNCK_JOBS:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+if command -v ccache > /dev/null; then
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
+
+say() { printf '%s\n' "$*" >&2; }
+
+# need PACKAGE...: installs the Debian packages that are missing, with sudo when not root.
+need() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if ! command -v apt-get > /dev/null; then
+        say "brnnck needs these Debian packages, and this system has no apt-get: ${missing[*]}"
+        exit 1
+    fi
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo > /dev/null; then sudo=(sudo); else
+            say "brnnck needs these packages; install them as root: apt-get install ${missing[*]}"
+            exit 1
+        fi
+    fi
+    say "installing ${missing[*]}"
+    if [ ! -e /var/lib/apt/lists/lock ] || [ -z "$(ls /var/lib/apt/lists/ 2> /dev/null | grep -v lock)" ] \
+        || ! apt-cache show "${missing[0]}" > /dev/null 2>&1; then
+        "${sudo[@]}" apt-get update -qq
+    fi
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
+}
+
+build_packages=(build-essential cmake ninja-build ccache git pkg-config dpkg-dev patch xz-utils
+    libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
+    libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format)
+sanitizer_packages=(clang-22 libclang-rt-22-dev llvm-22 lld-22)
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+display_packages=(xvfb xauth openbox xdotool imagemagick)
+
+# ensure_juce: unpacks the patched framework into .deps/juce unless -DJUCE_DIR points elsewhere.
+ensure_juce() {
+    [ -n "${JUCE_DIR:-}" ] && return 0
+    [ -f "$root/.deps/juce/CMakeLists.txt" ] && return 0
+    say "fetching JUCE 8 into .deps/juce"
+    rm -rf "$root/.deps/juce.partial"
+    "$root/scripts/get-juce" "$root/.deps/juce.partial"
+    mv "$root/.deps/juce.partial" "$root/.deps/juce"
+}
+
+# configure PRESET: configures a build tree once.
+configure() {
+    local preset=$1
+    shift
+    local extra=()
+    [ -n "${JUCE_DIR:-}" ] && extra+=("-DJUCE_DIR=$JUCE_DIR")
+    if [ ! -f "$root/build/$preset/build.ninja" ]; then
+        cmake --preset "$preset" -S "$root" "${extra[@]}" "$@" > "$root/build/$preset.configure.log" 2>&1 \
+            || { cat "$root/build/$preset.configure.log" >&2; return 1; }
+    fi
+}

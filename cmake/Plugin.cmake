@@ -54,12 +54,12 @@ target_compile_definitions (brnnck_testing INTERFACE $<TARGET_PROPERTY:brnnck,CO
 target_link_libraries (brnnck_testing INTERFACE brnnck)
 
 # cmake --install puts the bundle into the usual VST3 folder: the common one on Windows, lib/vst3 under the prefix
-# elsewhere (so /usr/local/lib/vst3, or ~/.vst3 with --prefix ~ and -DBRNNCK_VST3_INSTALL_DIR=.vst3).
+# elsewhere (so /usr/local/lib/vst3; configure with -DBRNNCK_VST3_INSTALL_DIR=$HOME/.vst3 for one user).
 if (WIN32)
     file (TO_CMAKE_PATH "$ENV{CommonProgramFiles}/VST3" brnnck_default_vst3_dir)
 else ()
     set (brnnck_default_vst3_dir "lib/vst3")
 endif ()
 set (BRNNCK_VST3_INSTALL_DIR "${brnnck_default_vst3_dir}" CACHE PATH "Where cmake --install puts brnnck.vst3")
-install (DIRECTORY "$<TARGET_PROPERTY:brnnck_VST3,JUCE_PLUGIN_ARTEFACT_FILE>"
+install (DIRECTORY "${PROJECT_BINARY_DIR}/brnnck_artefacts/$<CONFIG>/VST3/brnnck.vst3"
          DESTINATION "${BRNNCK_VST3_INSTALL_DIR}" USE_SOURCE_PERMISSIONS)

@@ -29,7 +29,7 @@ std::int64_t StageOrderMorph::duckTail (double rate, int preparedBlockSize) noex
 
 float StageOrderMorph::crossfadeStep() const noexcept
 {
-    return std::max (1.0f, static_cast<float> (sampleRate) * static_cast<float> (crossfadeSeconds));
+    return std::max (1.0f, static_cast<float> (sampleRate * crossfadeSeconds));
 }
 
 bool StageOrderMorph::completesWithin (int numSamples, double rate) const noexcept

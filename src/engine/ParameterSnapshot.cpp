@@ -26,10 +26,10 @@ bool ParameterSnapshot::sameWordsExcept (const ParameterSnapshot& other,
 
 std::uint32_t hashParameterWords (const ParameterSnapshot& set) noexcept
 {
-    auto state = fnv1aOffsetBasis;
+    Fnv1a hash;
     for (int i = 0; i < numSnapshotParams; ++i)
-        state = fnv1aAppendWord (state, set.word (i));
-    return nonZeroChecksum (state);
+        hash.add (set.word (i));
+    return hash.stored();
 }
 
 }

@@ -1,6 +1,16 @@
 #pragma once
 
+#include "engine/BlockState.h"
+#include "engine/GainRamps.h"
+#include "engine/LaneTargets.h"
+#include "engine/Meters.h"
+#include "engine/ParameterSets.h"
+#include "engine/StageOrderMorph.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
 
 /** One instance of the effect, as the host sees it.
     [message] Construction, destruction and the host queries; `processBlock` runs on the host's audio thread. */
@@ -46,11 +56,72 @@ public:
 
     juce::AudioProcessorValueTreeState& parameterState() noexcept { return parameters; }
 
+    /** [message] The page's meter reset: both sides' maxima restart. */
+    void requestMeterReset() noexcept;
+    /** [message] The page's reset of one side's maxima (0 input, 1 output). */
+    void requestMaxHoldReset (int side) noexcept;
+    /** [message] The meters the page shows. */
+    Brennick::MeterSnapshot getMeterSnapshot() const noexcept;
+    /** [any] The committed routing and its generations, for the saved state. */
+    Brennick::MsRoutingRecord readMsRoutingRecord() const noexcept;
+
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    using SnapshotValues = std::array<std::atomic<float>*, Brennick::numSnapshotParams>;
+    struct BlockContext;
+    class ParameterImage;
+
+    static SnapshotValues lookUpSnapshotValues (juce::AudioProcessorValueTreeState& state);
+    static Brennick::ParameterSnapshot readSnapshot (const SnapshotValues& values) noexcept;
+
+    // The block's road, in order. [audio]
+    BlockContext openBlock (juce::AudioBuffer<float>& buffer) noexcept;
+    bool exchangeWithPeer (BlockContext& block) noexcept;
+    bool prepareChannels (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
+    ParameterImage chooseParameterImage (const BlockContext& block) noexcept;
+    void resolveRoleAndGains (BlockContext& block, const ParameterImage& image) noexcept;
+    void updateLaneTargets (const BlockContext& block) noexcept;
+    void render (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
+    void finishOutput (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
+    void finishExchange (const BlockContext& block) noexcept;
+
+    void followSampleRate (double sampleRate, int numSamples) noexcept;
+    std::int64_t timelinePosition (int numSamples) noexcept;
+    bool qualifiesForFastPath (const BlockContext& block) const noexcept;
+    void measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
+
+    void publishParameterSnapshot (bool commitAll, bool offline, std::int64_t position) noexcept;
+    void writeMsRoutingRecord() noexcept;
+    void updateGainSlewRates (bool force) noexcept;
+    void setMeterSampleRate (double sampleRate) noexcept;
+    void publishMeters (const Brennick::MeterValues& values, int numSamples) noexcept;
+    void resetMeters (bool resetMaxima) noexcept;
+    void applyMeterResets() noexcept;
+    void snapRampsToParameters (double sampleRate) noexcept;
+
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
+
+    // The audio engine's state. Declared after the parameter state, whose values it reads at construction.
+    SnapshotValues snapshotValues = lookUpSnapshotValues (parameters);
+    Brennick::ParameterSets parameterSets{readSnapshot (snapshotValues)};
+    Brennick::GainRamps ramps;
+    Brennick::LaneTargets laneTargets;
+    Brennick::StageOrderMorph stageOrder;
+    Brennick::Meters meters;
+    Brennick::BlockState blockState;
+
+    std::atomic<bool> releasedMark{false};
+    bool resyncRequested = false;
+    bool preparedOnce = false;
+    bool realtimePrepared = false;
+    /** The pair exchange runs: the stage ramps may slew faster. Written by the tick and the audio thread. */
+    std::atomic<bool> pairExchangeActive{false};
+    bool slewPairExchangeSeen = false;
+    /** The role kept with the saved state, used when the link has none (0 none, 1 in, 2 out). */
+    std::atomic<std::uint8_t> preferredRole{0};
+    std::atomic<int> openEditorCount{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrennickWrapperAudioProcessor)
 };

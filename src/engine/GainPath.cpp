@@ -1,0 +1,317 @@
+#include "engine/GainPath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Brennick
+{
+namespace
+{
+constexpr int chunkSamples = 64;
+
+/** Which ramps carry the in half and the out half of the pair. */
+struct Halves
+{
+    const StageGains& in;
+    const StageGains& out;
+};
+
+Halves halvesFor (int role, const StageGains& own, const StageGains& partner) noexcept
+{
+    return role == 2 ? Halves{partner, own} : Halves{own, partner};
+}
+
+bool midSideFirstFor (const GainPathSetup& setup) noexcept
+{
+    return setup.pairActive ? setup.stageOrder != (setup.role == 2) : setup.stageOrder;
+}
+
+struct ChunkPeaks
+{
+    float left = 0.0f;
+    float right = 0.0f;
+
+    void take (const float* l, const float* r, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            left = std::max (left, std::abs (l[i]));
+            right = std::max (right, std::abs (r[i]));
+        }
+    }
+};
+
+/** Gains of one stretch, either one value for all samples or one per sample. */
+struct ChunkGains
+{
+    float trim[chunkSamples];
+    float remTrim[chunkSamples];
+    StageGains own[chunkSamples];
+    StageGains partner[chunkSamples];
+};
+
+void scale (float* x, const float* gains, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        x[i] = x[i] * gains[i];
+}
+
+void scale (float* x, float gain, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        x[i] = x[i] * gain;
+}
+
+/** The mid/side stage over a stretch with constant gains; the caller skips it at exact unity. */
+void midSidePass (float* l, float* r, float gainM, float gainS, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float mid = (l[i] + r[i]) * 0.5f * gainM;
+        const float side = (l[i] - r[i]) * 0.5f * gainS;
+        l[i] = mid + side;
+        r[i] = mid - side;
+    }
+}
+
+/** Per-sample gains: a sample whose two gains are exactly 1 passes unchanged, as the stage rule says. */
+void midSidePass (float* l, float* r, const float* gainM, const float* gainS, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float mid = (l[i] + r[i]) * 0.5f * gainM[i];
+        const float side = (l[i] - r[i]) * 0.5f * gainS[i];
+        const bool identity = gainM[i] == 1.0f && gainS[i] == 1.0f;
+        l[i] = identity ? l[i] : mid + side;
+        r[i] = identity ? r[i] : mid - side;
+    }
+}
+
+void leftRightPass (float* l, float* r, float gainL, float gainR, int count) noexcept
+{
+    scale (l, gainL, count);
+    scale (r, gainR, count);
+}
+
+void midSideStep (float* l, float* r, float gainM, float gainS, int count) noexcept
+{
+    if (gainM != 1.0f || gainS != 1.0f)
+        midSidePass (l, r, gainM, gainS, count);
+}
+
+/** The stage sequence of a stretch with constant gains. */
+void constantStages (float* l, float* r, const StageGains& own, const StageGains& partner, const GainPathSetup& setup,
+                     int count) noexcept
+{
+    const bool midSideFirst = midSideFirstFor (setup);
+    if (setup.pairActive)
+    {
+        if (midSideFirst)
+            midSideStep (l, r, own.mid, own.side, count);
+        leftRightPass (l, r, own.left, own.right, count);
+        if (! midSideFirst)
+            midSideStep (l, r, own.mid, own.side, count);
+        return;
+    }
+    const auto [in, out] = halvesFor (setup.role, own, partner);
+    if (midSideFirst)
+    {
+        midSideStep (l, r, in.mid, in.side, count);
+        leftRightPass (l, r, in.left * out.left, in.right * out.right, count);
+        midSideStep (l, r, out.mid, out.side, count);
+        return;
+    }
+    leftRightPass (l, r, in.left, in.right, count);
+    midSideStep (l, r, in.mid * out.mid, in.side * out.side, count);
+    leftRightPass (l, r, out.left, out.right, count);
+}
+
+/** The stage sequence of a stretch whose gains move: the same arithmetic, one gain per sample. */
+void movingStages (float* l, float* r, const ChunkGains& gains, const GainPathSetup& setup, int count) noexcept
+{
+    float first[4][chunkSamples];
+    float middle[2][chunkSamples];
+    float last[4][chunkSamples];
+    const bool midSideFirst = midSideFirstFor (setup);
+    for (int i = 0; i < count; ++i)
+    {
+        const StageGains& own = gains.own[i];
+        const auto [in, out] = halvesFor (setup.role, own, gains.partner[i]);
+        const StageGains& a = setup.pairActive ? own : in;
+        first[0][i] = a.left, first[1][i] = a.right, first[2][i] = a.mid, first[3][i] = a.side;
+        middle[0][i] = midSideFirst ? in.left * out.left : in.mid * out.mid;
+        middle[1][i] = midSideFirst ? in.right * out.right : in.side * out.side;
+        last[0][i] = out.left, last[1][i] = out.right, last[2][i] = out.mid, last[3][i] = out.side;
+    }
+
+    if (setup.pairActive)
+    {
+        if (midSideFirst)
+            midSidePass (l, r, first[2], first[3], count);
+        scale (l, first[0], count);
+        scale (r, first[1], count);
+        if (! midSideFirst)
+            midSidePass (l, r, first[2], first[3], count);
+        return;
+    }
+    if (midSideFirst)
+    {
+        midSidePass (l, r, first[2], first[3], count);
+        scale (l, middle[0], count);
+        scale (r, middle[1], count);
+        midSidePass (l, r, last[2], last[3], count);
+        return;
+    }
+    scale (l, first[0], count);
+    scale (r, first[1], count);
+    midSidePass (l, r, middle[0], middle[1], count);
+    scale (l, last[0], count);
+    scale (r, last[1], count);
+}
+
+void renderChunkGains (GainRamps& ramps, ChunkGains& gains, std::int64_t position, bool ownsStageGains,
+                       int count) noexcept
+{
+    float values[8][chunkSamples];
+    ramps.trim.render (position, gains.trim, count);
+    ramps.ownLeftRight.channel (0).render (position, values[0], count);
+    ramps.ownLeftRight.channel (1).render (position, values[1], count);
+    ramps.ownMidSide.channel (0).render (position, values[2], count);
+    ramps.ownMidSide.channel (1).render (position, values[3], count);
+    ramps.partnerLeftRight.channel (0).render (position, values[4], count);
+    ramps.partnerLeftRight.channel (1).render (position, values[5], count);
+    ramps.partnerMidSide.channel (0).render (position, values[6], count);
+    ramps.partnerMidSide.channel (1).render (position, values[7], count);
+    ramps.remTrim.render (position, gains.remTrim, count);
+    for (int i = 0; i < count; ++i)
+    {
+        gains.own[i] =
+            ownsStageGains ? StageGains{values[0][i], values[1][i], values[2][i], values[3][i]} : StageGains::unity();
+        gains.partner[i] = {values[4][i], values[5][i], values[6][i], values[7][i]};
+    }
+}
+
+void measureInput (Meters& meters, ChunkPeaks& peaks, const float* l, const float* r, int count) noexcept
+{
+    peaks.take (l, r, count);
+    auto& windowL = meters.window (MeterSide::input, 0);
+    auto& windowR = meters.window (MeterSide::input, 1);
+    for (int i = 0; i < count; ++i)
+    {
+        windowL.push (l[i]);
+        windowR.push (r[i]);
+    }
+}
+
+/** Nothing moves: the gains of the first sample hold for the whole block. */
+void renderSteady (GainRamps& ramps, Meters& meters, ChunkPeaks& peaks, float* left, float* right,
+                   const GainPathSetup& setup) noexcept
+{
+    const float trim = ramps.trim.output();
+    const float remTrim = ramps.remTrim.output();
+    const StageGains own = setup.ownsStageGains ? ramps.ownOutputs() : StageGains::unity();
+    const StageGains partner = ramps.partnerOutputs();
+    for (int start = 0; start < setup.numSamples; start += chunkSamples)
+    {
+        const int count = std::min (chunkSamples, setup.numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
+        scale (l, trim, count);
+        scale (r, trim, count);
+        if (setup.measureInput)
+            measureInput (meters, peaks, l, r, count);
+        constantStages (l, r, own, partner, setup, count);
+        scale (l, remTrim, count);
+        scale (r, remTrim, count);
+    }
+}
+
+/** The ramps move but nothing else does: per-sample gains, the stages as passes over the stretch. */
+void renderMoving (GainRamps& ramps, Meters& meters, ChunkPeaks& peaks, float* left, float* right,
+                   const GainPathSetup& setup) noexcept
+{
+    ChunkGains gains;
+    for (int start = 0; start < setup.numSamples; start += chunkSamples)
+    {
+        const int count = std::min (chunkSamples, setup.numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
+        renderChunkGains (ramps, gains, setup.position + start, setup.ownsStageGains, count);
+        scale (l, gains.trim, count);
+        scale (r, gains.trim, count);
+        if (setup.measureInput)
+            measureInput (meters, peaks, l, r, count);
+        movingStages (l, r, gains, setup, count);
+        scale (l, gains.remTrim, count);
+        scale (r, gains.remTrim, count);
+    }
+}
+
+/** A crossfade, a duck or landings inside the block: one sample at a time, in the rule's own order. */
+void renderSampleBySample (GainRamps& ramps, StageOrderMorph& morph, Meters& meters, ChunkPeaks& peaks, float* left,
+                           float* right, const GainPathSetup& setup) noexcept
+{
+    for (int i = 0; i < setup.numSamples; ++i)
+    {
+        const std::int64_t p = setup.position + i;
+        if (i > 0 && setup.landings != nullptr)
+            setup.landings->landAt (i);
+
+        const float trim = ramps.trim.valueAt (p);
+        StageGains own, partner;
+        ramps.ownLeftRight.valuesAt (p, own.left, own.right);
+        ramps.ownMidSide.valuesAt (p, own.mid, own.side);
+        if (! setup.ownsStageGains)
+            own = StageGains::unity();
+        ramps.partnerLeftRight.valuesAt (p, partner.left, partner.right);
+        ramps.partnerMidSide.valuesAt (p, partner.mid, partner.side);
+
+        const Frame x{trim * left[i], trim * right[i]};
+        if (setup.measureInput)
+            measureInput (meters, peaks, &x.left, &x.right, 1);
+
+        Frame staged;
+        if (morph.isRunning())
+            staged = morph.stageOrderSample (p, x, own, partner, setup.pairActive, setup.role);
+        else if (setup.pairActive)
+            staged = applyOwnStages (x, own, midSideFirstFor (setup));
+        else
+        {
+            const auto [in, out] = halvesFor (setup.role, own, partner);
+            staged = applyBothHalves (x, in, out, setup.stageOrder);
+        }
+
+        const float remTrim = ramps.remTrim.valueAt (p);
+        const float duck = morph.duckGain (p);
+        left[i] = remTrim * staged.left * duck;
+        right[i] = remTrim * staged.right * duck;
+    }
+}
+}
+
+ChannelLevels renderGainPath (GainRamps& ramps, StageOrderMorph& morph, Meters& meters, float* left, float* right,
+                              const GainPathSetup& setup) noexcept
+{
+    ChunkPeaks peaks;
+    if (setup.numSamples > 0)
+    {
+        if (morph.isRunning() || morph.hasDuck() || setup.landings != nullptr)
+            renderSampleBySample (ramps, morph, meters, peaks, left, right, setup);
+        else if (ramps.allSteady())
+            renderSteady (ramps, meters, peaks, left, right, setup);
+        else
+            renderMoving (ramps, meters, peaks, left, right, setup);
+    }
+
+    ChannelLevels input;
+    if (setup.measureInput)
+    {
+        input.peakLeft = peaks.left;
+        input.peakRight = peaks.right;
+        input.rmsLeft = meters.window (MeterSide::input, 0).read();
+        input.rmsRight = meters.window (MeterSide::input, 1).read();
+    }
+    return input;
+}
+
+}

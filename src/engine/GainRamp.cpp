@@ -1,0 +1,270 @@
+#include "engine/GainRamp.h"
+
+#include "engine/Gain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Brennick
+{
+namespace
+{
+float handedOut (float gain) noexcept
+{
+    return std::abs (gain) < outputFloor ? 0.0f : gain;
+}
+
+bool finiteAbove (float value, float floor) noexcept
+{
+    return std::isfinite (value) && value > floor;
+}
+}
+
+bool GainRampState::valid() const noexcept
+{
+    return finiteAbove (output, minimumRampGain) && finiteAbove (target, minimumRampGain) &&
+           finiteAbove (rampStart, minimumRampGain) && finiteAbove (rampEnd, minimumRampGain) &&
+           finiteAbove (upRatio, 0.0f);
+}
+
+GainRampState GainRampState::reciprocal() const noexcept
+{
+    auto inverse = *this;
+    inverse.output = 1.0f / output;
+    inverse.target = 1.0f / target;
+    inverse.rampStart = 1.0f / rampStart;
+    inverse.rampEnd = 1.0f / rampEnd;
+    return inverse;
+}
+
+void GainRamp::initDefault() noexcept
+{
+    current = goal = upRatio = downRatio = out = rampStart = rampEnd = 1.0f;
+    rampLength = 0;
+    rampStartPosition = -1;
+    landingFlag = landed = sharedRamp = 0;
+    sampleRate = defaultSampleRate;
+    slewDbPerSecond = defaultSlewDbPerSecond;
+}
+
+void GainRamp::setSampleRate (double rate) noexcept
+{
+    if (std::isfinite (rate) && rate > 0.0)
+        sampleRate = rate;
+    updateRatios();
+}
+
+void GainRamp::setSlewRate (float decibelsPerSecond) noexcept
+{
+    if (! std::isfinite (decibelsPerSecond))
+        decibelsPerSecond = defaultSlewDbPerSecond;
+    slewDbPerSecond = std::clamp (decibelsPerSecond, minSlewDbPerSecond, maxSlewDbPerSecond);
+    updateRatios();
+}
+
+void GainRamp::updateRatios() noexcept
+{
+    const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : defaultSampleRate;
+    upRatio = static_cast<float> (std::pow (10.0, static_cast<double> (slewDbPerSecond) / rate / 20.0));
+    downRatio = 1.0f / upRatio;
+}
+
+void GainRamp::clearRamp() noexcept
+{
+    rampLength = 0;
+    rampStartPosition = -1;
+    landingFlag = 0;
+}
+
+void GainRamp::setCurrent (float gain) noexcept
+{
+    current = gain;
+    out = handedOut (gain);
+}
+
+void GainRamp::reset (float gain) noexcept
+{
+    const float value = sanitiseGain (gain);
+    current = goal = out = rampStart = rampEnd = value;
+    clearRamp();
+    landed = 0;
+}
+
+void GainRamp::setTarget (float gain) noexcept
+{
+    const float value = sanitiseGain (gain);
+    const bool rampSurvives = sharedRamp != 0 && landingFlag != 0;
+    if (hasScheduledRamp() && std::abs (value - rampEnd) > 1.0e-6f && ! rampSurvives)
+    {
+        clearRamp();
+        landed = 0;
+    }
+    if (std::abs (value - goal) > 1.0e-6f)
+        landed = 0;
+    goal = value;
+}
+
+void GainRamp::scheduleRamp (float start, float end, std::uint32_t length, std::int64_t position, bool landing) noexcept
+{
+    rampStart = sanitiseGain (start);
+    rampEnd = goal = sanitiseGain (end);
+    if (length == 0 || position < 0)
+    {
+        current = out = rampEnd;
+        clearRamp();
+        landed = landing ? 1 : 0;
+        return;
+    }
+    rampLength = length;
+    rampStartPosition = position;
+    landingFlag = landing ? 1 : 0;
+    landed = 0;
+}
+
+void GainRamp::jumpTo (float gain) noexcept
+{
+    clearRamp();
+    current = out = sanitiseGain (gain);
+    landed = 0;
+}
+
+float GainRamp::slewStep() noexcept
+{
+    if (goal > current)
+    {
+        current *= upRatio;
+        if (current > goal)
+            current = goal;
+    }
+    else if (goal < current)
+    {
+        current *= downRatio;
+        if (current < goal)
+            current = goal;
+    }
+    out = handedOut (current);
+    return out;
+}
+
+float GainRamp::rampValueAt (std::int64_t position) noexcept
+{
+    const auto elapsed = position - rampStartPosition;
+    const double fraction = static_cast<double> (elapsed) / static_cast<double> (rampLength);
+    const double ratio = static_cast<double> (rampEnd) / static_cast<double> (rampStart);
+    setCurrent (static_cast<float> (static_cast<double> (rampStart) * std::pow (ratio, fraction)));
+    return out;
+}
+
+float GainRamp::valueAt (std::int64_t position) noexcept
+{
+    if (! hasScheduledRamp())
+        return slewStep();
+
+    if (position >= rampStartPosition + static_cast<std::int64_t> (rampLength))
+    {
+        current = out = rampEnd;
+        landed = landingFlag;
+        clearRamp();
+        return rampEnd;
+    }
+    if (position >= rampStartPosition)
+        return rampValueAt (position);
+    if (rampStartPosition - position <= staleRampSamples)
+        return out;
+
+    clearRamp();
+    landed = 0;
+    return slewStep();
+}
+
+void GainRamp::render (std::int64_t position, float* gains, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (isSteady())
+        {
+            out = handedOut (current);
+            std::fill (gains + i, gains + count, out);
+            return;
+        }
+        gains[i] = valueAt (position + i);
+    }
+}
+
+GainRampState GainRamp::saveState() const noexcept
+{
+    GainRampState state;
+    state.output = out;
+    state.target = goal;
+    state.rampStart = rampStart;
+    state.rampEnd = rampEnd;
+    state.upRatio = upRatio;
+    if (hasScheduledRamp())
+    {
+        state.rampLength = rampLength;
+        state.rampStartPosition = rampStartPosition;
+        state.flag = landingFlag;
+    }
+    else
+    {
+        state.flag = landed;
+    }
+    return state;
+}
+
+void GainRamp::restoreState (const GainRampState& state) noexcept
+{
+    current = out = sanitiseGain (state.output);
+    goal = sanitiseGain (state.target);
+    rampStart = sanitiseGain (state.rampStart);
+    rampEnd = sanitiseGain (state.rampEnd);
+    rampLength = state.rampLength;
+    rampStartPosition = state.rampStartPosition;
+    landingFlag = landed = 0;
+    upRatio = finiteAbove (state.upRatio, 0.0f) ? state.upRatio : 1.0f;
+    downRatio = 1.0f / upRatio;
+}
+
+void StereoGainRamp::setSampleRate (double sampleRate) noexcept
+{
+    for (auto& ramp : channels)
+        ramp.setSampleRate (sampleRate);
+}
+
+void StereoGainRamp::setSlewRate (float decibelsPerSecond) noexcept
+{
+    for (auto& ramp : channels)
+        ramp.setSlewRate (decibelsPerSecond);
+}
+
+void StereoGainRamp::setSharedRamp (bool landingRampsSurviveTargets) noexcept
+{
+    for (auto& ramp : channels)
+        ramp.setSharedRamp (landingRampsSurviveTargets);
+}
+
+void StereoGainRamp::reset (float gain0, float gain1) noexcept
+{
+    channels[0].reset (gain0);
+    channels[1].reset (gain1);
+}
+
+void StereoGainRamp::setTargets (float gain0, float gain1) noexcept
+{
+    channels[0].setTarget (gain0);
+    channels[1].setTarget (gain1);
+}
+
+void StereoGainRamp::jumpToTargets() noexcept
+{
+    for (auto& ramp : channels)
+        ramp.jumpTo (ramp.target());
+}
+
+void StereoGainRamp::valuesAt (std::int64_t position, float& gain0, float& gain1) noexcept
+{
+    gain0 = channels[0].valueAt (position);
+    gain1 = channels[1].valueAt (position);
+}
+
+}

@@ -1,0 +1,172 @@
+#include "engine/Meters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Brennick
+{
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+float blockPeak (const float* samples, int numSamples) noexcept
+{
+    float peak = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        peak = std::max (peak, std::abs (samples[i]));
+    return peak;
+}
+
+float rmsSum (float left, float right) noexcept
+{
+    return std::sqrt ((left * left + right * right) * 0.5f);
+}
+
+void raise (std::atomic<float>& maximum, float value) noexcept
+{
+    if (value > maximum.load (relaxed))
+        maximum.store (value, relaxed);
+}
+}
+
+void Meters::setSampleRate (double sampleRate) noexcept
+{
+    for (auto& w : windows)
+        w.setSampleRate (sampleRate);
+}
+
+ChannelLevels Meters::measure (MeterSide side, const float* left, const float* right, int numSamples) noexcept
+{
+    ChannelLevels levels;
+    if (numSamples <= 0)
+        return levels;
+    levels.peakLeft = blockPeak (left, numSamples);
+    levels.peakRight = blockPeak (right, numSamples);
+    levels.rmsLeft = window (side, 0).pushBlock (left, numSamples);
+    levels.rmsRight = window (side, 1).pushBlock (right, numSamples);
+    return levels;
+}
+
+void Meters::store (MeterSide side, const ChannelLevels& levels) noexcept
+{
+    const int first = static_cast<int> (side) * valuesPerSide;
+    values[first + 0].store (levels.peakLeft, relaxed);
+    values[first + 1].store (levels.peakRight, relaxed);
+    values[first + 2].store (levels.rmsLeft, relaxed);
+    values[first + 3].store (levels.rmsRight, relaxed);
+    values[first + 4].store (0.0f, relaxed);
+    values[first + 5].store (0.0f, relaxed);
+}
+
+void Meters::raiseMaxima (MeterSide side, const ChannelLevels& levels) noexcept
+{
+    const int first = static_cast<int> (side) * maximaPerSide;
+    raise (maxima[first + 0], levels.peakLeft);
+    raise (maxima[first + 1], levels.peakRight);
+    raise (maxima[first + 2], levels.rmsLeft);
+    raise (maxima[first + 3], levels.rmsRight);
+    raise (maxima[first + 4], rmsSum (levels.rmsLeft, levels.rmsRight));
+}
+
+void Meters::clearMaxima (MeterSide side) noexcept
+{
+    const int first = static_cast<int> (side) * maximaPerSide;
+    for (int i = 0; i < maximaPerSide; ++i)
+        maxima[first + i].store (0.0f, relaxed);
+}
+
+void Meters::publish (const MeterValues& published, int numSamples) noexcept
+{
+    store (MeterSide::input, published.input);
+    store (MeterSide::output, published.output);
+    meterCounter.fetch_add (1, std::memory_order_release);
+    if (numSamples > 0)
+    {
+        raiseMaxima (MeterSide::input, published.input);
+        raiseMaxima (MeterSide::output, published.output);
+    }
+}
+
+void Meters::reset() noexcept
+{
+    for (auto& w : windows)
+        w.clear();
+    store (MeterSide::input, {});
+    store (MeterSide::output, {});
+    meterCounter.fetch_add (1, std::memory_order_release);
+}
+
+void Meters::applyResets() noexcept
+{
+    const auto full = fullResetRequests.load (std::memory_order_acquire);
+    const bool fullPending = full != fullResetHandled.load (relaxed);
+    for (auto side : {MeterSide::input, MeterSide::output})
+    {
+        auto& requested = maxResetRequests[static_cast<std::size_t> (side)];
+        auto& handled = maxResetHandled[static_cast<std::size_t> (side)];
+        const auto sideRequest = requested.load (std::memory_order_acquire);
+        if (fullPending || sideRequest != handled.load (relaxed))
+        {
+            clearMaxima (side);
+            handled.store (sideRequest, std::memory_order_release);
+        }
+    }
+    fullResetHandled.store (full, std::memory_order_release);
+}
+
+bool Meters::takeResetRequest() noexcept
+{
+    const auto requested = resetRequestCounter.load (std::memory_order_acquire);
+    if (requested == resetRequestSeen.load (relaxed))
+        return false;
+    resetRequestSeen.store (requested, std::memory_order_release);
+    return true;
+}
+
+void Meters::requestMaxHoldReset (MeterSide side) noexcept
+{
+    maxResetRequests[static_cast<std::size_t> (side)].fetch_add (1, std::memory_order_acq_rel);
+}
+
+bool Meters::sideResetHandled (MeterSide side) const noexcept
+{
+    const auto s = static_cast<std::size_t> (side);
+    return fullResetHandled.load (std::memory_order_acquire) == fullResetRequests.load (std::memory_order_acquire) &&
+           maxResetHandled[s].load (std::memory_order_acquire) == maxResetRequests[s].load (std::memory_order_acquire);
+}
+
+MeterSnapshot Meters::ownSnapshot() const noexcept
+{
+    MeterSnapshot snapshot;
+    const auto side = [this] (int first)
+    {
+        return MeterSnapshot::Side{values[first].load (relaxed),     values[first + 1].load (relaxed),
+                                   values[first + 2].load (relaxed), values[first + 3].load (relaxed),
+                                   values[first + 4].load (relaxed), values[first + 5].load (relaxed)};
+    };
+    const auto maximaOf = [this] (int first)
+    {
+        return MeterSnapshot::Maxima{maxima[first].load (relaxed), maxima[first + 1].load (relaxed),
+                                     maxima[first + 2].load (relaxed), maxima[first + 3].load (relaxed),
+                                     maxima[first + 4].load (relaxed)};
+    };
+    snapshot.input = side (0);
+    snapshot.output = side (valuesPerSide);
+    snapshot.inputReadout = {snapshot.input.peakL, snapshot.input.peakR, snapshot.input.rmsL, snapshot.input.rmsR};
+    snapshot.outputReadout = {snapshot.output.peakL, snapshot.output.peakR, snapshot.output.rmsL, snapshot.output.rmsR};
+    const auto count = counter();
+    snapshot.counter = snapshot.inputCounter = snapshot.outputCounter = count;
+    snapshot.inputReadoutCounter = snapshot.outputReadoutCounter = count;
+    snapshot.inputMax = maximaOf (0);
+    snapshot.outputMax = maximaOf (maximaPerSide);
+    snapshot.inputMaxGeneration = snapshot.outputMaxGeneration = count;
+    snapshot.inputMaxAcknowledged = sideResetHandled (MeterSide::input) ? 1 : 0;
+    snapshot.outputMaxAcknowledged = sideResetHandled (MeterSide::output) ? 1 : 0;
+    snapshot.meterFullEpoch = fullResetRequests.load (std::memory_order_acquire);
+    snapshot.inputMaxEpoch = maxResetRequests[0].load (std::memory_order_acquire);
+    snapshot.outputMaxEpoch = maxResetRequests[1].load (std::memory_order_acquire);
+    snapshot.meterEpochsValid = 1;
+    return snapshot;
+}
+
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "engine/ParameterSnapshot.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+/** The processor's parameter sets: live (what the parameters say), desired (what the pair has agreed on), committed
+    (the routing in force), rendered (frozen for an offline render), and the swap-hold and barrier copies the block
+    reads while a stage-order change or an A/B load is pending. Once per block `publish` refreshes them and decides
+    when a change of the stage order commits; the routing record keeps the committed set for the saved state.
+    [audio] `publish`, `writeRoutingRecord` and the set accessors; the message thread only while the host is not
+    processing (a restored state). `readRoutingRecord` [any]. */
+namespace Brennick
+{
+
+/** What the block tells the publication. */
+struct PublishContext
+{
+    bool commitAll = false;     ///< a full resynchronisation: the desired set takes the live set at once
+    bool offline = false;       ///< the host renders offline
+    std::int64_t position = -1; ///< the block's timeline position, -1 from `prepareToPlay`
+    bool frozen = false;        ///< a recall transaction owns the live set
+    int preparedBlockSize = 1;
+    double nowMs = 0.0;
+};
+
+/** The committed set with its generations, as the saved state stores it. */
+struct MsRoutingRecord
+{
+    std::array<std::uint32_t, numSnapshotParams> committedWords{};
+    std::uint32_t liveChecksum = 0;
+    std::uint32_t committedChecksum = 0;
+    std::uint32_t topologyEpoch = 0;
+    std::uint32_t renderedChecksum = 0;
+
+    bool valid() const noexcept { return liveChecksum != 0 && committedChecksum != 0 && topologyEpoch != 0; }
+};
+
+enum class RecallKind : std::uint8_t
+{
+    noRecall = 0,
+    presetOrTransaction = 1,
+    abLoad = 2,
+    hostRestore = 3,
+};
+
+class ParameterSets
+{
+public:
+    static constexpr int swapIndex = 6;
+    static constexpr int remoteSwapIndex = 18;
+    static constexpr int stageOrderWindowBlocks = 64;
+    static constexpr double stageOrderWindowMs = 250.0;
+
+    /** The first values read: every set starts equal to them, and the first routing record is written. */
+    explicit ParameterSets (const ParameterSnapshot& first) noexcept;
+    /** Refreshes the sets from the current values. */
+    void publish (const ParameterSnapshot& current, const PublishContext& context) noexcept;
+
+    const ParameterSnapshot& live() const noexcept { return liveSet; }
+    const ParameterSnapshot& desired() const noexcept { return desiredSet; }
+    const ParameterSnapshot& committed() const noexcept { return committedSet; }
+    const ParameterSnapshot& rendered() const noexcept { return renderedSet; }
+    const ParameterSnapshot& swapHold() const noexcept { return swapHoldSet; }
+    const ParameterSnapshot& barrier() const noexcept { return barrierSet; }
+    bool swapHoldValid() const noexcept { return swapHoldTaken; }
+    bool barrierValid() const noexcept { return barrierTaken; }
+
+    /** True when the mid/side stage comes first. */
+    bool stageOrderFlag() const noexcept { return stageOrder; }
+    std::int64_t swapLandingPosition() const noexcept { return swapLanding; }
+    void forgetSwapLanding() noexcept { swapLanding = -1; }
+    std::uint32_t topologyEpoch() const noexcept { return epoch; }
+
+    /** [any] A recall is pending, and of which kind. Raised and cleared by the recall transactions. */
+    bool recallPending() const noexcept { return recallFlag.load (std::memory_order_acquire); }
+    RecallKind recallKind() const noexcept { return recallKindByte.load (std::memory_order_acquire); }
+    void markRecall (RecallKind kind) noexcept;
+    void clearRecall() noexcept;
+
+    /** The committed bypass entries follow what the block applied; the committed checksum follows. */
+    void commitBypassFlags (bool bypass, bool stereoChain, bool midSideChain) noexcept;
+    void writeRoutingRecord() noexcept;
+    /** At most 64 attempts; an invalid record when the writer never let go. */
+    MsRoutingRecord readRoutingRecord() const noexcept;
+
+private:
+    void refreshLive (const ParameterSnapshot& candidate) noexcept;
+    void commitEverything() noexcept;
+    void commitStageOrder() noexcept;
+    void trackStageOrderWindow (const PublishContext& context) noexcept;
+    void takeHoldCopies() noexcept;
+    void updateCommitted() noexcept;
+    void updateRenderedAndFlag (bool offline) noexcept;
+    void raiseEpoch() noexcept;
+    bool stageOrderChangePending() const noexcept;
+
+    ParameterSnapshot liveSet, desiredSet, committedSet, renderedSet, swapHoldSet, barrierSet;
+    std::uint32_t liveChecksum = 0, desiredChecksum = 0, committedChecksum = 0, renderedChecksum = 0;
+    std::uint32_t epoch = 0;
+    std::int64_t swapLanding = -1;
+    bool initialised = false;
+    bool stageOrder = false;
+    bool renderLatched = false;
+    bool swapHoldTaken = false;
+    bool barrierTaken = false;
+
+    int windowBlocks = 0;
+    double windowDeadlineMs = 0.0;
+    bool windowOpen = false;
+    bool onlyOrderDiffers = false;
+    bool overdue = false;
+
+    std::atomic<bool> recallFlag{false};
+    std::atomic<RecallKind> recallKindByte{RecallKind::noRecall};
+
+    struct alignas (64) RoutingRecordWords
+    {
+        std::atomic<std::uint32_t> sequence{0};
+        std::array<std::atomic<std::uint32_t>, numSnapshotParams + 4> words{};
+    } routing;
+};
+
+}

@@ -1,0 +1,35 @@
+#include "engine/ParameterSnapshot.h"
+
+#include "support/Checksum.h"
+
+#include <algorithm>
+
+namespace Brennick
+{
+
+bool ParameterSnapshot::sameWords (const ParameterSnapshot& other) const noexcept
+{
+    for (int i = 0; i < numSnapshotParams; ++i)
+        if (word (i) != other.word (i))
+            return false;
+    return true;
+}
+
+bool ParameterSnapshot::sameWordsExcept (const ParameterSnapshot& other,
+                                         std::initializer_list<int> skipped) const noexcept
+{
+    for (int i = 0; i < numSnapshotParams; ++i)
+        if (std::find (skipped.begin(), skipped.end(), i) == skipped.end() && word (i) != other.word (i))
+            return false;
+    return true;
+}
+
+std::uint32_t hashParameterWords (const ParameterSnapshot& set) noexcept
+{
+    Fnv1a hash;
+    for (int i = 0; i < numSnapshotParams; ++i)
+        hash.add (set.word (i));
+    return hash.stored();
+}
+
+}

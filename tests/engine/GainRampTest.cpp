@@ -1,0 +1,146 @@
+#include "engine/GainRamp.h"
+#include "engine/Gain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace Brennick;
+
+TEST (DbToGain, IsSilentAtMinusOneHundredAndBelowAndForNaN)
+{
+    EXPECT_EQ (dbToGain (-100.0f), 0.0f);
+    EXPECT_EQ (dbToGain (-140.0f), 0.0f);
+    EXPECT_EQ (dbToGain (std::nanf ("")), 0.0f);
+    EXPECT_NEAR (dbToGain (-99.9f), 1.0116e-5f, 1e-9f);
+    EXPECT_EQ (dbToGain (0.0f), 1.0f);
+    EXPECT_NEAR (dbToGain (6.0f), 1.9952623f, 1e-6f);
+}
+
+TEST (GainRamp, StoresEveryGainSanitised)
+{
+    GainRamp ramp;
+    for (const auto& [given, stored] : {std::pair{dbToGain (-100.0f), 1.0e-6f},
+                                        {-3.0f, 1.0e-6f},
+                                        {std::nanf (""), 1.0f},
+                                        {INFINITY, 1.0f},
+                                        {0.25f, 0.25f}})
+    {
+        ramp.reset (given);
+        EXPECT_EQ (ramp.output(), stored);
+        ramp.setTarget (given);
+        EXPECT_EQ (ramp.target(), stored);
+    }
+}
+
+TEST (GainRamp, SlewsAtItsRateAndLandsExactlyOnTheTarget)
+{
+    GainRamp ramp;
+    ramp.setSampleRate (48000.0);
+    ramp.setTarget (0.5f);
+    int steps = 0;
+    float previous = ramp.output();
+    while (ramp.output() != 0.5f && steps < 1000)
+    {
+        const float value = ramp.slewStep();
+        EXPECT_LE (20.0 * std::log10 (previous / value), 0.025 + 1e-5);
+        previous = value;
+        ++steps;
+    }
+    EXPECT_EQ (steps, 241);
+
+    ramp.setSlewRate (1.0e9f); // clamped to 9600 dB/s: 0.2 dB per sample
+    ramp.setTarget (1.0f);
+    EXPECT_NEAR (20.0 * std::log10 (ramp.slewStep() / 0.5f), 0.2, 1e-4);
+}
+
+TEST (GainRamp, FollowsAScheduledGeometricRampFromItsPosition)
+{
+    GainRamp ramp;
+    ramp.reset (0.8f);
+    ramp.scheduleRamp (0.5f, 2.0f, 100, 1000, true);
+    EXPECT_EQ (ramp.valueAt (990), 0.8f) << "the gain holds until the ramp begins";
+    EXPECT_EQ (ramp.valueAt (1000), 0.5f);
+    EXPECT_FLOAT_EQ (ramp.valueAt (1050), 1.0f);
+    EXPECT_FALSE (ramp.hasLanded());
+    EXPECT_EQ (ramp.valueAt (1100), 2.0f);
+    EXPECT_TRUE (ramp.hasLanded());
+    EXPECT_FALSE (ramp.hasScheduledRamp());
+    EXPECT_EQ (ramp.valueAt (1101), 2.0f);
+}
+
+TEST (GainRamp, DropsARampThatLiesTooFarAheadAndSlewsInstead)
+{
+    GainRamp ramp;
+    ramp.setSampleRate (48000.0);
+    ramp.scheduleRamp (1.0f, 2.0f, 100, 70000, false);
+    EXPECT_GT (ramp.valueAt (0), 1.0f);
+    EXPECT_FALSE (ramp.hasScheduledRamp());
+}
+
+TEST (GainRamp, ANewTargetCancelsARampUnlessASharedLandingKeepsIt)
+{
+    for (const bool shared : {false, true})
+        for (const bool landing : {false, true})
+        {
+            GainRamp ramp;
+            ramp.setSharedRamp (shared);
+            ramp.scheduleRamp (1.0f, 2.0f, 100, 10, landing);
+            ramp.setTarget (2.0f + 1.0e-7f);
+            EXPECT_TRUE (ramp.hasScheduledRamp()) << "the same end keeps the ramp";
+            ramp.setTarget (3.0f);
+            EXPECT_EQ (ramp.hasScheduledRamp(), shared && landing) << shared << landing;
+        }
+}
+
+TEST (GainRamp, SavesAndRestoresItsTrajectory)
+{
+    GainRamp ramp;
+    ramp.setSampleRate (44100.0);
+    ramp.reset (0.5f);
+    ramp.scheduleRamp (0.5f, 4.0f, 64, 100, true);
+    const auto state = ramp.saveState();
+    EXPECT_TRUE (state.scheduled() && state.valid());
+    EXPECT_EQ (state.flag, 1);
+    EXPECT_EQ (state.reciprocal().rampEnd, 0.25f);
+
+    GainRamp copy;
+    copy.restoreState (state);
+    for (std::int64_t p = 90; p < 200; ++p)
+        EXPECT_EQ (copy.valueAt (p), ramp.valueAt (p)) << p;
+}
+
+// The block form must give exactly the samples the per-sample rule gives, whatever the ramp is doing.
+TEST (GainRamp, RendersABlockExactlyAsSampleBySample)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> gain (0.01f, 8.0f);
+    GainRamp block, single;
+    for (auto* ramp : {&block, &single})
+        ramp->setSampleRate (48000.0);
+
+    std::vector<float> rendered (97);
+    std::int64_t position = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        const float target = gain (random);
+        switch (round % 4)
+        {
+        case 0:
+            block.setTarget (target), single.setTarget (target);
+            break;
+        case 1:
+            block.scheduleRamp (block.output(), target, 50, position + 20, false);
+            single.scheduleRamp (single.output(), target, 50, position + 20, false);
+            break;
+        default:
+            break;
+        }
+        block.render (position, rendered.data(), static_cast<int> (rendered.size()));
+        for (std::size_t i = 0; i < rendered.size(); ++i)
+            ASSERT_EQ (rendered[i], single.valueAt (position + static_cast<std::int64_t> (i))) << round << " " << i;
+        position += static_cast<std::int64_t> (rendered.size());
+    }
+}

@@ -1,0 +1,68 @@
+#include "engine/Meters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using namespace Brennick;
+
+TEST (RmsWindow, SpansFourTenthsOfASecond)
+{
+    for (const auto& [rate, length] :
+         {std::pair{48000.0, std::int64_t{19200}}, {44100.0, 17640}, {500.0, 400}, {768000.0, 153600}, {0.0, 400}})
+        EXPECT_EQ (RmsWindow::windowFor (rate), length) << rate;
+}
+
+TEST (RmsWindow, ReadsTheMeanOfTheSquaresSeenAndClampsLoudSamples)
+{
+    RmsWindow window;
+    window.setSampleRate (1000.0); // 400 samples
+    window.push (20.0f);
+    EXPECT_EQ (window.read(), 16.0f) << "a square is clamped to 256";
+    window.push (NAN);
+    EXPECT_NEAR (window.read(), std::sqrt (128.0f), 1e-4f) << "a NaN counts as silence";
+    for (int i = 0; i < 400; ++i)
+        window.push (0.5f);
+    EXPECT_FLOAT_EQ (window.read(), 0.5f) << "older samples have left the window";
+}
+
+TEST (Meters, ReadASinesPeakAndRms)
+{
+    Meters meters;
+    meters.setSampleRate (48000.0);
+    std::vector<float> left (19200), right (19200);
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = static_cast<float> (std::sin (2.0 * std::numbers::pi * 1000.0 * static_cast<double> (i) / 48000.0));
+        right[i] = 0.5f * left[i];
+    }
+    const auto levels = meters.measure (MeterSide::output, left.data(), right.data(), 19200);
+    EXPECT_NEAR (levels.peakLeft, 1.0f, 1e-6f);
+    EXPECT_NEAR (levels.rmsLeft, std::sqrt (0.5f), 1e-4f);
+    EXPECT_NEAR (levels.rmsRight, 0.5f * std::sqrt (0.5f), 1e-4f);
+}
+
+TEST (Meters, KeepTheirMaximaUntilThePageResetsThem)
+{
+    Meters meters;
+    meters.publish ({{0.9f, 0.8f, 0.5f, 0.4f}, {0.7f, 0.6f, 0.3f, 0.3f}}, 64);
+    meters.publish ({{0.1f, 0.1f, 0.1f, 0.1f}, {0.1f, 0.1f, 0.1f, 0.1f}}, 64);
+    auto snapshot = meters.ownSnapshot();
+    EXPECT_EQ (snapshot.input.peakL, 0.1f);
+    EXPECT_EQ (snapshot.inputMax.maxPeakL, 0.9f);
+    EXPECT_NEAR (snapshot.inputMax.maxRmsSum, std::sqrt ((0.25f + 0.16f) / 2), 1e-6f);
+
+    meters.requestMaxHoldReset (MeterSide::output);
+    EXPECT_EQ (meters.ownSnapshot().outputMaxAcknowledged, 0);
+    meters.applyResets();
+    snapshot = meters.ownSnapshot();
+    EXPECT_EQ (snapshot.outputMax.maxPeakL, 0.0f);
+    EXPECT_EQ (snapshot.inputMax.maxPeakL, 0.9f);
+    EXPECT_EQ (snapshot.outputMaxAcknowledged, 1);
+
+    meters.requestFullReset();
+    meters.applyResets();
+    EXPECT_EQ (meters.ownSnapshot().inputMax.maxPeakL, 0.0f);
+}

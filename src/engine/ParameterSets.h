@@ -99,7 +99,7 @@ private:
 
     ParameterSnapshot liveSet, desiredSet, committedSet, renderedSet, swapHoldSet, barrierSet;
     std::uint32_t liveChecksum = 0, desiredChecksum = 0, committedChecksum = 0, renderedChecksum = 0;
-    std::uint32_t epoch = 0;
+    std::uint32_t epoch = 1; ///< the topology epoch: 1 at start, never 0 once counting
     std::int64_t swapLanding = -1;
     bool initialised = false;
     bool stageOrder = false;

@@ -77,7 +77,7 @@ TEST (ParameterSets, TheRoutingRecordCarriesTheCommittedSet)
 {
     ParameterSnapshot values;
     ParameterSets sets (values);
-    EXPECT_FALSE (sets.readRoutingRecord().valid()) << "no topology epoch before the desired set first changes";
+    EXPECT_EQ (sets.topologyEpoch(), 1u) << "the topology epoch starts at 1, so a peer never reads it as none";
 
     values[Param::gainOutS] = -4.5f;
     auto resync = realtimeBlock (0);

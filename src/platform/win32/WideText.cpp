@@ -1,0 +1,28 @@
+#include "platform/win32/WideText.h"
+
+#include <windows.h>
+
+namespace Brennick::Platform
+{
+std::wstring wideFromUtf8 (std::string_view utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int units = ::MultiByteToWideChar (CP_UTF8, 0, utf8.data(), static_cast<int> (utf8.size()), nullptr, 0);
+    std::wstring wide (static_cast<std::size_t> (units), L'\0');
+    ::MultiByteToWideChar (CP_UTF8, 0, utf8.data(), static_cast<int> (utf8.size()), wide.data(), units);
+    return wide;
+}
+
+std::string utf8FromWide (std::wstring_view wide)
+{
+    if (wide.empty())
+        return {};
+    const int bytes =
+        ::WideCharToMultiByte (CP_UTF8, 0, wide.data(), static_cast<int> (wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8 (static_cast<std::size_t> (bytes), '\0');
+    ::WideCharToMultiByte (CP_UTF8, 0, wide.data(), static_cast<int> (wide.size()), utf8.data(), bytes, nullptr,
+                           nullptr);
+    return utf8;
+}
+}

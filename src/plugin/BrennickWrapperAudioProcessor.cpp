@@ -5,8 +5,13 @@
 #include "engine/GainPath.h"
 #include "parameters/ParameterLayout.h"
 #include "parameters/ParameterTable.h"
+#include "platform/Process.h"
 #include "support/Clock.h"
+#include "support/CrashReport.h"
 #include "support/EnvToggles.h"
+#include "support/SupportLog.h"
+
+#include "BuildInfo.h"
 
 #include <cmath>
 #include <new>
@@ -127,12 +132,28 @@ void BrennickWrapperAudioProcessor::operator delete (void* memory) noexcept
     ::operator delete (memory, processorAlignment);
 }
 
+void BrennickWrapperAudioProcessor::operator delete (void* memory, const std::nothrow_t&) noexcept
+{
+    ::operator delete (memory, processorAlignment);
+}
+
 BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, &undoManager, "PARAMETERS", createParameterLayout())
 {
+    Brennick::ensureCrashHandlerInstalled();
+    Brennick::logSupportLine (startUpLine());
+}
+
+juce::String BrennickWrapperAudioProcessor::startUpLine()
+{
+    const auto module = Brennick::Platform::moduleFilePath();
+    return juce::String ("build commit=") + Brennick::BuildInfo::commit + " dirty=" + Brennick::BuildInfo::dirty +
+           " ipc=" + juce::String (sharedBlockLayoutVersion) + " module=" +
+           (module ? juce::String::fromUTF8 (reinterpret_cast<const char*> (module->u8string().c_str()))
+                   : juce::String());
 }
 
 BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor() = default;
@@ -592,6 +613,7 @@ juce::AudioProcessorParameter* BrennickWrapperAudioProcessor::getBypassParameter
 
 juce::AudioProcessorEditor* BrennickWrapperAudioProcessor::createEditor()
 {
+    // The editor's page arrives with the web bridge; until then the host gets no editor window.
     return nullptr;
 }
 

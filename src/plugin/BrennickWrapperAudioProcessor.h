@@ -25,6 +25,8 @@ public:
     static void* operator new (std::size_t size);
     static void* operator new (std::size_t size, const std::nothrow_t&) noexcept;
     static void operator delete (void* memory) noexcept;
+    /** Frees the memory when a constructor called through the nothrow form throws. */
+    static void operator delete (void* memory, const std::nothrow_t&) noexcept;
 
     const juce::String getName() const override { return "brnnck"; }
 
@@ -55,6 +57,12 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     juce::AudioProcessorValueTreeState& parameterState() noexcept { return parameters; }
+
+    /** The layout version of the shared block this build speaks, as the start-up log line names it. */
+    static constexpr int sharedBlockLayoutVersion = 139;
+
+    /** [message] "build commit=<id> dirty=<flag> ipc=139 module=<path>": the first thing every instance logs. */
+    static juce::String startUpLine();
 
     /** [message] The page's meter reset: both sides' maxima restart. */
     void requestMeterReset() noexcept;

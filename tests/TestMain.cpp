@@ -1,10 +1,14 @@
+#include "rig/ScratchHome.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-// The framework's message manager lives for the whole run, on the test thread, as a host's would.
+// The whole run lives in a scratch home, so that no test writes into the user's own folders, and the framework's
+// message manager lives on the test thread, as a host's would.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    const ScratchHome home;
     juce::ScopedJuceInitialiser_GUI framework;
     return RUN_ALL_TESTS();
 }

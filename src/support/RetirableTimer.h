@@ -35,6 +35,9 @@ public:
         loop the timer is kept alive until the process ends rather than destroyed elsewhere. */
     static void disposeOnMessageThread (std::shared_ptr<RetirableTimer>&& holder);
 
+    /** [any] Whether some thread has entered `retire`: from then on the callback has no future runs. */
+    bool retireHasBegun() const noexcept { return retireState.load (std::memory_order_acquire) != RetireState::live; }
+
     /** [any] The leave step of an in-flight guard whose word keeps a retired bit (31) above a count of running
         callers: lowers the count and signals `drained` when the last caller of a retired owner leaves. */
     static void releaseInFlight (std::atomic<std::int32_t>& inFlight, const juce::WaitableEvent& drained) noexcept;

@@ -126,11 +126,11 @@ TEST (SafeChoiceParameter, TiesRoundToTheEvenChoice)
     EXPECT_EQ (three.getNumSteps(), 3);
     EXPECT_FALSE (three.isBoolean());
 
-    SafeChoiceParameter none ({"none", 1}, "None", {}, 1, mode, false);
-    EXPECT_EQ (none.getNumSteps(), 1);
-    EXPECT_EQ (none.getValue(), 0.0f);
-    EXPECT_EQ (none.getText (1.0f, 0), "");
-    EXPECT_EQ (none.getValueForText ("1"), 0.0f);
+    SafeChoiceParameter noChoices ({"none", 1}, "None", {}, 1, mode, false);
+    EXPECT_EQ (noChoices.getNumSteps(), 1);
+    EXPECT_EQ (noChoices.getValue(), 0.0f);
+    EXPECT_EQ (noChoices.getText (1.0f, 0), "");
+    EXPECT_EQ (noChoices.getValueForText ("1"), 0.0f);
 }
 
 TEST (SafeParameters, SuppliedTextFunctionsReplaceTheOwnFormats)

@@ -153,6 +153,13 @@ constexpr std::optional<Param> paramFromId (std::string_view id) noexcept
     return std::nullopt;
 }
 
+/** [any] True for the eight gains `gainInL` .. `gainOutS`; false for the trims and every other ID. */
+constexpr bool isGainParameterId (std::string_view id) noexcept
+{
+    const auto param = paramFromId (id);
+    return param.has_value() && isGain (*param);
+}
+
 namespace detail
 {
 template <auto column, int size> constexpr std::array<Param, size> invert()

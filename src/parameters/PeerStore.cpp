@@ -1,0 +1,102 @@
+#include "parameters/PeerStore.h"
+
+#include "parameters/NormalisedValue.h"
+
+namespace Brennick::State
+{
+
+namespace
+{
+/** Makes a frame the thread's current one for its own lifetime; frames nest. */
+class ScopedPeerStoreFrame
+{
+public:
+    explicit ScopedPeerStoreFrame (PeerStoreFrame& pushed) noexcept
+        : frame (pushed)
+    {
+        auto& context = currentChangeContext();
+        frame.previous = context.peerStoreFrame;
+        context.peerStoreFrame = &frame;
+    }
+    ~ScopedPeerStoreFrame() { currentChangeContext().peerStoreFrame = frame.previous; }
+
+    ScopedPeerStoreFrame (const ScopedPeerStoreFrame&) = delete;
+    ScopedPeerStoreFrame& operator= (const ScopedPeerStoreFrame&) = delete;
+
+private:
+    PeerStoreFrame& frame;
+};
+
+bool stillHolds (const PeerStoreFrame& frame, const HostUndoEchoPreStoreGate& gate) noexcept
+{
+    return frame.accepted && gate.localStoreCount() == frame.expectedStoreCount && gate.valueWord() == frame.storedWord;
+}
+
+bool writeConditionally (juce::AudioProcessorParameter& parameter, HostUndoEchoPreStoreGate& gate, float value,
+                         std::int32_t generation, bool countsAsLocalEdit)
+{
+    PeerStoreFrame frame;
+    frame.gate = &gate;
+    frame.generation = generation;
+    frame.countsAsLocalEdit = countsAsLocalEdit;
+    frame.requestedValue = value;
+    frame.expectedStoreCount = gate.localStoreCount();
+    frame.expectedWord = gate.valueWord();
+
+    const ScopedPeerStoreFrame current (frame);
+    parameter.setValue (value);
+    if (! stillHolds (frame, gate))
+        return false;
+
+    parameter.sendValueChangedMessageToListeners (value);
+    return stillHolds (frame, gate);
+}
+}
+
+HostUndoEchoPreStoreGate* storeGateOf (juce::AudioProcessorParameter* parameter) noexcept
+{
+    return dynamic_cast<HostUndoEchoPreStoreGate*> (parameter);
+}
+
+bool setParameterFromPeer (juce::AudioProcessorValueTreeState& parameterState, const juce::String& parameterId,
+                           float normalisedValue, std::int32_t generation, bool countsAsLocalEdit)
+{
+    auto* parameter = parameterState.getParameter (parameterId);
+    if (parameter == nullptr)
+        return false;
+
+    const auto value = std::isnan (normalisedValue) ? 0.0f : std::clamp (normalisedValue, 0.0f, 1.0f);
+    auto* gate = storeGateOf (parameter);
+    if (gate != nullptr && currentChangeSource() == ChangeSource::IPC)
+        return writeConditionally (*parameter, *gate, value, generation, countsAsLocalEdit);
+
+    parameter->setValue (value);
+    parameter->sendValueChangedMessageToListeners (value);
+    return true;
+}
+
+PeerStoreStatus peerStoreStatus (const HostUndoEchoPreStoreGate& gate) noexcept
+{
+    const auto* frame = currentChangeContext().peerStoreFrame;
+    if (frame == nullptr || frame->gate != &gate)
+        return PeerStoreStatus::none;
+    if (! frame->accepted)
+        return PeerStoreStatus::refused;
+    return stillHolds (*frame, gate) ? PeerStoreStatus::holding : PeerStoreStatus::superseded;
+}
+
+std::optional<float> valueBeingWrittenFromPeer (const HostUndoEchoPreStoreGate& gate) noexcept
+{
+    const auto* frame = currentChangeContext().peerStoreFrame;
+    if (frame == nullptr || frame->gate != &gate || ! frame->accepted)
+        return std::nullopt;
+
+    const auto word = gate.valueWord();
+    const bool unacknowledgedLocalStore =
+        HostUndoEchoPreStoreGate::isLocalStore (word) && word != gate.acknowledgedWord();
+    if (frame->storedWord == word || unacknowledgedLocalStore)
+        return clampNormalised (frame->requestedValue);
+    return std::nullopt;
+}
+
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "parameters/HostUndoEchoPreStoreGate.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+/** Writes of values that come from the linked instance, made conditional on no newer local store. */
+namespace Brennick::State
+{
+
+/** The gate of a parameter, or null for a parameter without one. [any] */
+HostUndoEchoPreStoreGate* storeGateOf (juce::AudioProcessorParameter* parameter) noexcept;
+
+/** [message] Writes a normalised value (held to 0..1) taken from the linked instance. Under source IPC and for a
+    gated parameter the write lands only when no local store happened since the value was taken, and the listeners
+    hear of it only then; answers whether the value is still the parameter's after they ran. Without a gate, or under
+    another source, writes and notifies unconditionally and answers true. An unknown ID answers false. */
+bool setParameterFromPeer (juce::AudioProcessorValueTreeState& parameterState, const juce::String& parameterId,
+                           float normalisedValue, std::int32_t generation = 0, bool countsAsLocalEdit = false);
+
+/** How the calling thread's current peer write stands with respect to a gate. */
+enum class PeerStoreStatus : int
+{
+    none = 0,       ///< no frame, or one of another gate
+    holding = 1,    ///< stored, and still the gate's value
+    superseded = 2, ///< stored, but a newer store followed
+    refused = 3,    ///< not stored
+};
+
+/** [any] */
+PeerStoreStatus peerStoreStatus (const HostUndoEchoPreStoreGate& gate) noexcept;
+
+/** [any] While the calling thread writes a peer value to this gate and the value holds, that value (normalised), so
+    that the write's listeners read back what they are being told. */
+std::optional<float> valueBeingWrittenFromPeer (const HostUndoEchoPreStoreGate& gate) noexcept;
+
+}

@@ -1,0 +1,145 @@
+#include "support/RetirableTimer.h"
+
+#include "rig/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace Brennick;
+
+namespace
+{
+void fireOnThisThread (RetirableTimer& timer)
+{
+    static_cast<juce::Timer&> (timer).timerCallback();
+}
+
+/** A job that holds the message thread inside its callback until another thread lets it go. */
+struct HeldJob
+{
+    juce::WaitableEvent entered{true};
+    juce::WaitableEvent release{true};
+    std::atomic<int> runs{0};
+
+    std::function<void()> job()
+    {
+        return [this]
+        {
+            ++runs;
+            entered.signal();
+            release.wait();
+        };
+    }
+};
+
+/** Retires `timer` from `retirers` threads while its callback is running on this, the message, thread. Answers
+    whether any retire returned before the callback did. */
+bool retireDuringCallback (RetirableTimer& timer, HeldJob& held, int retirers)
+{
+    std::atomic<int> returned{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < retirers; ++i)
+        threads.emplace_back (
+            [&]
+            {
+                held.entered.wait();
+                timer.retire();
+                ++returned;
+            });
+
+    std::atomic<bool> returnedEarly{false};
+    threads.emplace_back (
+        [&]
+        {
+            held.entered.wait();
+            while (! timer.retireHasBegun())
+                std::this_thread::yield();
+            // A retire that did not wait for the callback would finish within these yields.
+            for (int spins = 0; spins < 100000 && returned == 0; ++spins)
+                std::this_thread::yield();
+            returnedEarly = returned != 0;
+            held.release.signal();
+        });
+
+    fireOnThisThread (timer);
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ (returned, retirers);
+    return returnedEarly;
+}
+}
+
+TEST (RetirableTimer, RunsItsJobOnTheMessageLoop)
+{
+    std::atomic<int> runs{0};
+    auto timer = RetirableTimer::create ([&runs] { ++runs; });
+    timer->startTimer (1);
+    EXPECT_TRUE (Testing::pumpMessagesUntil ([&runs] { return runs >= 2; }));
+    timer->retire();
+    RetirableTimer::disposeOnMessageThread (std::move (timer));
+}
+
+TEST (RetirableTimer, RetireFromAnotherThreadReturnsOnlyAfterTheRunningCallback)
+{
+    HeldJob held;
+    auto timer = RetirableTimer::create (held.job());
+    timer->startTimer (60 * 1000);
+
+    EXPECT_FALSE (retireDuringCallback (*timer, held, 1));
+    EXPECT_FALSE (timer->isTimerRunning());
+    fireOnThisThread (*timer);
+    EXPECT_EQ (held.runs, 1);
+    RetirableTimer::disposeOnMessageThread (std::move (timer));
+}
+
+TEST (RetirableTimer, TwoRetirersBothWaitAndNeitherRepeatsTheWork)
+{
+    HeldJob held;
+    auto timer = RetirableTimer::create (held.job());
+    EXPECT_FALSE (retireDuringCallback (*timer, held, 2));
+    timer->retire();
+    fireOnThisThread (*timer);
+    EXPECT_EQ (held.runs, 1);
+    RetirableTimer::disposeOnMessageThread (std::move (timer));
+}
+
+TEST (RetirableTimer, ATimerRetiredBeforeItFiresNeverRuns)
+{
+    std::atomic<int> runs{0};
+    auto timer = RetirableTimer::create ([&runs] { ++runs; });
+    timer->startTimer (1);
+    std::thread ([&timer] { timer->retire(); }).join();
+    EXPECT_FALSE (Testing::pumpMessagesUntil ([&runs] { return runs > 0; }, std::chrono::milliseconds (50)));
+    RetirableTimer::disposeOnMessageThread (std::move (timer));
+}
+
+TEST (RetirableTimer, DisposalFromAnotherThreadDestroysItOnTheMessageThread)
+{
+    auto timer = RetirableTimer::create ([] {});
+    const std::weak_ptr<RetirableTimer> watch = timer;
+    std::thread (
+        [held = std::move (timer)]() mutable
+        {
+            held->retire();
+            RetirableTimer::disposeOnMessageThread (std::move (held));
+        })
+        .join();
+
+    EXPECT_FALSE (watch.expired());
+    EXPECT_TRUE (Testing::pumpMessagesUntil ([&watch] { return watch.expired(); }));
+}
+
+TEST (RetirableTimerDeathTest, RetiringFromItsOwnCallbackEndsTheProcess)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_DEATH (
+        {
+            std::shared_ptr<RetirableTimer> timer;
+            timer = RetirableTimer::create ([&timer] { timer->retire(); });
+            fireOnThisThread (*timer);
+        },
+        "");
+}

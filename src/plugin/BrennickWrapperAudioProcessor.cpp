@@ -3,12 +3,16 @@
 #include "engine/FadeOut.h"
 #include "engine/Gain.h"
 #include "engine/GainPath.h"
+#include "parameters/ChangeContext.h"
+#include "parameters/ParameterIds.h"
 #include "parameters/ParameterLayout.h"
 #include "parameters/ParameterTable.h"
+#include "parameters/StateTreeWrites.h"
 #include "platform/Process.h"
 #include "support/Clock.h"
 #include "support/CrashReport.h"
 #include "support/EnvToggles.h"
+#include "support/RetirableTimer.h"
 #include "support/SupportLog.h"
 
 #include "BuildInfo.h"
@@ -143,7 +147,14 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, &undoManager, "PARAMETERS", createParameterLayout())
 {
+    // Every cached switch is read here, on the message thread, so the audio thread only ever loads a static.
+    Brennick::EnvToggles::cacheAll();
     Brennick::ensureCrashHandlerInstalled();
+    for (const auto param : Brennick::snapshotOrder)
+        parameters.addParameterListener (Brennick::parameterId (param), this);
+
+    tickTimer = Brennick::RetirableTimer::create ([this] { onProcessorTick(); });
+    tickTimer->startTimer (tickPeriodMs);
     Brennick::logSupportLine (startUpLine());
 }
 
@@ -156,14 +167,102 @@ juce::String BrennickWrapperAudioProcessor::startUpLine()
                    : juce::String());
 }
 
-BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor() = default;
+BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
+{
+    for (const auto param : Brennick::snapshotOrder)
+        parameters.removeParameterListener (Brennick::parameterId (param), this);
+
+    if (tickTimer != nullptr)
+    {
+        tickTimer->retire();
+        Brennick::RetirableTimer::disposeOnMessageThread (std::move (tickTimer));
+    }
+}
+
+void BrennickWrapperAudioProcessor::onProcessorTick()
+{
+    // Without a link to the peer the connection state reads 0: neither linked nor broken.
+    const int state = 0;
+    const bool linked = state >= 1 && state <= 3;
+    const bool broken = state >= 4 && state <= 6;
+    updateLinkActive (linked, broken);
+    pairExchangeActive.store (linkHysteresis.isActive(), std::memory_order_release);
+    advanceRelinkWindow (linked);
+}
+
+void BrennickWrapperAudioProcessor::updateLinkActive (bool linked, bool broken) noexcept
+{
+    // Each edge restarts the meters, so that neither end shows levels from before the pair met or parted.
+    if (linkHysteresis.update (linked, broken) != Brennick::LinkHysteresis::Edge::none)
+        meters.requestReset();
+}
+
+void BrennickWrapperAudioProcessor::advanceRelinkWindow (bool linked)
+{
+    if (linked && ! previousLinked)
+        relinkTicksLeft = relinkWindowTicks;
+    previousLinked = linked;
+
+    if (linked && relinkTicksLeft > 0)
+    {
+        --relinkTicksLeft;
+        relinkGainPairs();
+    }
+}
+
+void BrennickWrapperAudioProcessor::relinkGainPairs()
+{
+    const auto on = [this] (Param p)
+    {
+        const auto* value = parameters.getRawParameterValue (Brennick::parameterId (p));
+        return value != nullptr && value->load() >= 0.5f;
+    };
+    const bool stereoGrouped = ! on (Param::stereoUngroup);
+    const bool midSideGrouped = ! on (Param::midSideUngroup);
+
+    const Brennick::State::ScopedChangeSource source (Brennick::State::ChangeSource::IPC);
+    for (const auto in : {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS})
+    {
+        if (Brennick::info (in).stage == Brennick::Stage::stereo ? ! stereoGrouped : ! midSideGrouped)
+            continue;
+        auto* inParameter = parameters.getParameter (Brennick::parameterId (in));
+        auto* outParameter = parameters.getParameter (Brennick::parameterId (*Brennick::info (in).partner));
+        if (inParameter == nullptr || outParameter == nullptr)
+            continue;
+        const float inDb = realValueOf (*inParameter);
+        if (std::abs (inDb) > unityToleranceDb && std::abs (realValueOf (*outParameter)) <= unityToleranceDb)
+            setRealValue (*outParameter, -inDb);
+    }
+}
+
+void BrennickWrapperAudioProcessor::mirrorOutGain (const juce::String& inId, const juce::String& outId)
+{
+    auto* inParameter = parameters.getParameter (inId);
+    auto* outParameter = parameters.getParameter (outId);
+    if (inParameter != nullptr && outParameter != nullptr)
+        setRealValue (*outParameter, -realValueOf (*inParameter));
+}
+
+float BrennickWrapperAudioProcessor::realValueOf (juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getValue())));
+}
+
+void BrennickWrapperAudioProcessor::setRealValue (juce::RangedAudioParameter& parameter, float realValue)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const float legal = range.snapToLegalValue (realValue);
+    parameter.setValueNotifyingHost (range.convertTo0to1 (legal));
+    Brennick::State::setParameterValueInStateTree (parameters, parameter.getParameterID(), legal);
+}
 
 BrennickWrapperAudioProcessor::SnapshotValues
 BrennickWrapperAudioProcessor::lookUpSnapshotValues (juce::AudioProcessorValueTreeState& state)
 {
     SnapshotValues values{};
     for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = state.getRawParameterValue (juce::String (Brennick::idOf (Brennick::snapshotOrder[i]).data()));
+        values[i] = state.getRawParameterValue (Brennick::parameterId (Brennick::snapshotOrder[i]));
     return values;
 }
 
@@ -608,7 +707,7 @@ bool BrennickWrapperAudioProcessor::isBusesLayoutSupported (const BusesLayout& l
 
 juce::AudioProcessorParameter* BrennickWrapperAudioProcessor::getBypassParameter() const
 {
-    return parameters.getParameter (juce::String (Brennick::idOf (Brennick::Param::bypass).data()));
+    return parameters.getParameter (Brennick::parameterId (Param::bypass));
 }
 
 juce::AudioProcessorEditor* BrennickWrapperAudioProcessor::createEditor()

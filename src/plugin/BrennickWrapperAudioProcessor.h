@@ -3,6 +3,7 @@
 #include "engine/BlockState.h"
 #include "engine/GainRamps.h"
 #include "engine/LaneTargets.h"
+#include "engine/LinkHysteresis.h"
 #include "engine/Meters.h"
 #include "engine/ParameterSets.h"
 #include "engine/StageOrderMorph.h"
@@ -11,6 +12,12 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
+
+namespace Brennick
+{
+class RetirableTimer;
+}
 
 /** One instance of the effect, as the host sees it.
     [message] Construction, destruction and the host queries; `processBlock` runs on the host's audio thread. */
@@ -73,7 +80,27 @@ public:
     /** [any] The committed routing and its generations, for the saved state. */
     Brennick::MsRoutingRecord readMsRoutingRecord() const noexcept;
 
+    /** [message] The 100 ms tick: keeps the link hysteresis fed and, for two minutes after the pair links,
+        re-establishes the in/out gain pairs. */
+    void onProcessorTick();
+
+    /** [any] The link hysteresis, fed by the tick and by every audio block. */
+    void updateLinkActive (bool linked, bool broken) noexcept;
+
+    /** [message] Sets each grouped out gain still at 0 dB to minus its in gain, under change source IPC. */
+    void relinkGainPairs();
+
+    /** [message] Sets the out gain to minus the in gain; the caller holds the change source. */
+    void mirrorOutGain (const juce::String& inId, const juce::String& outId);
+
 private:
+    static constexpr int tickPeriodMs = 100;
+    static constexpr int relinkWindowTicks = 1200;
+
+    void advanceRelinkWindow (bool linked);
+    static float realValueOf (juce::RangedAudioParameter& parameter);
+    void setRealValue (juce::RangedAudioParameter& parameter, float realValue);
+
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     using SnapshotValues = std::array<std::atomic<float>*, Brennick::numSnapshotParams>;
@@ -130,6 +157,11 @@ private:
     /** The role kept with the saved state, used when the link has none (0 none, 1 in, 2 out). */
     std::atomic<std::uint8_t> preferredRole{0};
     std::atomic<int> openEditorCount{0};
+
+    Brennick::LinkHysteresis linkHysteresis;
+    int relinkTicksLeft = 0;
+    bool previousLinked = false;
+    std::shared_ptr<Brennick::RetirableTimer> tickTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrennickWrapperAudioProcessor)
 };

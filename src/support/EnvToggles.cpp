@@ -96,6 +96,13 @@ template <VariableName name, auto rule, auto... arguments> auto readSwitch()
     return rule (value ? EnvRules::Text{*value} : std::nullopt, arguments...);
 }
 
+/** The two wide-text switches: read as Windows reads its wide environment, handed on as UTF-8. */
+template <VariableName name, auto rule> auto readWideSwitch()
+{
+    const auto value = Platform::environmentVariableText (name.text);
+    return rule (value ? EnvRules::Text{*value} : std::nullopt);
+}
+
 template <VariableName name, auto rule, auto... arguments> auto cachedSwitch()
 {
     static const auto value = readSwitch<name, rule, arguments...>();
@@ -164,8 +171,8 @@ bool EnvToggles::chainDetect()           { return cachedSwitch<"BRNNCK_CHAINDETE
 bool EnvToggles::chainCompApply()        { return cachedSwitch<"BRNNCK_CHAINCOMP_APPLY", presence>(); }
 
 bool EnvToggles::t332Coalesce()          { return readSwitch<"BRNNCK_T332_COALESCE", onUnlessNonEmptyZero>(); }
-bool EnvToggles::autoRigRunActive()      { return readSwitch<"BRNNCK_AUTO_RIG_RUN_ID", nonEmpty>(); }
-std::string EnvToggles::testIpcNamespace() { return readSwitch<"BRENNICK_TEST_IPC_NAMESPACE", trimmed>(); }
+bool EnvToggles::autoRigRunActive()      { return readWideSwitch<"BRNNCK_AUTO_RIG_RUN_ID", nonEmpty>(); }
+std::string EnvToggles::testIpcNamespace() { return readWideSwitch<"BRENNICK_TEST_IPC_NAMESPACE", trimmed>(); }
 // clang-format on
 
 std::string EnvToggles::ipcNamePrefix()

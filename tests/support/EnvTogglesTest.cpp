@@ -1,4 +1,5 @@
 #include "support/EnvToggles.h"
+#include "platform/Environment.h"
 
 #include <gtest/gtest.h>
 
@@ -87,31 +88,31 @@ TEST (EnvToggles, ACachedSwitchIgnoresChangesAfterItsFirstRead)
     const bool symmetricArming = EnvToggles::t245Symarm();
     const auto leadBlocks = EnvToggles::t255Leadblocks();
 
-    ::setenv ("BRNNCK_T245_SYMARM", symmetricArming ? "0" : "1", 1);
-    ::setenv ("BRNNCK_T255_LEADBLOCKS", leadBlocks == 3 ? "4" : "3", 1);
+    Brennick::Platform::setEnvironmentVariable ("BRNNCK_T245_SYMARM", symmetricArming ? "0" : "1");
+    Brennick::Platform::setEnvironmentVariable ("BRNNCK_T255_LEADBLOCKS", leadBlocks == 3 ? "4" : "3");
     EXPECT_EQ (EnvToggles::t245Symarm(), symmetricArming);
     EXPECT_EQ (EnvToggles::t255Leadblocks(), leadBlocks);
-    ::unsetenv ("BRNNCK_T245_SYMARM");
-    ::unsetenv ("BRNNCK_T255_LEADBLOCKS");
+    Brennick::Platform::clearEnvironmentVariable ("BRNNCK_T245_SYMARM");
+    Brennick::Platform::clearEnvironmentVariable ("BRNNCK_T255_LEADBLOCKS");
 }
 
 TEST (EnvToggles, UncachedSwitchesFollowTheEnvironment)
 {
-    ::setenv ("BRNNCK_T332_COALESCE", "", 1);
+    Brennick::Platform::setEnvironmentVariable ("BRNNCK_T332_COALESCE", "");
     EXPECT_TRUE (EnvToggles::t332Coalesce());
-    ::setenv ("BRNNCK_T332_COALESCE", "0", 1);
+    Brennick::Platform::setEnvironmentVariable ("BRNNCK_T332_COALESCE", "0");
     EXPECT_FALSE (EnvToggles::t332Coalesce());
-    ::unsetenv ("BRNNCK_T332_COALESCE");
+    Brennick::Platform::clearEnvironmentVariable ("BRNNCK_T332_COALESCE");
     EXPECT_TRUE (EnvToggles::t332Coalesce());
 
-    ::setenv ("BRENNICK_TEST_IPC_NAMESPACE", "  rig7 ", 1);
+    Brennick::Platform::setEnvironmentVariable ("BRENNICK_TEST_IPC_NAMESPACE", "  rig7 ");
     EXPECT_EQ (EnvToggles::ipcNamePrefix(), "rig7_");
-    ::setenv ("BRENNICK_TEST_IPC_NAMESPACE", " ", 1);
+    Brennick::Platform::setEnvironmentVariable ("BRENNICK_TEST_IPC_NAMESPACE", " ");
     EXPECT_EQ (EnvToggles::ipcNamePrefix(), "");
-    ::unsetenv ("BRENNICK_TEST_IPC_NAMESPACE");
+    Brennick::Platform::clearEnvironmentVariable ("BRENNICK_TEST_IPC_NAMESPACE");
 
-    ::setenv ("BRNNCK_AUTO_RIG_RUN_ID", "run-1", 1);
+    Brennick::Platform::setEnvironmentVariable ("BRNNCK_AUTO_RIG_RUN_ID", "run-1");
     EXPECT_TRUE (EnvToggles::autoRigRunActive());
-    ::unsetenv ("BRNNCK_AUTO_RIG_RUN_ID");
+    Brennick::Platform::clearEnvironmentVariable ("BRNNCK_AUTO_RIG_RUN_ID");
     EXPECT_FALSE (EnvToggles::autoRigRunActive());
 }

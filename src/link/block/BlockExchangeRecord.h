@@ -58,7 +58,7 @@ struct BlockStatus
 };
 
 /** The parameter part of a role's per-block record: the pairing, the switch schedule and the three published
-    parameter sets. Offsets in the comments of the layout checks below are from the start of the record. */
+    parameter sets. The layout checks below give its offsets from the start of the record. */
 struct BlockParams
 {
     static constexpr std::uint32_t partBytes = 512;

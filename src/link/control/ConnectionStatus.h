@@ -19,7 +19,8 @@ struct AudioFormat
 /** The override a pair with these formats must show, the sample rate tested first; none when nothing known differs. */
 constexpr std::optional<Enums::ConnectionState> formatMismatch (AudioFormat local, AudioFormat peer) noexcept
 {
-    const auto differ = [] (std::uint32_t ours, std::uint32_t theirs) { return ours != 0 && theirs != 0 && ours != theirs; };
+    const auto differ = [] (std::uint32_t ours, std::uint32_t theirs)
+    { return ours != 0 && theirs != 0 && ours != theirs; };
     if (differ (local.sampleRateHz, peer.sampleRateHz))
         return Enums::ConnectionState::SampleRateMismatch;
     if (differ (local.blockSizeSamples, peer.blockSizeSamples))

@@ -25,14 +25,30 @@ void IpcEventChannel::dispatch (const IpcEvent& event)
     const bool second = event.b != 0;
     switch (static_cast<IpcEventKind> (event.kind))
     {
-        case IpcEventKind::LocalChange: dispatchLocalChange (event); break;
-        case IpcEventKind::UngroupEchoHold: sink.armUngroupEchoHold (first, second); break;
-        case IpcEventKind::LinkValue: dispatchLinkValue (event); break;
-        case IpcEventKind::SwapValue: sink.setExpectedPeerValue (Param::swapChannels, first); break;
-        case IpcEventKind::BypassValue: dispatchBypassValue (event); break;
-        case IpcEventKind::RegroupHolds: sink.armRegroupHolds (first, second); break;
-        case IpcEventKind::GainBaseline: sink.captureGainBaseline (first, second); break;
-        case IpcEventKind::StructureEpoch: sink.bumpStructureEpoch(); break;
+    case IpcEventKind::LocalChange:
+        dispatchLocalChange (event);
+        break;
+    case IpcEventKind::UngroupEchoHold:
+        sink.armUngroupEchoHold (first, second);
+        break;
+    case IpcEventKind::LinkValue:
+        dispatchLinkValue (event);
+        break;
+    case IpcEventKind::SwapValue:
+        sink.setExpectedPeerValue (Param::swapChannels, first);
+        break;
+    case IpcEventKind::BypassValue:
+        dispatchBypassValue (event);
+        break;
+    case IpcEventKind::RegroupHolds:
+        sink.armRegroupHolds (first, second);
+        break;
+    case IpcEventKind::GainBaseline:
+        sink.captureGainBaseline (first, second);
+        break;
+    case IpcEventKind::StructureEpoch:
+        sink.bumpStructureEpoch();
+        break;
     }
 }
 

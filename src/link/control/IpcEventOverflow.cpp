@@ -14,33 +14,33 @@ void IpcEventOverflow::record (const IpcEvent& event) noexcept
 {
     switch (static_cast<IpcEventKind> (event.kind))
     {
-        case IpcEventKind::LocalChange:
-            if (event.a < numJournalSlots)
-                slots.fetch_or (1u << event.a, std::memory_order_acq_rel);
-            break;
-        case IpcEventKind::UngroupEchoHold:
-            setValue (event.a != 0 ? ungroupEchoHoldStereo : ungroupEchoHoldMidSide, event.b != 0);
-            break;
-        case IpcEventKind::LinkValue:
-            if (event.a <= static_cast<std::uint8_t> (LinkSwitch::midSide))
-                setValue (stereoLinkValue + event.a, event.b != 0);
-            break;
-        case IpcEventKind::SwapValue:
-            setValue (swapValue, event.a != 0);
-            break;
-        case IpcEventKind::BypassValue:
-            if (event.a < numBypassKinds)
-                setValue (bypassValue + event.a, event.b != 0);
-            break;
-        case IpcEventKind::RegroupHolds:
-            addFlags (regroupHolds, stagesOf (event));
-            break;
-        case IpcEventKind::GainBaseline:
-            addFlags (gainBaseline, stagesOf (event));
-            break;
-        case IpcEventKind::StructureEpoch:
-            addFlags (structureEpoch, 1);
-            break;
+    case IpcEventKind::LocalChange:
+        if (event.a < numJournalSlots)
+            slots.fetch_or (1u << event.a, std::memory_order_acq_rel);
+        break;
+    case IpcEventKind::UngroupEchoHold:
+        setValue (event.a != 0 ? ungroupEchoHoldStereo : ungroupEchoHoldMidSide, event.b != 0);
+        break;
+    case IpcEventKind::LinkValue:
+        if (event.a <= static_cast<std::uint8_t> (LinkSwitch::midSide))
+            setValue (stereoLinkValue + event.a, event.b != 0);
+        break;
+    case IpcEventKind::SwapValue:
+        setValue (swapValue, event.a != 0);
+        break;
+    case IpcEventKind::BypassValue:
+        if (event.a < numBypassKinds)
+            setValue (bypassValue + event.a, event.b != 0);
+        break;
+    case IpcEventKind::RegroupHolds:
+        addFlags (regroupHolds, stagesOf (event));
+        break;
+    case IpcEventKind::GainBaseline:
+        addFlags (gainBaseline, stagesOf (event));
+        break;
+    case IpcEventKind::StructureEpoch:
+        addFlags (structureEpoch, 1);
+        break;
     }
 }
 

@@ -51,7 +51,10 @@ private:
     static_assert (sizeof (Cell) == 32);
     static_assert ((capacity & (capacity - 1)) == 0, "cells are found by masking the position");
 
-    Cell& cellAt (std::int64_t position) noexcept { return cells[static_cast<std::size_t> (position & (capacity - 1))]; }
+    Cell& cellAt (std::int64_t position) noexcept
+    {
+        return cells[static_cast<std::size_t> (position & (capacity - 1))];
+    }
 
     alignas (64) std::atomic<std::int64_t> enqueuePosition{0};
     alignas (64) std::atomic<std::int64_t> dequeuePosition{0};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "parameters/ParameterTable.h"
 #include "link/control/IpcEvent.h"
+#include "parameters/ParameterTable.h"
 
 #include <cstdint>
 

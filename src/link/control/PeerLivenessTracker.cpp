@@ -46,26 +46,26 @@ void PeerLivenessTracker::advance (bool audioChanged, bool anyChanged, std::uint
 {
     switch (current)
     {
-        case State::Disconnected:
-            if (anyChanged)
-                leaveDisconnected();
-            break;
-        case State::Connected:
-            if (audioStale (nowMs))
-                current = systemFresh (nowMs) ? State::Dormant : State::Disconnected;
-            break;
-        case State::Recovering:
-            countRecovery (anyChanged, nowMs);
-            break;
-        case State::Dormant:
-            if (audioChanged)
-                current = State::Connected;
-            else if (! systemFresh (nowMs))
-                current = State::Disconnected;
-            break;
-        default:
+    case State::Disconnected:
+        if (anyChanged)
+            leaveDisconnected();
+        break;
+    case State::Connected:
+        if (audioStale (nowMs))
+            current = systemFresh (nowMs) ? State::Dormant : State::Disconnected;
+        break;
+    case State::Recovering:
+        countRecovery (anyChanged, nowMs);
+        break;
+    case State::Dormant:
+        if (audioChanged)
+            current = State::Connected;
+        else if (! systemFresh (nowMs))
             current = State::Disconnected;
-            break;
+        break;
+    default:
+        current = State::Disconnected;
+        break;
     }
 }
 

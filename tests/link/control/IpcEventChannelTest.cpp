@@ -30,10 +30,12 @@ struct ChannelRig
 
     void fillQueue()
     {
-        fromAnotherThread ([this] {
-            for (std::int64_t index = 0; index < IpcEventQueue::capacity; ++index)
-                ASSERT_TRUE (channel->post (IpcEvent::localChange (3, index, 0))) << index;
-        });
+        fromAnotherThread (
+            [this]
+            {
+                for (std::int64_t index = 0; index < IpcEventQueue::capacity; ++index)
+                    ASSERT_TRUE (channel->post (IpcEvent::localChange (3, index, 0))) << index;
+            });
     }
 };
 
@@ -70,9 +72,9 @@ TEST (IpcEventChannel, DispatchPerformsEachKindAsItsJournalOperation)
 TEST (IpcEventChannel, DispatchSkipsUnknownKindsAndArgumentsOutOfRange)
 {
     ChannelRig rig;
-    for (const auto& event : {withKind (8), withKind (255), IpcEvent::localChange (24, 1, 0),
-                              IpcEvent::localChange (200, 1, 0), IpcEvent::bypassValue (BypassKind {3}, true),
-                              IpcEvent::linkValue (LinkSwitch {2}, true)})
+    for (const auto& event :
+         {withKind (8), withKind (255), IpcEvent::localChange (24, 1, 0), IpcEvent::localChange (200, 1, 0),
+          IpcEvent::bypassValue (BypassKind{3}, true), IpcEvent::linkValue (LinkSwitch{2}, true)})
         rig.channel->dispatch (event);
     EXPECT_TRUE (rig.sink.calls.empty());
 }
@@ -90,11 +92,13 @@ TEST (IpcEventChannel, OnTheMessageThreadARequestActsAtOnceAndLeavesTheQueueAlon
 TEST (IpcEventChannel, EventsFromOtherThreadsWaitForTheDrainAndKeepTheirOrder)
 {
     ChannelRig rig;
-    rig.fromAnotherThread ([&] {
-        rig.channel->deliver (IpcEvent::localChange (5, 100, 0));
-        rig.channel->deliver (IpcEvent::bypassValue (BypassKind::bypass, true));
-        rig.channel->deliver (IpcEvent::localChange (5, 101, 9));
-    });
+    rig.fromAnotherThread (
+        [&]
+        {
+            rig.channel->deliver (IpcEvent::localChange (5, 100, 0));
+            rig.channel->deliver (IpcEvent::bypassValue (BypassKind::bypass, true));
+            rig.channel->deliver (IpcEvent::localChange (5, 101, 9));
+        });
     EXPECT_TRUE (rig.sink.calls.empty());
 
     rig.channel->drain();
@@ -110,26 +114,28 @@ TEST (IpcEventChannel, AFullQueueKeepsEveryRequestForTheDrainAfterTheQueuedEvent
     rig.fillQueue();
     rig.sink.generations[7] = 41;
 
-    rig.fromAnotherThread ([&] {
-        EXPECT_FALSE (rig.channel->post (IpcEvent::structureEpoch()));
-        for (const auto& event : {
-                 IpcEvent::localChange (7, 10, 0),
-                 IpcEvent::localChange (7, 11, 0),
-                 IpcEvent::localChange (23, 12, 0),
-                 IpcEvent::ungroupEchoHold (false, true),
-                 IpcEvent::linkValue (LinkSwitch::stereo, true),
-                 IpcEvent::linkValue (LinkSwitch::stereo, false),
-                 IpcEvent::bypassValue (BypassKind::bypass, false),
-                 IpcEvent::swapValue (true),
-                 IpcEvent::regroupHolds (true, false),
-                 IpcEvent::regroupHolds (false, true),
-                 IpcEvent::gainBaseline (false, true),
-                 IpcEvent::structureEpoch(),
-                 IpcEvent::structureEpoch(),
-             })
-            rig.channel->deliver (event);
-        rig.channel->setMirrorFlag (BypassKind::stereoChain, true);
-    });
+    rig.fromAnotherThread (
+        [&]
+        {
+            EXPECT_FALSE (rig.channel->post (IpcEvent::structureEpoch()));
+            for (const auto& event : {
+                     IpcEvent::localChange (7, 10, 0),
+                     IpcEvent::localChange (7, 11, 0),
+                     IpcEvent::localChange (23, 12, 0),
+                     IpcEvent::ungroupEchoHold (false, true),
+                     IpcEvent::linkValue (LinkSwitch::stereo, true),
+                     IpcEvent::linkValue (LinkSwitch::stereo, false),
+                     IpcEvent::bypassValue (BypassKind::bypass, false),
+                     IpcEvent::swapValue (true),
+                     IpcEvent::regroupHolds (true, false),
+                     IpcEvent::regroupHolds (false, true),
+                     IpcEvent::gainBaseline (false, true),
+                     IpcEvent::structureEpoch(),
+                     IpcEvent::structureEpoch(),
+                 })
+                rig.channel->deliver (event);
+            rig.channel->setMirrorFlag (BypassKind::stereoChain, true);
+        });
 
     rig.clock.advance (250ms);
     const auto drainTime = std::to_string (rig.clock.nowMs());
@@ -161,10 +167,12 @@ TEST (IpcEventChannel, ResetForgetsQueuedAndOverflowedRequestsAndLeavesTheFullCa
 {
     ChannelRig rig;
     rig.fillQueue();
-    rig.fromAnotherThread ([&] {
-        rig.channel->deliver (IpcEvent::localChange (1, 5, 0));
-        rig.channel->deliver (IpcEvent::gainBaseline (true, true));
-    });
+    rig.fromAnotherThread (
+        [&]
+        {
+            rig.channel->deliver (IpcEvent::localChange (1, 5, 0));
+            rig.channel->deliver (IpcEvent::gainBaseline (true, true));
+        });
 
     rig.channel->reset();
     rig.channel->drain();

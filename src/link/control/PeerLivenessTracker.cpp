@@ -64,7 +64,7 @@ void PeerLivenessTracker::advance (bool audioChanged, bool anyChanged, std::uint
             current = State::Disconnected;
         break;
     default:
-        current = State::Disconnected;
+        // The overrides are shown by the connection status; the tracker never holds one.
         break;
     }
 }
@@ -111,6 +111,8 @@ bool PeerLivenessTracker::systemFresh (std::uint64_t nowMs) const noexcept
 
 void PeerLivenessTracker::markPeerGone() noexcept
 {
+    if (current == State::Disconnected)
+        return;
     current = State::Disconnected;
     audioChangeMs = systemChangeMs = lastUpdateMs;
 }

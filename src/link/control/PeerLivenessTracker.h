@@ -35,8 +35,9 @@ public:
     /** The same at a given time in milliseconds; a time before the last update counts as the last update's. */
     State update (std::uint32_t audioHeartbeat, std::uint64_t systemHeartbeat, std::uint64_t nowMs) noexcept;
 
-    /** The peer left cleanly (its token is 0) or this instance holds no role: Disconnected at once. The tracker
-        still remembers that the peer was seen, so a peer that claims its role again has to recover. */
+    /** The peer left cleanly (its token is 0) or this instance holds no role: Disconnected at once, the heartbeats
+        aged from the last update. The tracker still remembers that the peer was seen, so a peer that claims its
+        role again has to recover. */
     void markPeerGone() noexcept;
 
     /** Forgets everything, the peer having been seen included: connect, disconnect and a won role claim. */

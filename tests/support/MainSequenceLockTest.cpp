@@ -115,7 +115,17 @@ TEST (MainSequenceLock, ReadersNeverAcceptAHalfWrittenPair)
         tornReads += consistent && a != b ? 1 : 0;
     }
     writer.join();
-    EXPECT_GT (consistentReads, 0);
-    EXPECT_EQ (tornReads, 0);
+
+    // A writer that never pauses may starve every read on a loaded machine; once it stops, a read must succeed.
+    std::uint32_t a = 0, b = 0;
+    EXPECT_TRUE (readConsistent (word,
+                                 [&]
+                                 {
+                                     a = first.load();
+                                     b = second.load();
+                                 }));
+    EXPECT_EQ (a, 200000u);
+    EXPECT_EQ (b, 200000u);
+    EXPECT_EQ (tornReads, 0) << "after " << consistentReads << " reads that succeeded during the writes";
     EXPECT_EQ (word.load() % 2, 0u);
 }

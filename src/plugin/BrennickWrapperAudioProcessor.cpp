@@ -58,8 +58,14 @@ juce::AudioProcessorEditor* BrennickWrapperAudioProcessor::createEditor()
     return nullptr;
 }
 
-void BrennickWrapperAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void BrennickWrapperAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    savedState.save (destination);
+}
 
-void BrennickWrapperAudioProcessor::setStateInformation (const void*, int) {}
+void BrennickWrapperAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    savedState.restore (data, sizeInBytes);
+}
 
 void BrennickWrapperAudioProcessor::parameterChanged (const juce::String&, float) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/SavedProcessorState.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** One instance of the effect, as the host sees it.
@@ -51,6 +53,8 @@ private:
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
+    Brennick::GroupPreference groupPreference;
+    Brennick::SavedProcessorState savedState{parameters, groupPreference};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrennickWrapperAudioProcessor)
 };

@@ -233,8 +233,10 @@ private:
         std::int64_t elementCount = 0;
         if (! readCount (elementCount))
             return false;
+        if (position > end)
+            return fail (Verdict::malformed);
         // Every element takes at least its length byte.
-        if (position > end || static_cast<std::uint64_t> (elementCount) > end - position)
+        if (static_cast<std::uint64_t> (elementCount) > end - position)
             return fail (Verdict::truncated);
         openArrays.push_back ({elementCount, end});
         return true;

@@ -12,7 +12,7 @@
     the framework only when every node, property and value lies whole inside them and inside the limits. Anything the
     framework's writer would not produce (an empty name, an unknown value marker, a length that disagrees with its
     marker, a negative count) is refused too. Bytes after the root are left unread, as the framework leaves them.
-    [any] Reentrant, never throws; the check allocates only its walk stack. */
+    [any] Reentrant; the check allocates only its walk stack and throws only when memory runs out. */
 namespace Brennick
 {
 

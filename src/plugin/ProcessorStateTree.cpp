@@ -191,7 +191,8 @@ juce::ValueTree buildAbStateChild (const std::optional<AbSlotTexts>& controllerS
 
 void replaceAbStateChild (juce::ValueTree& root, const juce::ValueTree& child)
 {
-    if (auto previous = root.getChildWithName (StateKeys::abState); previous.isValid())
+    for (auto previous = root.getChildWithName (StateKeys::abState); previous.isValid();
+         previous = root.getChildWithName (StateKeys::abState))
         root.removeChild (previous, nullptr);
     root.appendChild (child, nullptr);
 }

@@ -114,7 +114,7 @@ std::optional<RoutingRecordImage> readRoutingRecordKeys (const juce::ValueTree& 
 juce::ValueTree buildAbStateChild (const std::optional<AbSlotTexts>& controllerSlots, const juce::String& restoredSlotA,
                                    const juce::String& restoredSlotB, std::uint8_t restoredActiveSlot);
 
-/** Removes any "AbState" child and appends `child` as the last one. */
+/** Removes every "AbState" child and appends `child` as the last one. */
 void replaceAbStateChild (juce::ValueTree& root, const juce::ValueTree& child);
 
 /** The slots of the root's "AbState" child (empty texts and slot A when it is missing); pending when the child

@@ -54,7 +54,8 @@ public:
         it is sound, and publishes the routing record. */
     virtual void seedPairSyncSets (const std::optional<RoutingRecordImage>& /*restoredRecord*/) {}
 
-    /** Makes the saved preset (its name not empty) the preset manager's current one and publishes it. */
+    /** Makes the saved preset (its name not empty) the preset manager's current one and publishes it;
+        `presetListIndex` and `restoredPresetIsDirty` give its index and whether it counts as modified. */
     virtual void applyPresetIdentity (const SavedPresetIdentity& /*preset*/) {}
 
     /** Posts the pending change with id 0 and no flags, clears the recall markers and asks for a meter reset. */
@@ -72,7 +73,7 @@ public:
 };
 
 /** The host's save and restore of one instance: the parameter tree, the instance's own keys, the A/B slots a restore
-    carried, and the bytes of a restored state too new to understand, which every save then returns unchanged.
+    carried, and the bytes of a restored state whose schema cannot be migrated, which every save then returns unchanged.
     [message] Every function. */
 class SavedProcessorState
 {

@@ -121,17 +121,28 @@ private:
         return out >= 0 || fail (Verdict::malformed);
     }
 
-    /** A name or type: UTF-8 up to and including its zero byte. The writer never writes an empty one. */
+    /** A name or type: UTF-8 up to and including its zero byte, never empty. The framework keeps the bytes of a
+        name as it read them but writes back only as many as they decode to, up to the first character that
+        decodes to nothing; a name whose bytes are not the UTF-8 of their own text would come back from the next
+        save without its zero byte, and that stream would no longer read. */
     bool readName()
     {
         const auto* start = bytes + position;
         const auto* zero = static_cast<const std::uint8_t*> (std::memchr (start, 0, remaining()));
         if (zero == nullptr)
             return fail (Verdict::truncated);
-        if (zero == start)
+        const auto length = static_cast<std::size_t> (zero - start);
+        if (length == 0 || ! writesBackUnchanged (start, length))
             return fail (Verdict::malformed);
-        position += static_cast<std::size_t> (zero - start) + 1;
+        position += length + 1;
         return true;
+    }
+
+    static bool writesBackUnchanged (const std::uint8_t* text, std::size_t length)
+    {
+        const auto* chars = reinterpret_cast<const char*> (text);
+        const juce::String decoded (juce::CharPointer_UTF8 (chars), juce::CharPointer_UTF8 (chars + length));
+        return decoded.getNumBytesAsUTF8() == length;
     }
 
     bool readNode()

@@ -10,8 +10,9 @@
     the stack out, and a handful of bytes that announce two billion children or array elements keep it allocating
     for minutes. So the bytes are walked first, without recursion, the way the framework will read them; they reach
     the framework only when every node, property and value lies whole inside them and inside the limits. Anything the
-    framework's writer would not produce (an empty name, an unknown value marker, a length that disagrees with its
-    marker, a negative count) is refused too. Bytes after the root are left unread, as the framework leaves them.
+    framework's writer would not produce (an empty name, a name that is not UTF-8, an unknown value marker, a length
+    that disagrees with its marker, a negative count) is refused too. Bytes after the root are left unread, as the
+    framework leaves them.
     [any] Reentrant; the check allocates only its walk stack and throws only when memory runs out. */
 namespace Brennick
 {

@@ -164,6 +164,7 @@ TEST (ProcessorStateTree, AbStateChildCarriesTheControllersSlotsOnlyWhenGiven)
     juce::ValueTree root ("PARAMETERS");
     root.appendChild (buildAbStateChild (std::nullopt, "old", "", 0), nullptr);
     root.appendChild (juce::ValueTree ("PARAM"), nullptr);
+    root.appendChild (buildAbStateChild (std::nullopt, "older", "", 0), nullptr);
     replaceAbStateChild (root, restored);
     EXPECT_EQ (root.getNumChildren(), 2);
     EXPECT_EQ (root.getChild (1)["slotAXml"].toString(), "<a/>");

@@ -1,5 +1,7 @@
 #include "engine/ParameterSnapshot.h"
 
+#include <array>
+
 #include "support/Checksum.h"
 
 #include <algorithm>
@@ -26,10 +28,10 @@ bool ParameterSnapshot::sameWordsExcept (const ParameterSnapshot& other,
 
 std::uint32_t hashParameterWords (const ParameterSnapshot& set) noexcept
 {
-    Fnv1a hash;
+    std::array<std::uint32_t, numSnapshotParams> words;
     for (int i = 0; i < numSnapshotParams; ++i)
-        hash.add (set.word (i));
-    return hash.stored();
+        words[static_cast<std::size_t> (i)] = set.word (i);
+    return hashParameterWords (std::span<const std::uint32_t> (words));
 }
 
 }

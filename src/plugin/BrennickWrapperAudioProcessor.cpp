@@ -323,7 +323,7 @@ void BrennickWrapperAudioProcessor::snapRampsToParameters (double sampleRate) no
     }
 
     const auto& set = blockState.lastOffline ? parameterSets.rendered() : parameterSets.desired();
-    const bool outEnd = preferredRole.load (std::memory_order_relaxed) == 2;
+    const bool outEnd = groupPreference.preferredRole.load (std::memory_order_relaxed) == 2;
     const auto own = stageGainsOf (set, outEnd);
     const auto partner = stageGainsOf (set, ! outEnd);
     stageOrder.prepare (parameterSets.stageOrderFlag());
@@ -511,7 +511,7 @@ void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, co
     blockState.bypassStereoChain.store (block.bypass.stereoChain, std::memory_order_release);
     blockState.bypassMidSideChain.store (block.bypass.midSideChain, std::memory_order_release);
 
-    block.role = preferredRole.load (std::memory_order_relaxed) == 2 ? 2 : 1;
+    block.role = groupPreference.preferredRole.load (std::memory_order_relaxed) == 2 ? 2 : 1;
     block.pairActive = false;
     const bool outEnd = block.role == 2;
     block.own = stageGainsOf (image, outEnd);
@@ -716,8 +716,14 @@ juce::AudioProcessorEditor* BrennickWrapperAudioProcessor::createEditor()
     return nullptr;
 }
 
-void BrennickWrapperAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void BrennickWrapperAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    savedState.save (destination);
+}
 
-void BrennickWrapperAudioProcessor::setStateInformation (const void*, int) {}
+void BrennickWrapperAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    savedState.restore (data, sizeInBytes);
+}
 
 void BrennickWrapperAudioProcessor::parameterChanged (const juce::String&, float) {}

@@ -7,6 +7,7 @@
 #include "engine/Meters.h"
 #include "engine/ParameterSets.h"
 #include "engine/StageOrderMorph.h"
+#include "plugin/SavedProcessorState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -137,6 +138,8 @@ private:
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
+    Brennick::GroupPreference groupPreference;
+    Brennick::SavedProcessorState savedState{parameters, groupPreference};
 
     // The audio engine's state. Declared after the parameter state, whose values it reads at construction.
     SnapshotValues snapshotValues = lookUpSnapshotValues (parameters);
@@ -154,8 +157,6 @@ private:
     /** The pair exchange runs: the stage ramps may slew faster. Written by the tick and the audio thread. */
     std::atomic<bool> pairExchangeActive{false};
     bool slewPairExchangeSeen = false;
-    /** The role kept with the saved state, used when the link has none (0 none, 1 in, 2 out). */
-    std::atomic<std::uint8_t> preferredRole{0};
     std::atomic<int> openEditorCount{0};
 
     Brennick::LinkHysteresis linkHysteresis;

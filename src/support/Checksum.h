@@ -70,4 +70,14 @@ constexpr std::uint32_t fnv1a (std::span<const std::uint8_t> bytes) noexcept
     return Fnv1a{}.addBytes (bytes).stored();
 }
 
+/** [any] The stored checksum of 32-bit words, each lowest byte first, words in order: the form the parameter sets
+    and the saved routing record use. */
+constexpr std::uint32_t hashParameterWords (std::span<const std::uint32_t> words) noexcept
+{
+    Fnv1a hash;
+    for (const auto word : words)
+        hash.add (word);
+    return hash.stored();
+}
+
 }

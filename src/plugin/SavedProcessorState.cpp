@@ -1,0 +1,120 @@
+#include "plugin/SavedProcessorState.h"
+
+#include "parameters/ChangeContext.h"
+#include "state/StateMigration.h"
+#include "support/ValueTreeBytes.h"
+
+namespace Brennick
+{
+namespace
+{
+SavedStateHooks& withoutCollaborators()
+{
+    static SavedStateHooks hooks;
+    return hooks;
+}
+
+ValueTreeLimits hostStateLimits()
+{
+    ValueTreeLimits limits;
+    limits.maxBytes = static_cast<std::size_t> (SavedProcessorState::maxStateBytes);
+    limits.maxDepth = stateTreeMaxDepth;
+    limits.maxNodes = stateTreeMaxNodes;
+    return limits;
+}
+}
+
+SavedProcessorState::SavedProcessorState (juce::AudioProcessorValueTreeState& parameterState,
+                                          GroupPreference& groupPreference)
+    : parameters (parameterState)
+    , group (groupPreference)
+    , installedHooks (&withoutCollaborators())
+{
+}
+
+void SavedProcessorState::save (juce::MemoryBlock& destination)
+{
+    if (! rawState.isEmpty())
+    {
+        destination = rawState;
+        return;
+    }
+
+    auto& hooks = *installedHooks;
+    auto tree = parameters.copyState();
+    refreshParamValues (parameters, tree);
+    writeInstanceKeys (tree, group.groupText, group.preferredRole.load());
+    if (const auto preset = hooks.currentPreset())
+        writePresetKeys (tree, *preset);
+    if (const auto record = hooks.readRoutingRecord())
+        writeRoutingRecordKeys (tree, *record);
+
+    const auto controllerSlots = restoredAb.pending ? std::nullopt : hooks.abControllerSlots();
+    replaceAbStateChild (tree, buildAbStateChild (controllerSlots, restoredAb.slots.slotA, restoredAb.slots.slotB,
+                                                  restoredAb.slots.activeSlot));
+
+    juce::MemoryOutputStream stream (destination, false);
+    tree.writeToStream (stream);
+}
+
+void SavedProcessorState::restore (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 1 || sizeInBytes > maxStateBytes)
+        return;
+
+    const auto size = static_cast<std::size_t> (sizeInBytes);
+    const auto tree = readBoundedValueTree (data, size, hostStateLimits());
+    if (! isUsable (tree))
+        return;
+
+    const auto migrated = State::migrateState (tree, State::readSchemaVersion (tree));
+    if (! migrated.isValid())
+    {
+        rawState.replaceAll (data, size);
+        return;
+    }
+
+    rawState.reset();
+    apply (migrated);
+}
+
+bool SavedProcessorState::isUsable (const juce::ValueTree& tree) const
+{
+    return tree.isValid() && tree.hasType (parameters.state.getType()) && validateStateTree (tree);
+}
+
+void SavedProcessorState::apply (const juce::ValueTree& migrated)
+{
+    auto& hooks = *installedHooks;
+    const auto groupText = migrated.getProperty (StateKeys::ipcGroup).toString();
+    const auto preferredRole = static_cast<int> (migrated.getProperty (StateKeys::ipcRole, 0));
+    const auto routingRecord = readRoutingRecordKeys (migrated);
+    const auto preset = readPresetKeys (migrated);
+
+    restoredAb = readAbStateChild (migrated);
+    hooks.setAbIpcSuspended (restoredAb.pending);
+
+    hooks.beginHostRecall();
+    replaceParameters (migrated);
+    if (! hooks.wasPreparedForPlayback())
+        hooks.seedPairSyncSets (routingRecord);
+    if (preset.name.isNotEmpty())
+        hooks.applyPresetIdentity (preset);
+    hooks.endHostRecall();
+    hooks.stampLinkGains();
+
+    group.preferredRole.store (static_cast<std::uint8_t> (preferredRole));
+    group.groupText = groupText;
+    hooks.applyIpcGroup (groupText);
+    hooks.pushPendingAbState();
+}
+
+void SavedProcessorState::replaceParameters (const juce::ValueTree& migrated)
+{
+    // The whole tree, its own keys and its "AbState" child included, becomes the parameter state's tree; its
+    // parameter writes are a preset load to everything that listens. replaceState holds the state's lock.
+    const State::ScopedChangeSource source (State::ChangeSource::PresetLoad);
+    parameters.replaceState (migrated);
+}
+
+}

@@ -84,6 +84,36 @@ void ParameterSets::refreshLive (const ParameterSnapshot& candidate) noexcept
     }
 }
 
+void ParameterSets::seedFromRestore (const ParameterSnapshot& live,
+                                     const std::optional<MsRoutingRecord>& restored) noexcept
+{
+    liveSet = live;
+    liveChecksum = hashParameterWords (liveSet);
+    if (restored)
+    {
+        ParameterSnapshot saved;
+        for (std::size_t i = 0; i < saved.values.size(); ++i)
+            saved.values[i] = std::bit_cast<float> (restored->committedWords[i]);
+        desiredSet = committedSet = renderedSet = saved;
+        desiredChecksum = hashParameterWords (saved);
+        committedChecksum = restored->committedChecksum;
+        epoch = restored->topologyEpoch;
+        renderedChecksum = restored->renderedChecksum;
+    }
+    else
+    {
+        if (! liveSet.sameWords (desiredSet) && ++desiredChecksum == 0)
+            desiredChecksum = 1;
+        committedSet = renderedSet = desiredSet;
+        renderedChecksum = 0;
+    }
+    initialised = true;
+    renderLatched = false;
+    stageOrder = desiredSet.on (Param::swapChannels);
+    swapLanding = -1;
+    writeRoutingRecord();
+}
+
 void ParameterSets::commitEverything() noexcept
 {
     liveChecksum = desiredChecksum = hashParameterWords (liveSet);

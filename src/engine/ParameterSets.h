@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <cstdint>
 
 /** The processor's parameter sets: live (what the parameters say), desired (what the pair has agreed on), committed
@@ -79,6 +80,10 @@ public:
     RecallKind recallKind() const noexcept { return recallKindByte.load (std::memory_order_acquire); }
     void markRecall (RecallKind kind) noexcept;
     void clearRecall() noexcept;
+
+    /** [message] A host state restored before the first prepare: the sets start from the saved routing record when
+        it is sound, else from what they held, with the live set taken from `live`. The next publish keeps them. */
+    void seedFromRestore (const ParameterSnapshot& live, const std::optional<MsRoutingRecord>& restored) noexcept;
 
     /** The committed bypass entries follow what the block applied; the committed checksum follows. */
     void commitBypassFlags (bool bypass, bool stereoChain, bool midSideChain) noexcept;

@@ -153,6 +153,7 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     for (const auto param : Brennick::snapshotOrder)
         parameters.addParameterListener (Brennick::parameterId (param), this);
 
+    savedState.setHooks (stateHooks);
     tickTimer = Brennick::RetirableTimer::create ([this] { onProcessorTick(); });
     tickTimer->startTimer (tickPeriodMs);
     Brennick::logSupportLine (startUpLine());
@@ -727,3 +728,26 @@ void BrennickWrapperAudioProcessor::setStateInformation (const void* data, int s
 }
 
 void BrennickWrapperAudioProcessor::parameterChanged (const juce::String&, float) {}
+
+std::optional<Brennick::MsRoutingRecord> BrennickWrapperAudioProcessor::StateHooks::readRoutingRecord()
+{
+    const auto record = processor.readMsRoutingRecord();
+    return record.valid() ? std::optional (record) : std::nullopt;
+}
+
+void BrennickWrapperAudioProcessor::StateHooks::beginHostRecall()
+{
+    processor.parameterSets.markRecall (Brennick::RecallKind::hostRestore);
+}
+
+void BrennickWrapperAudioProcessor::StateHooks::seedPairSyncSets (
+    const std::optional<Brennick::MsRoutingRecord>& restoredRecord)
+{
+    processor.parameterSets.seedFromRestore (readSnapshot (processor.snapshotValues), restoredRecord);
+}
+
+void BrennickWrapperAudioProcessor::StateHooks::endHostRecall()
+{
+    processor.parameterSets.clearRecall();
+    processor.meters.requestReset();
+}

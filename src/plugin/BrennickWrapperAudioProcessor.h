@@ -141,6 +141,23 @@ private:
     Brennick::GroupPreference groupPreference;
     Brennick::SavedProcessorState savedState{parameters, groupPreference};
 
+    /** The engine's part in a save and a restore: the routing record, the recall mark, the seeded sets. */
+    class StateHooks final : public Brennick::SavedStateHooks
+    {
+    public:
+        explicit StateHooks (BrennickWrapperAudioProcessor& owner) noexcept : processor (owner) {}
+
+        std::optional<Brennick::MsRoutingRecord> readRoutingRecord() override;
+        void beginHostRecall() override;
+        bool wasPreparedForPlayback() override { return processor.preparedOnce; }
+        void seedPairSyncSets (const std::optional<Brennick::MsRoutingRecord>& restoredRecord) override;
+        void endHostRecall() override;
+
+    private:
+        BrennickWrapperAudioProcessor& processor;
+    };
+    StateHooks stateHooks{*this};
+
     // The audio engine's state. Declared after the parameter state, whose values it reads at construction.
     SnapshotValues snapshotValues = lookUpSnapshotValues (parameters);
     Brennick::ParameterSets parameterSets{readSnapshot (snapshotValues)};

@@ -42,14 +42,14 @@ bool isPlausibleWord (std::size_t snapshotIndex, std::uint32_t word)
     return value == 0.0f || value == 1.0f;
 }
 
-bool isSound (const RoutingRecordImage& record)
+bool isSound (const MsRoutingRecord& record)
 {
-    if (record.desiredGeneration == 0 || record.committedGeneration == 0 || record.topologyEpoch == 0)
+    if (record.liveChecksum == 0 || record.committedChecksum == 0 || record.topologyEpoch == 0)
         return false;
-    for (std::size_t i = 0; i < record.words.size(); ++i)
-        if (! isPlausibleWord (i, record.words[i]))
+    for (std::size_t i = 0; i < record.committedWords.size(); ++i)
+        if (! isPlausibleWord (i, record.committedWords[i]))
             return false;
-    return record.committedGeneration == hashParameterWords (record.words);
+    return record.committedChecksum == hashParameterWords (record.committedWords);
 }
 }
 
@@ -138,38 +138,38 @@ bool restoredPresetIsDirty (const SavedPresetIdentity& preset, std::uint32_t cur
     return preset.loadedHash != 0 && preset.loadedHash != currentStateHash;
 }
 
-void writeRoutingRecordKeys (juce::ValueTree& root, const RoutingRecordImage& record)
+void writeRoutingRecordKeys (juce::ValueTree& root, const MsRoutingRecord& record)
 {
-    if (record.desiredGeneration == 0 || record.committedGeneration == 0 || record.topologyEpoch == 0)
+    if (record.liveChecksum == 0 || record.committedChecksum == 0 || record.topologyEpoch == 0)
         return;
 
     root.setProperty (StateKeys::msRoutingSafetyVersion, routingSafetyVersion, nullptr);
-    root.setProperty (StateKeys::msRoutingDesiredGeneration, asStoredNumber (record.desiredGeneration), nullptr);
-    root.setProperty (StateKeys::msRoutingCommittedGeneration, asStoredNumber (record.committedGeneration), nullptr);
+    root.setProperty (StateKeys::msRoutingDesiredGeneration, asStoredNumber (record.liveChecksum), nullptr);
+    root.setProperty (StateKeys::msRoutingCommittedGeneration, asStoredNumber (record.committedChecksum), nullptr);
     root.setProperty (StateKeys::msRoutingTopologyEpoch, asStoredNumber (record.topologyEpoch), nullptr);
     root.setProperty (StateKeys::msRoutingRenderedCommittedGeneration,
-                      asStoredNumber (record.renderedCommittedGeneration), nullptr);
-    for (std::size_t i = 0; i < record.words.size(); ++i)
-        root.setProperty (msRoutingWordKey (static_cast<int> (i)), asStoredNumber (record.words[i]), nullptr);
+                      asStoredNumber (record.renderedChecksum), nullptr);
+    for (std::size_t i = 0; i < record.committedWords.size(); ++i)
+        root.setProperty (msRoutingWordKey (static_cast<int> (i)), asStoredNumber (record.committedWords[i]), nullptr);
 }
 
-std::optional<RoutingRecordImage> readRoutingRecordKeys (const juce::ValueTree& root)
+std::optional<MsRoutingRecord> readRoutingRecordKeys (const juce::ValueTree& root)
 {
     if (static_cast<int> (root.getProperty (StateKeys::msRoutingSafetyVersion, 0)) != routingSafetyVersion)
         return std::nullopt;
 
-    RoutingRecordImage record;
-    for (std::size_t i = 0; i < record.words.size(); ++i)
+    MsRoutingRecord record;
+    for (std::size_t i = 0; i < record.committedWords.size(); ++i)
     {
         const auto key = msRoutingWordKey (static_cast<int> (i));
         if (! root.hasProperty (key))
             return std::nullopt;
-        record.words[i] = lowWord (root.getProperty (key));
+        record.committedWords[i] = lowWord (root.getProperty (key));
     }
-    record.desiredGeneration = lowWord (root.getProperty (StateKeys::msRoutingDesiredGeneration, 1));
-    record.committedGeneration = lowWord (root.getProperty (StateKeys::msRoutingCommittedGeneration, 1));
+    record.liveChecksum = lowWord (root.getProperty (StateKeys::msRoutingDesiredGeneration, 1));
+    record.committedChecksum = lowWord (root.getProperty (StateKeys::msRoutingCommittedGeneration, 1));
     record.topologyEpoch = lowWord (root.getProperty (StateKeys::msRoutingTopologyEpoch, 1));
-    record.renderedCommittedGeneration =
+    record.renderedChecksum =
         lowWord (root.getProperty (StateKeys::msRoutingRenderedCommittedGeneration, 0));
 
     if (! isSound (record))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ParameterSets.h"
+
 #include "parameters/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -57,15 +59,6 @@ struct RestoredAbSlots
 
 /** The committed mid/side routing: the 24 snapshot words (each a float's bit pattern, `ParameterSnapshot` order)
     and the generations that describe them. */
-struct RoutingRecordImage
-{
-    std::array<std::uint32_t, numSnapshotParams> words{};
-    std::uint32_t desiredGeneration = 0;
-    std::uint32_t committedGeneration = 0;
-    std::uint32_t topologyEpoch = 0;
-    std::uint32_t renderedCommittedGeneration = 0;
-};
-
 /** The preset identity as saved: `linearIndex` counts the factory presets first, then the user presets. */
 struct SavedPresetIdentity
 {
@@ -102,12 +95,12 @@ bool restoredPresetIsDirty (const SavedPresetIdentity& preset, std::uint32_t cur
 
 /** Writes the safety version, the four generations and the 24 words, or nothing when the desired generation, the
     committed generation or the topology epoch is 0. */
-void writeRoutingRecordKeys (juce::ValueTree& root, const RoutingRecordImage& record);
+void writeRoutingRecordKeys (juce::ValueTree& root, const MsRoutingRecord& record);
 
 /** The saved record when it is complete and sound: safety version 1, all 24 words, non-zero generations and epoch,
     finite words, gains and trims within -24..+24 dB, switches exactly 0 or 1, and a committed generation equal to
     the words' hash. */
-std::optional<RoutingRecordImage> readRoutingRecordKeys (const juce::ValueTree& root);
+std::optional<MsRoutingRecord> readRoutingRecordKeys (const juce::ValueTree& root);
 
 /** The "AbState" child: the controller's own slots when given (the caller gives none while restored slots are
     pending or when there is no controller), else the restored slots. */

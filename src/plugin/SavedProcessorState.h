@@ -37,7 +37,7 @@ public:
 
     /** The processor's routing record, read by its sequence word within 64 attempts; none when every attempt
         failed. */
-    virtual std::optional<RoutingRecordImage> readRoutingRecord() { return std::nullopt; }
+    virtual std::optional<MsRoutingRecord> readRoutingRecord() { return std::nullopt; }
 
     // Called by a restore, in this order.
 
@@ -52,7 +52,7 @@ public:
 
     /** Seeds the pair-sync word sets of a processor that has not been prepared yet, from the restored record when
         it is sound, and publishes the routing record. */
-    virtual void seedPairSyncSets (const std::optional<RoutingRecordImage>& /*restoredRecord*/) {}
+    virtual void seedPairSyncSets (const std::optional<MsRoutingRecord>& /*restoredRecord*/) {}
 
     /** Makes the saved preset (its name not empty) the preset manager's current one and publishes it;
         `presetListIndex` and `restoredPresetIsDirty` give its index and whether it counts as modified. */

@@ -13,22 +13,22 @@ using namespace Brennick;
 
 namespace
 {
-RoutingRecordImage soundRecord()
+MsRoutingRecord soundRecord()
 {
-    RoutingRecordImage record;
-    for (std::size_t i = 0; i < record.words.size(); ++i)
-        record.words[i] = std::bit_cast<std::uint32_t> (0.0f);
-    record.words[0] = std::bit_cast<std::uint32_t> (24.0f);
-    record.words[21] = std::bit_cast<std::uint32_t> (-24.0f);
-    record.words[4] = std::bit_cast<std::uint32_t> (1.0f);
-    record.desiredGeneration = 7;
-    record.committedGeneration = hashParameterWords (record.words);
+    MsRoutingRecord record;
+    for (std::size_t i = 0; i < record.committedWords.size(); ++i)
+        record.committedWords[i] = std::bit_cast<std::uint32_t> (0.0f);
+    record.committedWords[0] = std::bit_cast<std::uint32_t> (24.0f);
+    record.committedWords[21] = std::bit_cast<std::uint32_t> (-24.0f);
+    record.committedWords[4] = std::bit_cast<std::uint32_t> (1.0f);
+    record.liveChecksum = 7;
+    record.committedChecksum = hashParameterWords (record.committedWords);
     record.topologyEpoch = 3;
-    record.renderedCommittedGeneration = 0xFFFFFFF0u;
+    record.renderedChecksum = 0xFFFFFFF0u;
     return record;
 }
 
-juce::ValueTree withRecord (const RoutingRecordImage& record)
+juce::ValueTree withRecord (const MsRoutingRecord& record)
 {
     juce::ValueTree root ("PARAMETERS");
     writeRoutingRecordKeys (root, record);
@@ -58,7 +58,7 @@ TEST (ProcessorStateTree, HashesWordsAsFnv1aOverTheirLittleEndianBytes)
 {
     const std::uint32_t abcd[]{0x64636261u};
     EXPECT_EQ (hashParameterWords (abcd), 0xCE3479BDu);
-    EXPECT_EQ (hashParameterWords ({}), 0x811C9DC5u);
+    EXPECT_EQ (hashParameterWords (std::span<const std::uint32_t> {}), 0x811C9DC5u);
 }
 
 TEST (ProcessorStateTree, RoutingRecordSurvivesItsKeys)
@@ -72,8 +72,8 @@ TEST (ProcessorStateTree, RoutingRecordSurvivesItsKeys)
     EXPECT_TRUE (root["msRoutingRenderedCommittedGeneration"].isInt64());
     const auto restored = readRoutingRecordKeys (root);
     ASSERT_TRUE (restored.has_value());
-    EXPECT_EQ (restored->words, record.words);
-    EXPECT_EQ (restored->renderedCommittedGeneration, 0xFFFFFFF0u);
+    EXPECT_EQ (restored->committedWords, record.committedWords);
+    EXPECT_EQ (restored->renderedChecksum, 0xFFFFFFF0u);
 }
 
 TEST (ProcessorStateTree, RefusesARoutingRecordThatFailsAnyCheck)
@@ -95,7 +95,7 @@ TEST (ProcessorStateTree, RefusesARoutingRecordThatFailsAnyCheck)
          [] (juce::ValueTree& r)
          {
              r.setProperty ("msRoutingCommittedGeneration",
-                            static_cast<juce::int64> (soundRecord().committedGeneration) + 1, nullptr);
+                            static_cast<juce::int64> (soundRecord().committedChecksum) + 1, nullptr);
          },
          false},
         {"word 17 missing", [] (juce::ValueTree& r) { r.removeProperty (msRoutingWordKey (17), nullptr); }, false},

@@ -18,6 +18,7 @@ namespace
 struct Instance
 {
     std::unique_ptr<BrennickWrapperAudioProcessor> processor = std::make_unique<BrennickWrapperAudioProcessor>();
+    mutable bool prepared = false;
 
     juce::RangedAudioParameter& parameter (Param p) const
     {
@@ -29,8 +30,17 @@ struct Instance
         parameter (p).setValueNotifyingHost (parameter (p).convertTo0to1 (realValue));
     }
 
+    /** Saves as a host does: after the instance has played, so that its routing record holds what it plays. */
     juce::MemoryBlock save() const
     {
+        if (! prepared)
+            processor->prepareToPlay (48000.0, 64);
+        prepared = true;
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+
         juce::MemoryBlock block ("stale", 5);
         processor->getStateInformation (block);
         return block;
@@ -104,7 +114,11 @@ TEST (SavedProcessorState, SavesParametersInRealUnitsAndTheInstanceKeys)
     const auto tree = Rig::treeOf (instance.save());
 
     EXPECT_EQ (tree.getType().toString(), "PARAMETERS");
-    EXPECT_EQ (propertyNames (tree), (std::vector<juce::String>{"schemaVersion", "ipcGroup", "ipcRole"}));
+    auto names = propertyNames (tree);
+    ASSERT_EQ (names.size(), 3u + 5u + 24u);
+    names.resize (4);
+    EXPECT_EQ (names, (std::vector<juce::String>{"schemaVersion", "ipcGroup", "ipcRole", "msRoutingSafetyVersion"}))
+        << "the routing record of a playing instance follows the instance keys";
     EXPECT_EQ (static_cast<int> (tree["schemaVersion"]), 2);
     const auto gain = tree.getChildWithProperty ("id", "gainInL");
     EXPECT_TRUE (gain["value"].isDouble());
@@ -298,18 +312,18 @@ struct RecordingHooks : SavedStateHooks
     std::vector<juce::String> calls;
     std::optional<SavedPresetIdentity> preset;
     std::optional<AbSlotTexts> controllerSlots;
-    std::optional<RoutingRecordImage> routing;
-    std::optional<RoutingRecordImage> seededFrom;
+    std::optional<MsRoutingRecord> routing;
+    std::optional<MsRoutingRecord> seededFrom;
     bool prepared = false;
 
     std::optional<SavedPresetIdentity> currentPreset() override { return preset; }
     std::optional<AbSlotTexts> abControllerSlots() override { return controllerSlots; }
-    std::optional<RoutingRecordImage> readRoutingRecord() override { return routing; }
+    std::optional<MsRoutingRecord> readRoutingRecord() override { return routing; }
 
     void setAbIpcSuspended (bool suspended) override { calls.push_back ("suspend " + juce::String ((int)suspended)); }
     void beginHostRecall() override { calls.push_back ("begin recall"); }
     bool wasPreparedForPlayback() override { return prepared; }
-    void seedPairSyncSets (const std::optional<RoutingRecordImage>& record) override
+    void seedPairSyncSets (const std::optional<MsRoutingRecord>& record) override
     {
         calls.push_back ("seed");
         seededFrom = record;
@@ -331,12 +345,12 @@ void restoreInto (SavedProcessorState& state, const juce::ValueTree& tree)
     state.restore (bytes.getData(), static_cast<int> (bytes.getSize()));
 }
 
-RoutingRecordImage soundRoutingRecord()
+MsRoutingRecord soundRoutingRecord()
 {
-    RoutingRecordImage record;
-    record.words[6] = 0x3F800000u; // swapChannels on
-    record.desiredGeneration = 2;
-    record.committedGeneration = hashParameterWords (record.words);
+    MsRoutingRecord record;
+    record.committedWords[6] = 0x3F800000u; // swapChannels on
+    record.liveChecksum = 2;
+    record.committedChecksum = hashParameterWords (record.committedWords);
     record.topologyEpoch = 1;
     return record;
 }
@@ -360,7 +374,7 @@ TEST (SavedProcessorState, HandsTheRestoreToItsCollaboratorsInOrder)
     EXPECT_EQ (hooks.calls, (std::vector<juce::String>{"suspend 1", "begin recall", "seed", "preset Warm", "end recall",
                                                        "stamp gains", "group D role 1 text D", "push slots"}));
     ASSERT_TRUE (hooks.seededFrom.has_value());
-    EXPECT_EQ (hooks.seededFrom->words, soundRoutingRecord().words);
+    EXPECT_EQ (hooks.seededFrom->committedWords, soundRoutingRecord().committedWords);
 
     hooks.calls.clear();
     hooks.prepared = true;

@@ -16,6 +16,7 @@ namespace
 using namespace Brennick::TrackHost;
 
 constexpr auto usage = R"(usage: trackhost --plugin brnnck.vst3 [options]
+  --help                  this text
   --input FILE.wav        play this file (mono files play on both channels)
   --sine HZ               or play a sine (default 1000)
   --noise                 or play white noise
@@ -226,10 +227,10 @@ private:
             std::cerr << "trackhost: " << error << "\n";
             return false;
         };
-        if (arguments.isEmpty())
+        if (arguments.isEmpty() || arguments.contains ("--help"))
         {
-            std::cerr << usage;
-            return false;
+            (arguments.isEmpty() ? std::cerr : std::cout) << usage;
+            return ! arguments.isEmpty();
         }
         auto options = parse (arguments, error);
         if (! options)
@@ -280,7 +281,7 @@ private:
             auto* editor = instance->createEditorIfNeeded();
             if (editor == nullptr)
             {
-                std::cout << label << ": the plug-in gave no editor\n";
+                std::cout << label << ": the plug-in returned no editor, so there is none to show\n";
                 continue;
             }
             windows.add (std::make_unique<EditorWindow> (

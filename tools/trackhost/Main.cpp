@@ -174,6 +174,14 @@ bool hasDisplay()
     return (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
+/** False for a missing editor, and for the empty view that a module whose processor made no editor still hands
+    the host: it has no size, which the host's window rounds up to a few pixels. */
+bool showsSomething (const juce::AudioProcessorEditor* editor)
+{
+    constexpr int smallestSidePixels = 16;
+    return editor != nullptr && editor->getWidth() >= smallestSidePixels && editor->getHeight() >= smallestSidePixels;
+}
+
 class EditorWindow : public juce::DocumentWindow
 {
 public:
@@ -278,14 +286,14 @@ private:
         for (auto [label, instance] :
              {std::pair{"brnnck in", &track->first()}, std::pair{"brnnck out", &track->second()}})
         {
-            auto* editor = instance->createEditorIfNeeded();
-            if (editor == nullptr)
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+            if (! showsSomething (editor.get()))
             {
-                std::cout << label << ": the plug-in returned no editor, so there is none to show\n";
+                std::cout << label << ": the plug-in made no editor, so there is none to show\n";
                 continue;
             }
             windows.add (std::make_unique<EditorWindow> (
-                label, editor, [this] { juce::MessageManager::callAsync ([this] { closeWindows(); }); }));
+                label, editor.release(), [this] { juce::MessageManager::callAsync ([this] { closeWindows(); }); }));
         }
         if (windows.isEmpty())
             return;

@@ -47,6 +47,12 @@ target_link_libraries (brnnck
     PUBLIC
         brnnck_platform)
 
+# A sanitized module takes the sanitizer's runtime from the program that loads it, so its references to the
+# runtime stay open at link time.
+if (NOT BRNNCK_SANITIZE STREQUAL "" AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options (brnnck_VST3 PRIVATE "-Wl,-z,undefs")
+endif ()
+
 # Tests and tools reuse the compiled library instead of compiling the framework again.
 add_library (brnnck_testing INTERFACE)
 target_include_directories (brnnck_testing SYSTEM INTERFACE $<TARGET_PROPERTY:brnnck,INCLUDE_DIRECTORIES>)

@@ -4,8 +4,8 @@
 
 #include <array>
 #include <atomic>
-#include <optional>
 #include <cstdint>
+#include <optional>
 
 /** The processor's parameter sets: live (what the parameters say), desired (what the pair has agreed on), committed
     (the routing in force), rendered (frozen for an offline render), and the swap-hold and barrier copies the block

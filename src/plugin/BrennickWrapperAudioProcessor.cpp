@@ -12,6 +12,7 @@
 #include "support/Clock.h"
 #include "support/CrashReport.h"
 #include "support/EnvToggles.h"
+#include "support/RealtimeBoundary.h"
 #include "support/RetirableTimer.h"
 #include "support/SupportLog.h"
 
@@ -354,6 +355,7 @@ void BrennickWrapperAudioProcessor::releaseResources()
 
 void BrennickWrapperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const Brennick::ScopedRealtimeBoundary realtime;
     const juce::ScopedNoDenormals noDenormals;
     auto block = openBlock (buffer);
     if (exchangeWithPeer (block) && prepareChannels (block, buffer))

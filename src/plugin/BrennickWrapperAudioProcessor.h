@@ -145,7 +145,10 @@ private:
     class StateHooks final : public Brennick::SavedStateHooks
     {
     public:
-        explicit StateHooks (BrennickWrapperAudioProcessor& owner) noexcept : processor (owner) {}
+        explicit StateHooks (BrennickWrapperAudioProcessor& owner) noexcept
+            : processor (owner)
+        {
+        }
 
         std::optional<Brennick::MsRoutingRecord> readRoutingRecord() override;
         void beginHostRecall() override;

@@ -147,8 +147,8 @@ void writeRoutingRecordKeys (juce::ValueTree& root, const MsRoutingRecord& recor
     root.setProperty (StateKeys::msRoutingDesiredGeneration, asStoredNumber (record.liveChecksum), nullptr);
     root.setProperty (StateKeys::msRoutingCommittedGeneration, asStoredNumber (record.committedChecksum), nullptr);
     root.setProperty (StateKeys::msRoutingTopologyEpoch, asStoredNumber (record.topologyEpoch), nullptr);
-    root.setProperty (StateKeys::msRoutingRenderedCommittedGeneration,
-                      asStoredNumber (record.renderedChecksum), nullptr);
+    root.setProperty (StateKeys::msRoutingRenderedCommittedGeneration, asStoredNumber (record.renderedChecksum),
+                      nullptr);
     for (std::size_t i = 0; i < record.committedWords.size(); ++i)
         root.setProperty (msRoutingWordKey (static_cast<int> (i)), asStoredNumber (record.committedWords[i]), nullptr);
 }
@@ -169,8 +169,7 @@ std::optional<MsRoutingRecord> readRoutingRecordKeys (const juce::ValueTree& roo
     record.liveChecksum = lowWord (root.getProperty (StateKeys::msRoutingDesiredGeneration, 1));
     record.committedChecksum = lowWord (root.getProperty (StateKeys::msRoutingCommittedGeneration, 1));
     record.topologyEpoch = lowWord (root.getProperty (StateKeys::msRoutingTopologyEpoch, 1));
-    record.renderedChecksum =
-        lowWord (root.getProperty (StateKeys::msRoutingRenderedCommittedGeneration, 0));
+    record.renderedChecksum = lowWord (root.getProperty (StateKeys::msRoutingRenderedCommittedGeneration, 0));
 
     if (! isSound (record))
         return std::nullopt;

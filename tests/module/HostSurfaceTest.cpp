@@ -144,8 +144,7 @@ TEST (ModuleState, ASavedStateLoadsIntoAFreshInstanceThatThenPlaysOn)
     EXPECT_TRUE (TrackHost::bitExact (input, ModuleRig::play (*restored, input)));
 }
 
-// Waits for the processor's saved state: until it writes one, nothing but the framework's trailer is saved.
-TEST (ModuleState, DISABLED_ParameterValuesSurviveASaveAndRestore)
+TEST (ModuleState, ParameterValuesSurviveASaveAndRestore)
 {
     const struct
     {

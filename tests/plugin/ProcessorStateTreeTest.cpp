@@ -58,7 +58,7 @@ TEST (ProcessorStateTree, HashesWordsAsFnv1aOverTheirLittleEndianBytes)
 {
     const std::uint32_t abcd[]{0x64636261u};
     EXPECT_EQ (hashParameterWords (abcd), 0xCE3479BDu);
-    EXPECT_EQ (hashParameterWords (std::span<const std::uint32_t> {}), 0x811C9DC5u);
+    EXPECT_EQ (hashParameterWords (std::span<const std::uint32_t>{}), 0x811C9DC5u);
 }
 
 TEST (ProcessorStateTree, RoutingRecordSurvivesItsKeys)

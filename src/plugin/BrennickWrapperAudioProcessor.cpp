@@ -325,6 +325,8 @@ void BrennickWrapperAudioProcessor::snapRampsToParameters (double sampleRate) no
     }
 
     const auto& set = blockState.lastOffline ? parameterSets.rendered() : parameterSets.desired();
+    // Without a link the block path plays the restored role, so the ramps start where its first block will be and
+    // a restored out instance does not slew from the in gains.
     const bool outEnd = groupPreference.preferredRole.load (std::memory_order_relaxed) == 2;
     const auto own = stageGainsOf (set, outEnd);
     const auto partner = stageGainsOf (set, ! outEnd);
@@ -719,17 +721,40 @@ juce::AudioProcessorEditor* BrennickWrapperAudioProcessor::createEditor()
     return nullptr;
 }
 
+// Neither call lets anything escape into the host: a save that fails leaves the host's block empty, a restore that
+// fails leaves the instance as it was.
 void BrennickWrapperAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    savedState.save (destination);
+    try
+    {
+        savedState.save (destination);
+    }
+    catch (...)
+    {
+        destination.reset();
+    }
 }
 
 void BrennickWrapperAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    savedState.restore (data, sizeInBytes);
+    try
+    {
+        savedState.restore (data, sizeInBytes);
+    }
+    catch (...)
+    {
+    }
 }
 
 void BrennickWrapperAudioProcessor::parameterChanged (const juce::String&, float) {}
+
+void BrennickWrapperAudioProcessor::postPendingChange (std::uint32_t id, std::uint32_t flags) noexcept
+{
+    // With no recall transaction open, a bulk change ends any host-restore recall that is still marked.
+    if (flags == 0 && parameterSets.recallKind() == Brennick::RecallKind::hostRestore)
+        parameterSets.clearRecall();
+    pendingChange.post (id, flags);
+}
 
 std::optional<Brennick::MsRoutingRecord> BrennickWrapperAudioProcessor::StateHooks::readRoutingRecord()
 {
@@ -750,6 +775,7 @@ void BrennickWrapperAudioProcessor::StateHooks::seedPairSyncSets (
 
 void BrennickWrapperAudioProcessor::StateHooks::endHostRecall()
 {
+    processor.postPendingChange (0, 0);
     processor.parameterSets.clearRecall();
     processor.meters.requestReset();
 }

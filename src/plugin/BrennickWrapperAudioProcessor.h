@@ -6,6 +6,7 @@
 #include "engine/LinkHysteresis.h"
 #include "engine/Meters.h"
 #include "engine/ParameterSets.h"
+#include "engine/PendingChange.h"
 #include "engine/StageOrderMorph.h"
 #include "plugin/SavedProcessorState.h"
 
@@ -80,6 +81,13 @@ public:
     Brennick::MeterSnapshot getMeterSnapshot() const noexcept;
     /** [any] The committed routing and its generations, for the saved state. */
     Brennick::MsRoutingRecord readMsRoutingRecord() const noexcept;
+
+    /** [message] A programmatic bulk change of the parameters (a restore, a preset, a paste, an undo or redo) is
+        under way: the block path is told through a new pending-change token with id 0 and no flags. */
+    void notifyProgrammaticStateChange() noexcept { postPendingChange (0, 0); }
+
+    /** [any] Posts a pending-change token for the block path to land. */
+    void postPendingChange (std::uint32_t id, std::uint32_t flags) noexcept;
 
     /** [message] The 100 ms tick: keeps the link hysteresis fed and, for two minutes after the pair links,
         re-establishes the in/out gain pairs. */
@@ -179,6 +187,7 @@ private:
     bool slewPairExchangeSeen = false;
     std::atomic<int> openEditorCount{0};
 
+    Brennick::PendingChange pendingChange;
     Brennick::LinkHysteresis linkHysteresis;
     int relinkTicksLeft = 0;
     bool previousLinked = false;

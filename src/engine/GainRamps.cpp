@@ -1,5 +1,7 @@
 #include "engine/GainRamps.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace Brennick
@@ -66,8 +68,11 @@ void GainRamps::jumpToTargets() noexcept
 
 bool GainRamps::anyScheduled() const noexcept
 {
-    return ownLeftRight.hasScheduledRamp() || ownMidSide.hasScheduledRamp() || partnerLeftRight.hasScheduledRamp() ||
-           partnerMidSide.hasScheduledRamp() || trim.hasScheduledRamp() || remTrim.hasScheduledRamp();
+    const bool mirrorScheduled =
+        std::any_of (mirror.begin(), mirror.end(), [] (const GainRamp& ramp) { return ramp.hasScheduledRamp(); });
+    return mirrorScheduled || ownLeftRight.hasScheduledRamp() || ownMidSide.hasScheduledRamp() ||
+           partnerLeftRight.hasScheduledRamp() || partnerMidSide.hasScheduledRamp() || trim.hasScheduledRamp() ||
+           remTrim.hasScheduledRamp();
 }
 
 bool GainRamps::allSteady() const noexcept

@@ -1,20 +1,12 @@
-# The commit id and dirty flag that the processor writes to the support log when it starts.
-set (brnnck_commit "0000000000000000000000000000000000000000")
-set (brnnck_dirty "false")
+# The commit id and dirty flag that the processor writes to the support log when it starts, read at every build
+# (the header is rewritten only when they change, so an unchanged tree rebuilds nothing).
+set (brnnck_build_info_header "${PROJECT_BINARY_DIR}/generated/BuildInfo.h")
 
-find_package (Git QUIET)
-if (GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
-    execute_process (COMMAND "${GIT_EXECUTABLE}" rev-parse HEAD
-                     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE head
-                     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE head_result)
-    if (head_result EQUAL 0 AND head MATCHES "^[0-9a-f]+$")
-        set (brnnck_commit "${head}")
-        execute_process (COMMAND "${GIT_EXECUTABLE}" status --porcelain --untracked-files=no
-                         WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE changes ERROR_QUIET)
-        if (NOT changes STREQUAL "")
-            set (brnnck_dirty "true")
-        endif ()
-    endif ()
-endif ()
+add_custom_target (brnnck_build_info
+    COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT=${brnnck_build_info_header}
+            -DVERSION=${PROJECT_VERSION} -P "${CMAKE_CURRENT_LIST_DIR}/WriteBuildInfo.cmake"
+    BYPRODUCTS "${brnnck_build_info_header}"
+    COMMENT "Reading the commit id")
 
-configure_file ("${CMAKE_CURRENT_LIST_DIR}/BuildInfo.h.in" "${PROJECT_BINARY_DIR}/generated/BuildInfo.h" @ONLY)
+execute_process (COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT=${brnnck_build_info_header}
+                         -DVERSION=${PROJECT_VERSION} -P "${CMAKE_CURRENT_LIST_DIR}/WriteBuildInfo.cmake")

@@ -69,3 +69,4 @@ endif ()
 set (BRNNCK_VST3_INSTALL_DIR "${brnnck_default_vst3_dir}" CACHE PATH "Where cmake --install puts brnnck.vst3")
 install (DIRECTORY "${PROJECT_BINARY_DIR}/brnnck_artefacts/$<CONFIG>/VST3/brnnck.vst3"
          DESTINATION "${BRNNCK_VST3_INSTALL_DIR}" USE_SOURCE_PERMISSIONS)
+add_dependencies (brnnck brnnck_build_info)

@@ -85,8 +85,9 @@ void appendSupportLogLine (const juce::String& text)
     if (! stream.openedOk())
         return;
 
-    const auto line = formatSupportLogLine (text).toUTF8();
-    stream.write (line.getAddress(), line.sizeInBytes() - 1);
+    const auto line = formatSupportLogLine (text);
+    const auto utf8 = line.toUTF8();
+    stream.write (utf8.getAddress(), utf8.sizeInBytes() - 1);
     stream.flush();
 }
 

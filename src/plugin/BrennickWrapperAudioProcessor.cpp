@@ -271,9 +271,9 @@ void BrennickWrapperAudioProcessor::applyIpcGroupLocked (std::uint8_t group, boo
         {
             const Brennick::State::ScopedChangeSource source (Brennick::State::ChangeSource::IPC);
             for (const auto& [in, out] : {std::pair{Param::gainInL, Param::gainOutL},
-                                         {Param::gainInR, Param::gainOutR},
-                                         {Param::gainInM, Param::gainOutM},
-                                         {Param::gainInS, Param::gainOutS}})
+                                          {Param::gainInR, Param::gainOutR},
+                                          {Param::gainInM, Param::gainOutM},
+                                          {Param::gainInS, Param::gainOutS}})
                 mirrorOutGain (Brennick::parameterId (in), Brennick::parameterId (out));
         }
         link->connectToGroup (group, preferred);

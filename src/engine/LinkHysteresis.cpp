@@ -40,4 +40,14 @@ LinkHysteresis::Edge LinkHysteresis::update (bool linked, bool broken) noexcept
     return Edge::none;
 }
 
+bool LinkHysteresis::reset() noexcept
+{
+    linkedCount.store (0, std::memory_order_relaxed);
+    unlinkedCount.store (0, std::memory_order_relaxed);
+    const bool wasActive = active.exchange (false, std::memory_order_acq_rel);
+    if (wasActive)
+        laneTrackingReset.store (true, std::memory_order_release);
+    return wasActive;
+}
+
 }

@@ -28,6 +28,9 @@ public:
 
     bool isActive() const noexcept { return active.load (std::memory_order_acquire); }
 
+    /** Starts over unlinked, as after joining a group. True when the flag was set: that counts as a fall. */
+    bool reset() noexcept;
+
     /** [audio] True once after each fall: the lane tracking starts over. */
     bool takeLaneTrackingReset() noexcept { return laneTrackingReset.exchange (false, std::memory_order_acq_rel); }
 

@@ -3,6 +3,7 @@
 #include "engine/FadeOut.h"
 #include "engine/Gain.h"
 #include "engine/GainPath.h"
+#include "link/IpcGroupName.h"
 #include "parameters/ChangeContext.h"
 #include "parameters/ParameterIds.h"
 #include "parameters/ParameterLayout.h"
@@ -155,6 +156,9 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
         parameters.addParameterListener (Brennick::parameterId (param), this);
 
     savedState.setHooks (stateHooks);
+    link.reset (new IpcCoordinator (parameters));
+    link->setStandaloneApplication (isStandaloneApplication());
+
     tickTimer = Brennick::RetirableTimer::create ([this] { onProcessorTick(); });
     tickTimer->startTimer (tickPeriodMs);
     Brennick::logSupportLine (startUpLine());
@@ -179,17 +183,182 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
         tickTimer->retire();
         Brennick::RetirableTimer::disposeOnMessageThread (std::move (tickTimer));
     }
+    if (link != nullptr)
+        link->beginShutdown();
+    link.reset();
+}
+
+void BrennickWrapperAudioProcessor::LinkDeleter::operator() (IpcCoordinator* coordinator) const noexcept
+{
+    coordinator->shutdown();
+    delete coordinator;
 }
 
 void BrennickWrapperAudioProcessor::onProcessorTick()
 {
-    // Without a link to the peer the connection state reads 0: neither linked nor broken.
-    const int state = 0;
-    const bool linked = state >= 1 && state <= 3;
-    const bool broken = state >= 4 && state <= 6;
+    syncIpcGroupWithTree();
+    if (link != nullptr)
+        link->advanceSystemHeartbeat();
+
+    const auto state = linkState();
+    const bool linked = state == Brennick::Enums::ConnectionState::Connected ||
+                        state == Brennick::Enums::ConnectionState::Recovering ||
+                        state == Brennick::Enums::ConnectionState::Dormant;
+    const bool broken = state == Brennick::Enums::ConnectionState::GroupFull ||
+                        state == Brennick::Enums::ConnectionState::SampleRateMismatch ||
+                        state == Brennick::Enums::ConnectionState::BlockSizeMismatch;
     updateLinkActive (linked, broken);
     pairExchangeActive.store (linkHysteresis.isActive(), std::memory_order_release);
     advanceRelinkWindow (linked);
+}
+
+Brennick::Enums::ConnectionState BrennickWrapperAudioProcessor::linkState() const noexcept
+{
+    return link != nullptr ? link->connectionState() : Brennick::Enums::ConnectionState::Disconnected;
+}
+
+/** The tree's "ipcGroup" leads: a changed text is joined; otherwise a failed connect is retried once its back-off
+    has passed, the automatic join gets its chance, and the role held becomes the role the state saves. */
+void BrennickWrapperAudioProcessor::syncIpcGroupWithTree()
+{
+    const std::unique_lock lock (groupMutex, std::try_to_lock);
+    if (! lock || link == nullptr)
+        return;
+
+    const auto text = ipcGroupProperty (groupPreference.groupText);
+    if (text != groupPreference.groupText)
+        applyIpcGroupLocked (Brennick::parseIpcGroup (text), false);
+    else if (! link->retryFailedConnect() && ! link->isBackingOff())
+        autoJoinIpcGroupLocked();
+
+    if (const auto held = link->roleToSave(); held != Brennick::LinkRole::unassigned)
+        groupPreference.preferredRole.store (static_cast<std::uint8_t> (held), std::memory_order_relaxed);
+}
+
+void BrennickWrapperAudioProcessor::applyIpcGroup (std::uint8_t group, bool skipRelink)
+{
+    const std::lock_guard lock (groupMutex);
+    applyIpcGroupLocked (group, skipRelink);
+}
+
+void BrennickWrapperAudioProcessor::applyIpcGroupLocked (std::uint8_t group, bool skipRelink)
+{
+    if (link == nullptr)
+        return;
+    explicitNone = group == 0;
+    const auto name = Brennick::ipcGroupText (group);
+    const auto preferred = preferredIpcRole();
+    const bool rolePreferred = preferred == Brennick::LinkRole::unassigned || link->role() == preferred;
+
+    // A group already joined with the role it should have only needs its texts brought in step.
+    if (group == groupNumber && (group == 0 || (link->role() != Brennick::LinkRole::unassigned && rolePreferred)))
+    {
+        groupPreference.groupText = name;
+        writeIpcGroupProperty();
+        return;
+    }
+
+    const bool wasMapped = link->hasMappedBlock();
+    const bool firstJoin = ! wasMapped && groupNumber == 0;
+    link->disconnect();
+    resetLink();
+    groupNumber = group;
+    if (group == 0)
+    {
+        groupPreference.groupText = {};
+    }
+    else
+    {
+        if (firstJoin && ! skipRelink)
+        {
+            const Brennick::State::ScopedChangeSource source (Brennick::State::ChangeSource::IPC);
+            for (const auto& [in, out] : {std::pair{Param::gainInL, Param::gainOutL},
+                                          {Param::gainInR, Param::gainOutR},
+                                          {Param::gainInM, Param::gainOutM},
+                                          {Param::gainInS, Param::gainOutS}})
+                mirrorOutGain (Brennick::parameterId (in), Brennick::parameterId (out));
+        }
+        link->connectToGroup (group, preferred);
+        groupPreference.groupText = name;
+    }
+    writeIpcGroupProperty();
+}
+
+void BrennickWrapperAudioProcessor::autoJoinIpcGroup()
+{
+    const std::lock_guard lock (groupMutex);
+    autoJoinIpcGroupLocked();
+}
+
+void BrennickWrapperAudioProcessor::autoJoinIpcGroupLocked()
+{
+    const bool pluginHost = wrapperType == wrapperType_VST3 || wrapperType == wrapperType_AudioUnit ||
+                            wrapperType == wrapperType_AudioUnitv3;
+    if (explicitNone || link == nullptr || link->hasMappedBlock() || ! pluginHost || groupNumber != 0 ||
+        groupPreference.groupText.isNotEmpty() || ipcGroupProperty ({}).isNotEmpty())
+        return;
+
+    link->connectToGroup (0, preferredIpcRole());
+    if (const auto joined = link->group(); joined != 0)
+    {
+        groupNumber = joined;
+        groupPreference.groupText = Brennick::ipcGroupText (joined);
+        writeIpcGroupProperty();
+        resetLink();
+    }
+}
+
+/** Joining or leaving a group starts the pair over: unlinked, and when it was linked, with fresh meters and lane
+    tracking. */
+void BrennickWrapperAudioProcessor::resetLink()
+{
+    pairExchangeActive.store (false, std::memory_order_release);
+    if (linkHysteresis.reset())
+        meters.requestReset();
+}
+
+juce::String BrennickWrapperAudioProcessor::ipcGroupProperty (const juce::String& fallback) const
+{
+    return parameters.state.getProperty ("ipcGroup", fallback).toString();
+}
+
+void BrennickWrapperAudioProcessor::writeIpcGroupProperty()
+{
+    if (ipcGroupProperty ({}) != groupPreference.groupText)
+        parameters.state.setProperty ("ipcGroup", groupPreference.groupText, nullptr);
+}
+
+juce::String BrennickWrapperAudioProcessor::ipcGroupText() const
+{
+    const std::lock_guard lock (groupMutex);
+    return groupPreference.groupText;
+}
+
+void BrennickWrapperAudioProcessor::setIpcGroupText (const juce::String& text)
+{
+    const std::lock_guard lock (groupMutex);
+    groupPreference.groupText = text;
+}
+
+std::uint8_t BrennickWrapperAudioProcessor::ipcGroupNumber() const
+{
+    const std::lock_guard lock (groupMutex);
+    return groupNumber;
+}
+
+Brennick::LinkRole BrennickWrapperAudioProcessor::preferredIpcRole() const noexcept
+{
+    return Brennick::linkRoleFrom (groupPreference.preferredRole.load (std::memory_order_relaxed));
+}
+
+void BrennickWrapperAudioProcessor::setPreferredIpcRole (Brennick::LinkRole role) noexcept
+{
+    groupPreference.preferredRole.store (static_cast<std::uint8_t> (role), std::memory_order_relaxed);
+}
+
+bool BrennickWrapperAudioProcessor::isStandaloneApplication() const
+{
+    return wrapperType == wrapperType_Standalone && juce::JUCEApplicationBase::getInstance() != nullptr;
 }
 
 void BrennickWrapperAudioProcessor::updateLinkActive (bool linked, bool broken) noexcept
@@ -304,6 +473,11 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
 
     setMeterSampleRate (sampleRate);
     resetMeters (true);
+    if (link != nullptr)
+    {
+        link->setNonRealtime (offline);
+        link->setAudioFormat (std::round (sampleRate), blockState.preparedBlockSize);
+    }
     snapRampsToParameters (sampleRate);
 
     blockState.lastSampleRate = sampleRate;
@@ -313,6 +487,18 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
         setLatencySamples (0);
         updateHostDisplay (ChangeDetails().withLatencyChanged (true));
     }
+    joinGroupOnPrepare();
+}
+
+/** The standalone application always plays in group "A"; a plug-in instance without a group may join one. */
+void BrennickWrapperAudioProcessor::joinGroupOnPrepare()
+{
+    const std::lock_guard lock (groupMutex);
+    if (isStandaloneApplication() && link != nullptr && groupNumber == 0 && ipcGroupProperty ({}).isEmpty() &&
+        groupPreference.groupText.isEmpty())
+        applyIpcGroupLocked (1, false);
+    else
+        autoJoinIpcGroupLocked();
 }
 
 /** The ten ramps start at the current parameter gains, with the bypass routes forcing unity, and nothing moving. */
@@ -771,6 +957,12 @@ void BrennickWrapperAudioProcessor::StateHooks::seedPairSyncSets (
     const std::optional<Brennick::MsRoutingRecord>& restoredRecord)
 {
     processor.parameterSets.seedFromRestore (readSnapshot (processor.snapshotValues), restoredRecord);
+}
+
+void BrennickWrapperAudioProcessor::StateHooks::applyIpcGroup (const juce::String& groupText)
+{
+    if (processor.link != nullptr)
+        processor.applyIpcGroup (Brennick::parseIpcGroup (groupText), true);
 }
 
 void BrennickWrapperAudioProcessor::StateHooks::endHostRecall()

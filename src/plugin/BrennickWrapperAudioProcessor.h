@@ -8,6 +8,7 @@
 #include "engine/ParameterSets.h"
 #include "engine/PendingChange.h"
 #include "engine/StageOrderMorph.h"
+#include "link/IpcCoordinator.h"
 #include "plugin/SavedProcessorState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace Brennick
 {
@@ -102,11 +104,44 @@ public:
     /** [message] Sets the out gain to minus the in gain; the caller holds the change source. */
     void mirrorOutGain (const juce::String& inId, const juce::String& outId);
 
+    /** [message, or a host thread that restores] Joins group 1-26, or leaves the group with 0 (which also stops
+        the automatic join). A first join relinks the out gains to the in gains unless `skipRelink` (a restored
+        state). Keeps the group number, the group text and the tree's "ipcGroup" in step. */
+    void applyIpcGroup (std::uint8_t group, bool skipRelink);
+
+    /** [message, or a host thread that prepares] In a plug-in host, an instance that has never been given a group
+        joins one by itself. */
+    void autoJoinIpcGroup();
+
+    /** [any] The group text the saved state keeps: "A"-"Z", or empty. */
+    juce::String ipcGroupText() const;
+    std::uint8_t ipcGroupNumber() const;
+
+    /** [any] The role the saved state keeps as "ipcRole": the role the link holds, else the preferred one. */
+    Brennick::LinkRole preferredIpcRole() const noexcept;
+    /** [any] The role a restored state asks for; every later connect prefers it. */
+    void setPreferredIpcRole (Brennick::LinkRole role) noexcept;
+    /** [any] Sets the group text as a restored state names it; `applyIpcGroup (parseIpcGroup (text), true)`
+        then joins it. */
+    void setIpcGroupText (const juce::String& text);
+
+    /** The link to the peer instance; null only if it could not be built. */
+    IpcCoordinator* ipcLink() noexcept { return link.get(); }
+
 private:
     static constexpr int tickPeriodMs = 100;
     static constexpr int relinkWindowTicks = 1200;
 
     void advanceRelinkWindow (bool linked);
+    void syncIpcGroupWithTree();
+    void joinGroupOnPrepare();
+    void applyIpcGroupLocked (std::uint8_t group, bool skipRelink);
+    void autoJoinIpcGroupLocked();
+    void resetLink();
+    void writeIpcGroupProperty();
+    juce::String ipcGroupProperty (const juce::String& fallback) const;
+    bool isStandaloneApplication() const;
+    Brennick::Enums::ConnectionState linkState() const noexcept;
     static float realValueOf (juce::RangedAudioParameter& parameter);
     void setRealValue (juce::RangedAudioParameter& parameter, float realValue);
 
@@ -163,6 +198,7 @@ private:
         bool wasPreparedForPlayback() override { return processor.preparedOnce; }
         void seedPairSyncSets (const std::optional<Brennick::MsRoutingRecord>& restoredRecord) override;
         void endHostRecall() override;
+        void applyIpcGroup (const juce::String& groupText) override;
 
     private:
         BrennickWrapperAudioProcessor& processor;
@@ -192,6 +228,19 @@ private:
     int relinkTicksLeft = 0;
     bool previousLinked = false;
     std::shared_ptr<Brennick::RetirableTimer> tickTimer;
+
+    /** Shuts the link down before freeing it. */
+    struct LinkDeleter
+    {
+        void operator() (IpcCoordinator* coordinator) const noexcept;
+    };
+    std::unique_ptr<IpcCoordinator, LinkDeleter> link;
+
+    /** The group state. The tick takes the lock only when it is free, so a host thread that prepares or restores
+        never races it. */
+    mutable std::mutex groupMutex;
+    std::uint8_t groupNumber = 0;
+    bool explicitNone = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrennickWrapperAudioProcessor)
 };

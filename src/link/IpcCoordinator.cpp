@@ -1,0 +1,503 @@
+#include "link/IpcCoordinator.h"
+
+#include "link/block/SharedBlockLayout.h"
+#include "link/block/SharedBlockMapping.h"
+#include "parameters/ChangeContext.h"
+#include "parameters/ParameterIds.h"
+#include "parameters/PeerStore.h"
+#include "parameters/StateTreeWrites.h"
+#include "platform/SharedMemoryName.h"
+#include "support/MainSequenceLock.h"
+#include "support/RetirableTimer.h"
+#include "support/SupportLog.h"
+
+#include <cmath>
+
+using namespace Brennick;
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+/** The preset reader spins without sleeping: 8 passes, each over at most 100000 looks at an odd word. */
+constexpr MainSequence::ReadLimits presetRead{8, 100000, false};
+
+std::size_t slotOf (LinkRole role) noexcept
+{
+    return static_cast<std::size_t> (roleIndex (role));
+}
+
+/** The part of a role's block exchange record that a writer died inside stays odd; connecting again moves it on. */
+void repairBlockRecordWords (IpcSharedBlock& block, LinkRole role) noexcept
+{
+    auto& record = block.blockExchange[slotOf (role)];
+    for (auto* word : {&record.params.sequence, &record.status.sequence})
+        if (const auto seen = word->load (std::memory_order_acquire); (seen & 1u) != 0)
+            word->store (seen + 1, std::memory_order_release);
+}
+}
+
+/** The exchange's view of local changes while it reads the parameters themselves: every value goes out with a
+    full flush, nothing is pending and no generation is known. */
+class IpcCoordinator::ParameterValues final : public LocalChanges
+{
+public:
+    explicit ParameterValues (juce::AudioProcessorValueTreeState& state)
+        : parameters (state)
+    {
+    }
+
+    GainSlot gainSlot (int gainSlot) const override
+    {
+        static constexpr Param gains[] = {Param::gainInL,  Param::gainInR,  Param::gainInM,  Param::gainInS,
+                                          Param::gainOutL, Param::gainOutR, Param::gainOutM, Param::gainOutS};
+        const auto* value = parameters.getRawParameterValue (parameterId (gains[gainSlot]));
+        return {value != nullptr ? value->load (relaxed) : 0.0f, 0};
+    }
+    bool isPairPending (int) const override { return false; }
+    bool isRecentLocalEdit (Param) const override { return false; }
+    bool consumePendingWrite (Param) override { return false; }
+    std::uint32_t slotGeneration (Param) const override { return 0; }
+    std::uint32_t localWriteGeneration() const override { return 0; }
+    std::uint32_t structureEpoch() const override { return 0; }
+    std::uint32_t gestureMask() const override { return 0; }
+    void notePeerGainGeneration (std::uint32_t) override {}
+    void forgetPeerGenerations() override {}
+
+private:
+    juce::AudioProcessorValueTreeState& parameters;
+};
+
+IpcCoordinator::IpcCoordinator (juce::AudioProcessorValueTreeState& parameterState, const Clock& linkClock)
+    : parameters (parameterState)
+    , clock (linkClock)
+    , liveness (linkClock)
+    , localValues (std::make_unique<ParameterValues> (parameterState))
+    , state (parameterState, *localValues, forceFullFlush, liveness, status, exhaustion)
+{
+}
+
+IpcCoordinator::~IpcCoordinator()
+{
+    shutdown();
+}
+
+// Connect ---------------------------------------------------------------------------------------------------------
+
+void IpcCoordinator::connectToGroup (std::uint8_t group, LinkRole preferred)
+{
+    const std::lock_guard lock (control);
+    connectLocked (group, preferred);
+}
+
+void IpcCoordinator::connectLocked (std::uint8_t group, LinkRole preferred)
+{
+    if (shuttingDown.load (std::memory_order_acquire))
+        return;
+
+    const bool reconnect = hasConnectedBefore;
+    disconnectLocked();
+    tickTimer = RetirableTimer::create ([this] { tick(); });
+
+    if (group == 0)
+    {
+        if (preferred != LinkRole::unassigned)
+            return;
+        group = chooseGroup();
+    }
+    if (! mapGroup (group))
+        return;
+
+    joinedGroup.store (group, std::memory_order_release);
+    wantedRole = preferred;
+    wantedRoleUntilMs = clock.nowMs() + wantedRoleWindow.count();
+    yieldedForWantedRole = false;
+    claim.claim (*blocks.view(), preferred);
+    resetLinkState();
+    clearRemoteLinks();
+
+    blocks.publish();
+    if (role() != LinkRole::unassigned)
+        repairBlockRecordWords (*blocks.view(), role());
+    connected.store (true, std::memory_order_release);
+    hasConnectedBefore = true;
+    backoff.succeeded();
+    backingOff.store (false, std::memory_order_release);
+
+    if (reconnect && role() != LinkRole::unassigned && claim.isPeerPresent (*blocks.view()))
+        exchangeAtOnce();
+    startTicking();
+}
+
+std::uint8_t IpcCoordinator::chooseGroup()
+{
+    if (standaloneApplication)
+        return 1;
+    GroupOccupancies occupancies;
+    for (int group = 1; group <= groupCount; ++group)
+        occupancies[static_cast<std::size_t> (group - 1)] = probeUnjoinedGroup (group);
+    return static_cast<std::uint8_t> (chooseAutomaticGroup (occupancies));
+}
+
+/** Opens the group's block, initialises it when this open created it, and refuses one of another layout. */
+bool IpcCoordinator::mapGroup (std::uint8_t group)
+{
+    const auto letter = groupLetter (group);
+    if (letter == '\0')
+        return false;
+
+    auto mapping = createSharedMemory (Platform::ipcObjectFileName (letter),
+                                       [] (const std::string& line) { logSupportLineFromAnyThread (line); });
+    if (mapping == nullptr)
+    {
+        noteConnectFailed (group, wantedRole, juce::String ("IPC shared-memory connect failed for group ") + letter);
+        return false;
+    }
+    if (! mapping->isOpen())
+        return false;
+
+    auto& block = *sharedBlockAt (mapping->data());
+    if (mapping->isCreator())
+    {
+        block.header.mainSequence.store (0);
+        block.header.layoutVersion.store (SharedBlock::layoutVersion);
+        initSharedBlock (block, group);
+    }
+    if (! hasSharedBlockLayout (block))
+    {
+        const auto found = block.header.layoutVersion.load();
+        mapping->close();
+        noteConnectFailed (group, wantedRole,
+                           juce::String ("IPC protocol mismatch for group ") + letter + ": expected " +
+                               juce::String (SharedBlock::layoutVersion) + ", found " + juce::String (found));
+        return false;
+    }
+    blocks.attach (std::move (mapping));
+    return true;
+}
+
+void IpcCoordinator::noteConnectFailed (std::uint8_t group, LinkRole preferred, const juce::String& line)
+{
+    // A retry of the same group stays quiet until it succeeds: the back-off may try for hours.
+    const bool sameGroup = backoff.isFailing() && failedGroup == group;
+    const bool newEpisode = backoff.failed (clock.nowMs()) || ! sameGroup;
+    failedGroup = group;
+    failedPreference = preferred;
+    backingOff.store (true, std::memory_order_release);
+    if (newEpisode)
+        logSupportLineFromAnyThread (line);
+}
+
+bool IpcCoordinator::retryFailedConnect()
+{
+    const std::unique_lock lock (control, std::try_to_lock);
+    if (! lock || isConnected() || ! backoff.isDue (clock.nowMs()))
+        return false;
+    connectLocked (failedGroup, failedPreference);
+    return true;
+}
+
+void IpcCoordinator::resetLinkState()
+{
+    liveness.clear();
+    status.publishLiveness (liveness.state());
+    status.clearOverride();
+    systemHeartbeat.store (0, std::memory_order_release);
+    forceFullFlush.store (true, std::memory_order_release);
+    state.reset();
+    state.setLocalFormat ({sampleRateHz.load (relaxed), blockSizeSamples.load (relaxed)});
+    exhaustion.reset();
+    lastAdoptedPeerPreset = {};
+    lastAdoptedValid = false;
+}
+
+/** A new pair starts without remote links; the local link switches are announced again. */
+void IpcCoordinator::clearRemoteLinks()
+{
+    const State::ScopedChangeSource source (State::ChangeSource::IPC);
+    for (const auto param : {Param::remStereoLink, Param::remMidSideLink})
+    {
+        const auto& id = parameterId (param);
+        if (parameters.getParameter (id) == nullptr)
+            continue;
+        State::setParameterFromPeer (parameters, id, 0.0f);
+        State::setParameterValueInStateTree (parameters, id, 0.0f);
+    }
+}
+
+/** A reconnect to a group whose peer is present picks up its state before the first tick. */
+void IpcCoordinator::exchangeAtOnce()
+{
+    auto& block = *blocks.view();
+    state.readRemoteSnapshot (block, role());
+    if (state.snapshotValid())
+    {
+        const State::ScopedChangeSource source (State::ChangeSource::IPC);
+        readPresetRecordOfPeer (block);
+    }
+}
+
+void IpcCoordinator::startTicking()
+{
+    if (tickTimer != nullptr && ! shuttingDown.load (std::memory_order_acquire))
+        tickTimer->startTimer (tickIntervalMs);
+}
+
+// Disconnect ------------------------------------------------------------------------------------------------------
+
+void IpcCoordinator::disconnect()
+{
+    const std::lock_guard lock (control);
+    disconnectLocked();
+}
+
+void IpcCoordinator::disconnectLocked()
+{
+    if (tickTimer != nullptr)
+    {
+        tickTimer->retire();
+        RetirableTimer::disposeOnMessageThread (std::move (tickTimer));
+    }
+    if (! isConnected() && ! blocks.isAttached())
+    {
+        joinedGroup.store (0, std::memory_order_release);
+        blocks.closeParked();
+        return;
+    }
+
+    auto* block = blocks.view();
+    joinedGroup.store (0, std::memory_order_release);
+    connected.store (false, std::memory_order_release);
+    blocks.withdraw();
+    if (onDisconnected)
+        onDisconnected();
+    claim.release (block);
+    liveness.clear();
+    status.publishLiveness (liveness.state());
+    state.reset();
+    // A block the audio thread is still inside after the wait stays mapped until it has left.
+    blocks.unmap();
+}
+
+void IpcCoordinator::beginShutdown()
+{
+    const std::lock_guard lock (control);
+    if (! shuttingDown.exchange (true, std::memory_order_acq_rel))
+        disconnectLocked();
+}
+
+void IpcCoordinator::shutdown()
+{
+    beginShutdown();
+    const std::lock_guard lock (control);
+    if (tickTimer != nullptr)
+    {
+        tickTimer->retire();
+        RetirableTimer::disposeOnMessageThread (std::move (tickTimer));
+    }
+    presetListener = nullptr;
+    onDisconnected = nullptr;
+}
+
+// Tick ------------------------------------------------------------------------------------------------------------
+
+void IpcCoordinator::tick()
+{
+    // A host thread that prepares, restores or destroys holds the lock: this turn is skipped, not waited for.
+    const std::unique_lock lock (control, std::try_to_lock);
+    if (lock)
+        tickLocked();
+}
+
+void IpcCoordinator::tickLocked()
+{
+    ++linkTickCounter;
+    if (! isConnected())
+        return;
+    exhaustion.flush();
+    liveness.setHold (nonRealtime.load (std::memory_order_acquire));
+
+    auto* block = blocks.view();
+    if (block == nullptr)
+        return;
+    if (role() == LinkRole::unassigned)
+        retryRoleClaim();
+    if (role() == LinkRole::unassigned)
+        return;
+
+    state.setLocalFormat ({sampleRateHz.load (relaxed), blockSizeSamples.load (relaxed)});
+    state.readRemoteSnapshot (*block, role());
+    block->roleStatus[slotOf (role())].systemHeartbeat.store (systemHeartbeat.load (relaxed),
+                                                              std::memory_order_release);
+    state.writeLocalState (*block, role(), systemHeartbeat.load (relaxed), sharedPreset);
+    if (state.snapshotValid())
+    {
+        const State::ScopedChangeSource source (State::ChangeSource::IPC);
+        readPresetRecordOfPeer (*block);
+    }
+    if (state.snapshotValid())
+        forceFullFlush.store (false, std::memory_order_release);
+    settleWantedRole (*block);
+}
+
+void IpcCoordinator::retryRoleClaim()
+{
+    auto& block = *blocks.view();
+    switch (claim.retry (block, wantedRole))
+    {
+    case RoleClaim::Retry::won:
+        roleWon (block);
+        break;
+    case RoleClaim::Retry::groupFull:
+        status.setOverride (Enums::ConnectionState::GroupFull);
+        break;
+    case RoleClaim::Retry::stillHeld:
+        break;
+    case RoleClaim::Retry::lostRace:
+        if (status.overrideState() == Enums::ConnectionState::GroupFull)
+            status.clearOverride();
+        break;
+    }
+}
+
+void IpcCoordinator::roleWon (IpcSharedBlock& block)
+{
+    repairBlockRecordWords (block, role());
+    liveness.clear();
+    status.publishLiveness (liveness.state());
+    status.clearOverride();
+    forceFullFlush.store (true, std::memory_order_release);
+}
+
+/** A preferred role that the peer held when this instance joined is taken when it comes free soon after. While
+    the preferred role is held, this instance gives its own role up once, so that two instances that joined the
+    wrong way round before their saved states arrived can trade. A project loads its instances within moments;
+    after `wantedRoleWindow` the role held stands. */
+void IpcCoordinator::settleWantedRole (IpcSharedBlock& block)
+{
+    const auto held = role();
+    if (wantedRole == LinkRole::unassigned || held == wantedRole)
+        return;
+    if (clock.nowMs() >= wantedRoleUntilMs)
+    {
+        wantedRole = LinkRole::unassigned;
+        return;
+    }
+    const bool wantedIsFree = block.header.roleToken[slotOf (wantedRole)].load (std::memory_order_acquire) == 0;
+    if (! wantedIsFree && yieldedForWantedRole)
+        return;
+    yieldedForWantedRole = yieldedForWantedRole || ! wantedIsFree;
+    claim.release (&block);
+    if (wantedIsFree)
+        retryRoleClaim();
+}
+
+LinkRole IpcCoordinator::roleToSave() const noexcept
+{
+    const auto held = role();
+    if (held != LinkRole::unassigned && wantedRole != LinkRole::unassigned && held != wantedRole)
+        return wantedRole;
+    return held;
+}
+
+void IpcCoordinator::setAudioFormat (double sampleRate, int blockSize) noexcept
+{
+    sampleRateHz.store (sampleRate > 0.0 ? static_cast<std::uint32_t> (std::lround (sampleRate)) : 0u, relaxed);
+    blockSizeSamples.store (static_cast<std::uint32_t> (std::max (blockSize, 0)), relaxed);
+    forceFullFlush.store (true, std::memory_order_release);
+}
+
+// Occupancy -------------------------------------------------------------------------------------------------------
+
+std::array<GroupOccupancy, groupCount> IpcCoordinator::getGroupOccupancy()
+{
+    std::array<GroupOccupancy, groupCount> occupancies{};
+    for (int group = 1; group <= groupCount; ++group)
+        occupancies[static_cast<std::size_t> (group - 1)] = probeGroup (group);
+    return occupancies;
+}
+
+GroupOccupancy IpcCoordinator::probeGroup (int group)
+{
+    if (groupLetter (group) == '\0')
+        return {};
+    const bool current = group == joinedGroup.load (std::memory_order_acquire);
+    if (isConnected())
+    {
+        if (! current)
+            return {};
+        const std::lock_guard lock (control);
+        auto occupancy = blocks.view() != nullptr ? occupancyOf (blocks.view()->header) : GroupOccupancy{};
+        occupancy.current = true;
+        return occupancy;
+    }
+    auto occupancy = probeUnjoinedGroup (group);
+    occupancy.current = current;
+    return occupancy;
+}
+
+// Preset record ---------------------------------------------------------------------------------------------------
+
+void IpcCoordinator::publishPresetState (const PresetSharedState& preset)
+{
+    const std::lock_guard lock (control);
+    sharedPreset = preset;
+    forceFullFlush.store (true, std::memory_order_release);
+    if (auto* block = blocks.view(); block != nullptr && role() != LinkRole::unassigned)
+        writePresetRecordLocked (*block, SeqlockUser::publishPresetState);
+}
+
+void IpcCoordinator::applyRemotePresetState()
+{
+    const std::lock_guard lock (control);
+    if (auto* block = blocks.view())
+        readPresetRecordOfPeer (*block);
+}
+
+void IpcCoordinator::readPresetRecordOfPeer (IpcSharedBlock& block)
+{
+    if (block.preset.nameLength.load (std::memory_order_acquire) == 0)
+        return;
+    PresetSharedState read;
+    if (! MainSequence::readConsistent (
+            block.header.mainSequence, [&] { read = readPresetRecord (block); }, presetRead))
+        return;
+    if (read.name.isEmpty())
+        return;
+    if (read == sharedPreset)
+    {
+        lastAdoptedPeerPreset = read;
+        lastAdoptedValid = true;
+        return;
+    }
+    // This instance has moved on since it adopted that record.
+    if (lastAdoptedValid && read == lastAdoptedPeerPreset)
+        return;
+
+    lastAdoptedPeerPreset = read;
+    lastAdoptedValid = true;
+    sharedPreset = read;
+    if (presetListener)
+        presetListener (read);
+    if (role() != LinkRole::unassigned)
+        writePresetRecordLocked (block, SeqlockUser::applyRemotePresetState);
+}
+
+bool IpcCoordinator::writePresetRecordLocked (IpcSharedBlock& block, SeqlockUser user)
+{
+    auto writer = MainSequence::SeqlockWriteGuard::enter (block.header.mainSequence);
+    if (! writer)
+    {
+        exhaustion.exhausted (user, onControlThread());
+        return false;
+    }
+    exhaustion.succeeded (user);
+    writePresetRecord (block, sharedPreset);
+    writer->release();
+    return true;
+}
+
+bool IpcCoordinator::onControlThread() const noexcept
+{
+    return std::this_thread::get_id() == constructingThread;
+}

@@ -1,0 +1,330 @@
+#include "link/control/StateExchange.h"
+
+#include "parameters/ParameterIds.h"
+#include "support/MainSequenceLock.h"
+
+namespace Brennick
+{
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+constexpr Param inputGains[] = {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS};
+constexpr Param outputGains[] = {Param::gainOutL, Param::gainOutR, Param::gainOutM, Param::gainOutS};
+
+/** The switches a writer publishes only when they changed, with the shared byte each one goes to. */
+struct SharedSwitch
+{
+    Param param;
+    std::atomic<std::uint8_t> SharedHeader::*field;
+};
+constexpr SharedSwitch sharedSwitches[] = {
+    {Param::swapChannels, &SharedHeader::swapChannels},
+    {Param::bypass, &SharedHeader::bypass},
+    {Param::bypassStereoChain, &SharedHeader::bypassStereoChain},
+    {Param::bypassMidSideChain, &SharedHeader::bypassMidSideChain},
+};
+
+std::size_t slot (LinkRole role) noexcept
+{
+    return static_cast<std::size_t> (roleIndex (role));
+}
+}
+
+void StateSnapshot::copyFrom (const IpcSharedBlock& block) noexcept
+{
+    // Under the main sequence word: the copy is kept only when the word was even and unchanged around it.
+    std::memcpy (area.data(), static_cast<const void*> (&block), bytes);
+}
+
+float StateSnapshot::inputGainDb (LinkRole role, int channel) const noexcept
+{
+    return read<float> (offsetof (SharedHeader, inputGainsDb) +
+                        (slot (role) * 4 + static_cast<std::size_t> (channel)) * sizeof (float));
+}
+
+float StateSnapshot::outputGainDb (LinkRole role, int channel) const noexcept
+{
+    return read<float> (offsetof (SharedHeader, outputGainsDb) +
+                        (slot (role) * 4 + static_cast<std::size_t> (channel)) * sizeof (float));
+}
+
+std::uint8_t StateSnapshot::ungroupBits (LinkRole role) const noexcept
+{
+    return read<std::uint8_t> (offsetof (SharedHeader, ungroupBits) + slot (role));
+}
+
+StateExchange::StateExchange (juce::AudioProcessorValueTreeState& parameterState, LocalChanges& localChanges,
+                              std::atomic<bool>& fullFlush, PeerLivenessTracker& tracker,
+                              ConnectionStatus& connectionStatus, SeqlockExhaustionLog& exhaustionLog)
+    : parameters (parameterState)
+    , changes (localChanges)
+    , forceFullFlush (fullFlush)
+    , liveness (tracker)
+    , status (connectionStatus)
+    , exhaustion (exhaustionLog)
+{
+}
+
+void StateExchange::reset() noexcept
+{
+    snapshot = {};
+    lastGood = {};
+    peer = {};
+    lastPeerWriteGen = 0;
+    gestureMask = lastGoodGestureMask = 0;
+    appearedAudioHeartbeat = 0;
+    appearedSystemHeartbeat = 0;
+    valid = lastGoodKept = false;
+    peerJustAppeared = awaitingChange = false;
+}
+
+void StateExchange::writeLocalState (IpcSharedBlock& block, LinkRole role, std::uint64_t systemHeartbeat,
+                                     const PresetSharedState& preset)
+{
+    if (role == LinkRole::unassigned)
+        return;
+    auto writer = MainSequence::SeqlockWriteGuard::enter (block.header.mainSequence);
+    if (! writer)
+    {
+        exhaustion.exhausted (SeqlockUser::writeLocalState, true);
+        return;
+    }
+    exhaustion.succeeded (SeqlockUser::writeLocalState);
+    writeFields (block, role, preset);
+    writer->release();
+    writeAfterRelease (block, role, systemHeartbeat);
+}
+
+void StateExchange::writeFields (IpcSharedBlock& block, LinkRole role, const PresetSharedState& preset)
+{
+    auto& header = block.header;
+    auto& own = block.roleStatus[slot (role)];
+    const auto index = slot (role);
+    forceThisWrite = forceFullFlush.load (std::memory_order_acquire);
+
+    std::array<std::uint32_t, 8> generations;
+    for (std::size_t gain = 0; gain < generations.size(); ++gain)
+        generations[gain] = own.gainSlotGenerations[gain].load (relaxed);
+    auto trimGeneration = own.trimGeneration.load (relaxed);
+    auto remTrimGeneration = own.remTrimGeneration.load (relaxed);
+
+    std::array<LocalChanges::GainSlot, 8> gains;
+    for (int gain = 0; gain < 8; ++gain)
+        gains[static_cast<std::size_t> (gain)] = changes.gainSlot (gain);
+
+    for (int channel = 0; channel < static_cast<int> (SharedBlock::gainChannels); ++channel)
+    {
+        if (! gainChannelIsDue (channel))
+            continue;
+        const auto in = static_cast<std::size_t> (channel);
+        const auto out = in + SharedBlock::gainChannels;
+        header.inputGainsDb[index][in].store (gains[in].valueDb, relaxed);
+        header.outputGainsDb[index][in].store (gains[out].valueDb, relaxed);
+        generations[in] = gains[in].generation;
+        generations[out] = gains[out].generation;
+    }
+
+    const bool stereoUngroup = switchOn (Param::stereoUngroup);
+    const bool midSideUngroup = switchOn (Param::midSideUngroup);
+    header.stereoLink[index].store (switchOn (Param::stereoLink) && ! stereoUngroup, relaxed);
+    header.midSideLink[index].store (switchOn (Param::midSideLink) && ! midSideUngroup, relaxed);
+    header.remStereoLink[index].store (switchOn (Param::remStereoLink) && ! stereoUngroup, relaxed);
+    header.remMidSideLink[index].store (switchOn (Param::remMidSideLink) && ! midSideUngroup, relaxed);
+    header.ungroupBits[index].store (
+        static_cast<std::uint8_t> ((stereoUngroup ? stereoUngroupBit : 0) | (midSideUngroup ? midSideUngroupBit : 0)),
+        relaxed);
+
+    for (const auto& shared : sharedSwitches)
+        if (forceThisWrite || changes.consumePendingWrite (shared.param))
+            (header.*shared.field).store (switchOn (shared.param), relaxed);
+
+    const auto trimIsDue = [this] (Param trim)
+    { return forceThisWrite || changes.isRecentLocalEdit (trim) || changes.consumePendingWrite (trim); };
+    if (trimIsDue (Param::trim))
+    {
+        header.trim.store (valueOf (Param::trim), relaxed);
+        trimGeneration = changes.slotGeneration (Param::trim);
+    }
+    if (trimIsDue (Param::remTrim))
+    {
+        header.remTrim.store (valueOf (Param::remTrim), relaxed);
+        remTrimGeneration = changes.slotGeneration (Param::remTrim);
+    }
+
+    if (forceThisWrite && preset.name.isNotEmpty())
+        writePresetRecord (block, preset);
+
+    for (std::size_t gain = 0; gain < generations.size(); ++gain)
+        own.gainSlotGenerations[gain].store (generations[gain], relaxed);
+    own.trimGeneration.store (trimGeneration, relaxed);
+    own.remTrimGeneration.store (remTrimGeneration, relaxed);
+    own.localWriteGeneration.store (changes.localWriteGeneration(), relaxed);
+    own.lastPeerWriteGeneration.store (lastPeerWriteGen, relaxed);
+    own.structureEpoch.store (changes.structureEpoch(), relaxed);
+}
+
+/** A pending pair waits even through a full flush; otherwise a flush, a recent edit or a pending mark of either
+    end sends the channel. The tests stop at the first that holds, so a later mark stays for the next write. */
+bool StateExchange::gainChannelIsDue (int channel)
+{
+    if (changes.isPairPending (channel))
+        return false;
+    const auto in = inputGains[channel];
+    const auto out = outputGains[channel];
+    return forceThisWrite || changes.isRecentLocalEdit (in) || changes.isRecentLocalEdit (out) ||
+           changes.consumePendingWrite (in) || changes.consumePendingWrite (out);
+}
+
+void StateExchange::writeAfterRelease (IpcSharedBlock& block, LinkRole role, std::uint64_t systemHeartbeat)
+{
+    auto& own = block.roleStatus[slot (role)];
+    // No operation raises a clear request, so the byte stays 0.
+    own.clearRequest.store (0, std::memory_order_release);
+    own.systemHeartbeat.store (systemHeartbeat, std::memory_order_release);
+    own.gestureMask.store (changes.gestureMask(), std::memory_order_release);
+}
+
+bool StateExchange::switchOn (Param param) const
+{
+    return valueOf (param) >= 0.5f;
+}
+
+float StateExchange::valueOf (Param param) const
+{
+    const auto* value = parameters.getRawParameterValue (parameterId (param));
+    return value != nullptr ? value->load (relaxed) : 0.0f;
+}
+
+StateExchange::Read StateExchange::readRemoteSnapshot (IpcSharedBlock& block, LinkRole role)
+{
+    const auto peerRole = peerOf (role);
+    if (role == LinkRole::unassigned || block.header.roleToken[slot (peerRole)].load (std::memory_order_acquire) == 0)
+    {
+        peerGone();
+        return Read::peerAbsent;
+    }
+
+    const auto& peerStatus = block.roleStatus[slot (peerRole)];
+    const auto audioHeartbeat = peerStatus.audioHeartbeat.load (std::memory_order_acquire);
+    const auto systemHeartbeat = peerStatus.systemHeartbeat.load (std::memory_order_acquire);
+    const auto before = liveness.state();
+    const auto now = liveness.update (audioHeartbeat, systemHeartbeat);
+    status.publishLiveness (now);
+    if (Brennick::peerAppeared (before, now))
+    {
+        peerJustAppeared = awaitingChange = true;
+        appearedAudioHeartbeat = audioHeartbeat;
+        appearedSystemHeartbeat = systemHeartbeat;
+        forceFullFlush.store (true, std::memory_order_release);
+    }
+
+    const auto peerMask = peerStatus.gestureMask.load (std::memory_order_acquire);
+    if (formatsDisagree (peerStatus))
+        return Read::mismatch;
+    if (status.clearOverride())
+        forceFullFlush.store (true, std::memory_order_release);
+
+    if (awaitingChange && (audioHeartbeat != appearedAudioHeartbeat || systemHeartbeat != appearedSystemHeartbeat))
+        awaitingChange = false;
+    if (now == Enums::ConnectionState::Recovering)
+        forceFullFlush.store (true, std::memory_order_release);
+
+    if (! Enums::isPaired (now) && ! forceFullFlush.load (std::memory_order_acquire))
+    {
+        valid = false;
+        gestureMask = 0;
+        return Read::notPaired;
+    }
+
+    PeerGenerations generations;
+    if (! readConsistentCopy (block, peerStatus, generations))
+    {
+        valid = lastGoodKept;
+        if (lastGoodKept)
+        {
+            snapshot = lastGood;
+            gestureMask = lastGoodGestureMask;
+        }
+        exhaustion.exhausted (SeqlockUser::readRemoteSnapshot, true);
+        return Read::failed;
+    }
+    exhaustion.succeeded (SeqlockUser::readRemoteSnapshot);
+    return acceptCopy (generations, peerMask);
+}
+
+bool StateExchange::formatsDisagree (const RoleStatusBlock& peerStatus)
+{
+    const AudioFormat peerFormat{peerStatus.sampleRateHz.load (std::memory_order_acquire),
+                                 peerStatus.blockSizeSamples.load (std::memory_order_acquire)};
+    const auto mismatch = formatMismatch (localFormat, peerFormat);
+    if (! mismatch)
+        return false;
+    status.setOverride (*mismatch);
+    valid = lastGoodKept = false;
+    peerJustAppeared = false;
+    return true;
+}
+
+bool StateExchange::readConsistentCopy (const IpcSharedBlock& block, const RoleStatusBlock& peerStatus,
+                                        PeerGenerations& generations)
+{
+    return MainSequence::readConsistent (block.header.mainSequence,
+                                         [&]
+                                         {
+                                             snapshot.copyFrom (block);
+                                             generations.writeGeneration =
+                                                 peerStatus.localWriteGeneration.load (relaxed);
+                                             generations.structureEpoch = peerStatus.structureEpoch.load (relaxed);
+                                             for (std::size_t gain = 0; gain < generations.gains.size(); ++gain)
+                                                 generations.gains[gain] =
+                                                     peerStatus.gainSlotGenerations[gain].load (relaxed);
+                                             generations.trim = peerStatus.trimGeneration.load (relaxed);
+                                             generations.remTrim = peerStatus.remTrimGeneration.load (relaxed);
+                                         });
+}
+
+StateExchange::Read StateExchange::acceptCopy (const PeerGenerations& generations, std::uint32_t peerMask)
+{
+    peer.writeGeneration = generations.writeGeneration;
+    if (generations.structureEpoch != peer.structureEpoch)
+    {
+        peer = {};
+        peer.writeGeneration = generations.writeGeneration;
+        peer.structureEpoch = generations.structureEpoch;
+        forceFullFlush.store (true, std::memory_order_release);
+        valid = lastGoodKept = false;
+        return Read::epochChanged;
+    }
+
+    peer = generations;
+    for (const auto generation : generations.gains)
+        changes.notePeerGainGeneration (generation);
+    valid = true;
+    gestureMask = lastGoodGestureMask = peerMask;
+    lastGood = snapshot;
+    lastGoodKept = true;
+    lastPeerWriteGen = generations.writeGeneration;
+    return Read::accepted;
+}
+
+void StateExchange::peerGone()
+{
+    if (liveness.state() != Enums::ConnectionState::Disconnected)
+    {
+        liveness.markPeerGone();
+        valid = false;
+        peerJustAppeared = awaitingChange = false;
+        gestureMask = 0;
+    }
+    status.publishLiveness (liveness.state());
+    // A mismatch describes the peer that has left; it must not outlive it. A full group stays.
+    if (const auto shown = status.overrideState(); shown && *shown != Enums::ConnectionState::GroupFull)
+        status.clearOverride();
+    peer.gains = {};
+    peer.trim = peer.remTrim = 0;
+    changes.forgetPeerGenerations();
+    lastGoodKept = false;
+}
+
+}

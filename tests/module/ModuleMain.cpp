@@ -4,11 +4,12 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
 /** Points HOME and the XDG folders at a scratch folder, so that the plug-in's logs and settings never reach the
-    user's own. */
+    user's own, and its groups at a namespace of this run's own. */
 juce::File useScratchHome()
 {
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -16,6 +17,9 @@ juce::File useScratchHome()
     home.createDirectory();
     for (const auto* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         setenv (variable, home.getFullPathName().toRawUTF8(), 1);
+    // The instances the tests load join groups by themselves: give them blocks that no other run can meet.
+    const auto groups = "brnnck_module_" + juce::String (static_cast<int> (getpid()));
+    setenv ("BRENNICK_TEST_IPC_NAMESPACE", groups.toRawUTF8(), 1);
     return home;
 }
 

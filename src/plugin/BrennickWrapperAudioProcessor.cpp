@@ -9,6 +9,8 @@
 #include "parameters/ParameterTable.h"
 #include "parameters/StateTreeWrites.h"
 #include "platform/Process.h"
+#include "state/CoordinatorLink.h"
+#include "state/StateCoordinator.h"
 #include "support/Clock.h"
 #include "support/CrashReport.h"
 #include "support/EnvToggles.h"
@@ -153,6 +155,10 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     for (const auto param : Brennick::snapshotOrder)
         parameters.addParameterListener (Brennick::parameterId (param), this);
 
+    // Until the instance joins the link, its coordinator works stand-alone.
+    coordinatorLink = std::make_unique<Brennick::State::StandAloneLink>();
+    coordinator = std::make_unique<StateCoordinator> (parameters, *coordinatorLink);
+
     tickTimer = Brennick::RetirableTimer::create ([this] { onProcessorTick(); });
     tickTimer->startTimer (tickPeriodMs);
     Brennick::logSupportLine (startUpLine());
@@ -177,6 +183,10 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
         tickTimer->retire();
         Brennick::RetirableTimer::disposeOnMessageThread (std::move (tickTimer));
     }
+
+    if (coordinator != nullptr)
+        coordinator->shutdown();
+    coordinator.reset();
 }
 
 void BrennickWrapperAudioProcessor::onProcessorTick()

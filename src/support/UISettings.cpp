@@ -2,7 +2,7 @@
 
 #include "platform/Folders.h"
 
-#include <cmath>
+#include <filesystem>
 
 namespace Brennick::UI::UiSettings
 {
@@ -16,6 +16,30 @@ juce::ValueTree loadOrFresh (const juce::File& file)
 {
     auto tree = load (file);
     return tree.isValid() ? tree : juce::ValueTree (rootType);
+}
+
+std::filesystem::path pathOf (const juce::File& file)
+{
+    const auto text = file.getFullPathName();
+    return std::filesystem::path (std::u8string (reinterpret_cast<const char8_t*> (text.toRawUTF8())));
+}
+
+/** Writes a sibling first and renames it over the target, so that no reader ever sees half a file. */
+bool writeAtomically (const juce::XmlElement& xml, const juce::File& file)
+{
+    const juce::TemporaryFile sibling (file);
+    {
+        juce::FileOutputStream out (sibling.getFile());
+        if (! out.openedOk())
+            return false;
+        xml.writeTo (out);
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    std::error_code error;
+    std::filesystem::rename (pathOf (sibling.getFile()), pathOf (file), error);
+    return ! error;
 }
 
 bool setProperty (const juce::File& file, const juce::Identifier& key, const juce::var& value)
@@ -57,8 +81,7 @@ bool save (const juce::File& file, const juce::ValueTree& tree)
         return false;
     if (! file.getParentDirectory().createDirectory())
         return false;
-    // The framework writes a temporary sibling and renames it over the target.
-    return xml->writeTo (file);
+    return writeAtomically (*xml, file);
 }
 
 float getUiScale (const juce::File& file)

@@ -10,6 +10,8 @@
 #include "parameters/ParameterTable.h"
 #include "parameters/StateTreeWrites.h"
 #include "platform/Process.h"
+#include "state/CoordinatorLink.h"
+#include "state/StateCoordinator.h"
 #include "support/Clock.h"
 #include "support/CrashReport.h"
 #include "support/EnvToggles.h"
@@ -159,6 +161,10 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     link.reset (new IpcCoordinator (parameters));
     link->setStandaloneApplication (isStandaloneApplication());
 
+    // The coordinator reaches the link through a narrow port; it works stand-alone until that port is the link.
+    coordinatorLink = std::make_unique<Brennick::State::StandAloneLink>();
+    coordinator = std::make_unique<StateCoordinator> (parameters, *coordinatorLink);
+
     tickTimer = Brennick::RetirableTimer::create ([this] { onProcessorTick(); });
     tickTimer->startTimer (tickPeriodMs);
     Brennick::logSupportLine (startUpLine());
@@ -183,8 +189,14 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
         tickTimer->retire();
         Brennick::RetirableTimer::disposeOnMessageThread (std::move (tickTimer));
     }
+
+    // The coordinator stops hearing changes before the link lets go of the block; it is freed before the link.
+    if (coordinator != nullptr)
+        coordinator->shutdown();
     if (link != nullptr)
         link->beginShutdown();
+    coordinator.reset();
+    coordinatorLink.reset();
     link.reset();
 }
 

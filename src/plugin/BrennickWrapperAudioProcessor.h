@@ -21,7 +21,12 @@
 namespace Brennick
 {
 class RetirableTimer;
+namespace State
+{
+class CoordinatorLink;
 }
+}
+class StateCoordinator;
 
 /** One instance of the effect, as the host sees it.
     [message] Construction, destruction and the host queries; `processBlock` runs on the host's audio thread. */
@@ -68,6 +73,9 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     juce::AudioProcessorValueTreeState& parameterState() noexcept { return parameters; }
+
+    /** [message] Null only while the processor is being built or destroyed. */
+    StateCoordinator* stateCoordinator() const noexcept { return coordinator.get(); }
 
     /** The layout version of the shared block this build speaks, as the start-up log line names it. */
     static constexpr int sharedBlockLayoutVersion = 139;
@@ -241,6 +249,9 @@ private:
     mutable std::mutex groupMutex;
     std::uint8_t groupNumber = 0;
     bool explicitNone = false;
+
+    std::unique_ptr<Brennick::State::CoordinatorLink> coordinatorLink;
+    std::unique_ptr<StateCoordinator> coordinator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrennickWrapperAudioProcessor)
 };

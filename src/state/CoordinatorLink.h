@@ -1,0 +1,75 @@
+#pragma once
+
+#include "link/ConnectionState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace Brennick::State
+{
+
+/** What the state coordinator asks of the instance link. The processor hands it the link of its instance; the
+    operations keep the link's names. Generations are the link's 32-bit counters, 0 meaning none.
+    [any] unless marked: plain reads and lock-free publications, safe on the audio thread. */
+class CoordinatorLink
+{
+public:
+    virtual ~CoordinatorLink() = default;
+
+    virtual bool hasSharedBlock() const noexcept = 0;
+    /** 0 unassigned, 1 in, 2 out. */
+    virtual std::uint8_t role() const noexcept = 0;
+    virtual Enums::ConnectionState connectionState() const noexcept = 0;
+    /** The position on the pair's shared timeline, in samples. */
+    virtual std::int64_t timelinePosition() const noexcept = 0;
+    /** The peer generation last taken into account for a journal slot. */
+    virtual std::uint32_t lastSeenPeerGeneration (int journalSlot) const noexcept = 0;
+    /** The generation of the gain's local slot value (the high half of its slot word). */
+    virtual std::uint32_t localGainGeneration (const juce::String& gainId) const noexcept = 0;
+
+    virtual std::uint32_t publishGainValue (const juce::String& id, float valueDb, bool linked) noexcept = 0;
+    virtual void publishLinkedGainValues (const juce::String& id, float valueDb, const juce::String& partnerId,
+                                          float partnerValueDb, std::uint32_t generation) noexcept = 0;
+    virtual void acknowledgeGain (const juce::String& id, std::uint32_t generation) noexcept = 0;
+    virtual void onLocalParameterChanged (const juce::String& id) noexcept = 0;
+    virtual void onLocalParameterChangedNewGeneration (const juce::String& id) noexcept = 0;
+    virtual void noteLocalGesture (int exchangeIndex, bool begin) noexcept = 0;
+    virtual void publishTrimStateImmediate (const juce::String& id, float valueDb) noexcept = 0;
+    virtual void publishSwapChannels (bool on) noexcept = 0;
+    virtual void publishBypass (bool on) noexcept = 0;
+    virtual void publishStereoChainBypass (bool on) noexcept = 0;
+    virtual void publishMidSideChainBypass (bool on) noexcept = 0;
+    /** The next tick rewrites this instance's whole state area. */
+    virtual void forceFullFlush() noexcept = 0;
+};
+
+/** The link of an instance that has none: never joined, never connected, every publication dropped. */
+class StandAloneLink final : public CoordinatorLink
+{
+public:
+    bool hasSharedBlock() const noexcept override { return false; }
+    std::uint8_t role() const noexcept override { return 0; }
+    Enums::ConnectionState connectionState() const noexcept override { return Enums::ConnectionState::Disconnected; }
+    std::int64_t timelinePosition() const noexcept override { return 0; }
+    std::uint32_t lastSeenPeerGeneration (int) const noexcept override { return 0; }
+    std::uint32_t localGainGeneration (const juce::String&) const noexcept override { return 0; }
+
+    std::uint32_t publishGainValue (const juce::String&, float, bool) noexcept override { return 0; }
+    void publishLinkedGainValues (const juce::String&, float, const juce::String&, float,
+                                  std::uint32_t) noexcept override
+    {
+    }
+    void acknowledgeGain (const juce::String&, std::uint32_t) noexcept override {}
+    void onLocalParameterChanged (const juce::String&) noexcept override {}
+    void onLocalParameterChangedNewGeneration (const juce::String&) noexcept override {}
+    void noteLocalGesture (int, bool) noexcept override {}
+    void publishTrimStateImmediate (const juce::String&, float) noexcept override {}
+    void publishSwapChannels (bool) noexcept override {}
+    void publishBypass (bool) noexcept override {}
+    void publishStereoChainBypass (bool) noexcept override {}
+    void publishMidSideChainBypass (bool) noexcept override {}
+    void forceFullFlush() noexcept override {}
+};
+
+}

@@ -157,6 +157,9 @@ TEST (PeerFlagsApplier, TrimsFollowGenerationsAndIgnoreUntrustedValues)
 {
     FlagsRig rig;
     const int slot = info (Param::trim).journalSlot;
+    PeerSnapshot earlier;
+    earlier.trimGeneration = 100;
+    rig.journal.observePeerGenerations (earlier);
     rig.edit (Param::trim, 2.0f);
     const auto local = rig.journal.slotGeneration (slot);
     rig.advance (200ms);

@@ -183,6 +183,37 @@ inline constexpr std::array<Param, numGainLanes> gainLaneOrder = detail::invert<
 inline constexpr std::array<Param, numExchangeIndices> exchangeOrder =
     detail::invert<&ParamInfo::exchangeIndex, numExchangeIndices>();
 
+/** The parameter at each journal slot; slots 10 and 11 belong to none. */
+inline constexpr std::array<std::optional<Param>, numJournalSlots> journalOrder = []
+{
+    std::array<std::optional<Param>, numJournalSlots> order{};
+    for (const auto& row : parameterTable)
+        if (row.journalSlot >= 0)
+            order[static_cast<std::size_t> (row.journalSlot)] = row.param;
+    return order;
+}();
+
+inline constexpr int numGainSlots = 8;
+inline constexpr int numGainChannels = 4;
+
+/** A gain's slot among the link's eight gain values (its lane: 0-3 the in-gains, 4-7 the out-gains), or `none`. */
+constexpr int gainSlotOf (Param p) noexcept
+{
+    return isGain (p) ? info (p).gainLane : none;
+}
+
+/** The channel of a gain slot: 0 L, 1 R, 2 M, 3 S. */
+constexpr int channelOfGainSlot (int gainSlot) noexcept
+{
+    return gainSlot % numGainChannels;
+}
+
+/** The switch that ungroups a stage. */
+constexpr Param ungroupSwitchOf (Stage stage) noexcept
+{
+    return stage == Stage::midSide ? Param::midSideUngroup : Param::stereoUngroup;
+}
+
 namespace detail
 {
 constexpr bool tableIsConsistent()
@@ -204,10 +235,14 @@ constexpr bool tableIsConsistent()
     for (std::size_t i = 0; i < gainLaneOrder.size(); ++i)
         if (static_cast<std::size_t> (info (gainLaneOrder[i]).gainLane) != i)
             return false;
+    for (std::size_t i = 0; i < journalOrder.size(); ++i)
+        if (journalOrder[i] && static_cast<std::size_t> (info (*journalOrder[i]).journalSlot) != i)
+            return false;
     return true;
 }
 static_assert (tableIsConsistent(), "every numbering must be a permutation keyed by the host order");
 static_assert (snapshotOrder[20] == Param::remTrim && snapshotOrder[21] == Param::trim);
+static_assert (! journalOrder[10] && ! journalOrder[11] && journalOrder[14] == Param::gainOutL);
 }
 
 }

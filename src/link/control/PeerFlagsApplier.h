@@ -1,0 +1,78 @@
+#pragma once
+
+#include "link/control/LocalChangeJournal.h"
+#include "link/control/PeerSnapshot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+namespace Brennick
+{
+
+/** Keeps the pair's switches, trims and change gestures in step with the peer's, once per tick with a valid
+    snapshot, under change source IPC.
+
+    Switches carry no generations: a peer value is taken when it differs from the one last applied, unless this side
+    changed the switch within its recent-edit window or still expects the peer to show a value it published. Trims
+    carry generations, compared unsigned. Every write here marks the slot pending, so the writer republishes it.
+    Mirrored gestures open and close only when the peer's really do, so the host always sees them balanced, and
+    they are never taken for this side's own. [message] Every function. */
+class PeerFlagsApplier
+{
+public:
+    static constexpr std::int64_t gestureGraceMs = 100;
+
+    PeerFlagsApplier (juce::AudioProcessorValueTreeState& parameters, LocalChangeJournal& journal);
+
+    /** Opens and closes mirrored gestures so that exactly those the peer's mask names are open. */
+    void applyPeerGestureMask (std::uint32_t peerMask, bool stereoGrouped, bool midSideGrouped);
+    void applyPeerFlags (const PeerSnapshot& snapshot);
+    void setSwitchFromPeer (Param toggle, bool on);
+    void mergeLinksAfterRegroup (bool isStereo);
+    void applyPeerTrim (Param trim, float peerValueDb, Generation::Value peerGeneration, float& lastSeenDb);
+
+    std::uint32_t lastAppliedPeerGestureMask() const noexcept { return appliedGestureMask; }
+
+    /** Set by the snapshot reader when the peer's liveness first turns Connected or Recovering; `awaitingChange`
+        stays until its heartbeats move. */
+    struct Arrival
+    {
+        bool peerAppeared = false;
+        bool awaitingChange = false;
+    };
+    Arrival arrival;
+
+    /** The values last applied from the peer; zero at construction, so a first snapshot applies what is on. */
+    struct Applied
+    {
+        bool stereoLink = false, midSideLink = false, remStereoLink = false, remMidSideLink = false;
+        bool swapChannels = false, bypass = false, bypassStereoChain = false, bypassMidSideChain = false;
+        std::uint8_t ungroupBits = 0;
+    };
+    const Applied& applied() const noexcept { return last; }
+
+    /** The tick's last-seen peer trims, `trim` then `remTrim`. */
+    std::array<float, 2> lastSeenTrimDb{};
+
+private:
+    void runUngroupEchoHolds (std::int64_t nowMs);
+    void requestEchoHoldsForArrival (std::uint8_t peerBits);
+    void applyUngroupBits (std::uint8_t peerBits);
+    void applyLink (bool ungrouped, bool peerLink, bool peerRemLink, Param link, Param remLink, bool& lastLink,
+                    bool& lastRemLink, LinkHolds::Expectation& expectation);
+    void applySharedSwitch (bool peerOn, Param toggle, std::optional<Param> twin, bool& lastApplied,
+                            LinkHolds::Expectation& expectation);
+    void mirrorGesture (Param param, bool open);
+    bool isOn (Param param) const;
+    juce::RangedAudioParameter* parameterOf (Param param) const;
+
+    juce::AudioProcessorValueTreeState& parameters;
+    LocalChangeJournal& journal;
+    Applied last;
+    std::uint32_t appliedGestureMask = 0;
+    std::uint32_t currentPeerGestureMask = 0;
+    std::array<bool, numParams> mirroredOpen{};
+};
+
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "link/control/LocalChangeJournal.h"
+#include "link/control/PeerSnapshot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <optional>
+
+namespace Brennick
+{
+
+/** Decides, once per tick with a valid peer snapshot, whether the peer's in-gain and out-gain of each channel
+    replace the local ones, and writes them under change source IPC.
+
+    A grouped channel is published as a pair under one generation, so it is accepted or refused as a pair. A peer
+    value is taken when it is new, carries authority by generation and no local protection applies: a recent
+    intake, an open or just-closed gesture, an edit the peer has not seen, a hold, the gain guard. What is applied
+    becomes the gain slot's value, so a peer that connects later is offered what this side really holds.
+    [message] Every function. */
+class PeerGainApplier
+{
+public:
+    static constexpr std::int64_t gestureGraceMs = 100;
+    static constexpr std::uint32_t chainCheckInterval = 8;
+
+    PeerGainApplier (juce::AudioProcessorValueTreeState& parameters, LocalChangeJournal& journal,
+                     const LinkPresence& presence);
+
+    void applyPeerGains (const PeerSnapshot& snapshot);
+
+    /** Run on every eighth call, when set. */
+    std::function<void()> detectChainLatency;
+
+private:
+    struct Side;
+
+    void expireHolds (std::int64_t nowMs);
+    void endGuardOnceCaughtUp (const PeerSnapshot& snapshot, std::int64_t nowMs);
+    void applyChannel (const PeerSnapshot& snapshot, int channel, bool inputAllowed, bool outputAllowed);
+    void decide (Side& side, Generation::Value localGeneration) const;
+    void applySide (Side& side) const;
+    void completePendingPair (int channel, Generation::Value pending, const Side& input, const Side& output);
+    void recordSeen (const Side& side);
+    bool isGrouped (int channel) const;
+    float currentDb (Param param) const;
+    void countDownHolds() noexcept;
+
+    juce::AudioProcessorValueTreeState& parameters;
+    LocalChangeJournal& journal;
+    const LinkPresence& presence;
+    std::uint32_t calls = 0;
+};
+
+}

@@ -1,4 +1,5 @@
 #include "ModuleRig.h"
+#include "rig/ReferenceModel.h"
 
 #include <cmath>
 #include <limits>
@@ -89,4 +90,41 @@ TEST (ModuleAudio, NothingThatIsNotANumberLeaves)
             i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN()
                        : (i % 3 == 1 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::max()));
     EXPECT_EQ (TrackHost::countNonFinite (ModuleRig::play (*instance, input)), 0);
+}
+
+TEST (ModuleAudio, MatchesTheReferenceModelInBothStageOrdersAndEveryBypass)
+{
+    const Reference::Setting setting{{6.0, -3.5, 4.0, -9.0}, {-2.0, 5.0, -1.5, 7.5}, 2.0, -3.0};
+    const char* in[] = {"gainInL", "gainInR", "gainInM", "gainInS"};
+    const char* out[] = {"gainOutL", "gainOutR", "gainOutM", "gainOutS"};
+    // Two seconds: a stage-order change waits out its commit window (at most 64 blocks) before it crossfades.
+    const auto input = TrackHost::makeNoise (-6.0, 96000);
+
+    for (int routes = 0; routes < 16; ++routes)
+    {
+        SCOPED_TRACE (routes);
+        const bool swap = routes & 1, bypass = routes & 2, stereoChain = routes & 4, midSideChain = routes & 8;
+        const auto instance = ModuleRig::playingInstance();
+        for (int i = 0; i < 4; ++i)
+        {
+            setText (*instance, in[i], juce::String (setting.in[i]).toRawUTF8());
+            setText (*instance, out[i], juce::String (setting.out[i]).toRawUTF8());
+        }
+        setText (*instance, "trim", juce::String (setting.trim).toRawUTF8());
+        setText (*instance, "remTrim", juce::String (setting.remTrim).toRawUTF8());
+        setText (*instance, "swapChannels", swap ? "On" : "Off");
+        setText (*instance, "bypass", bypass ? "On" : "Off");
+        setText (*instance, "bypassStereoChain", stereoChain ? "On" : "Off");
+        setText (*instance, "bypassMidSideChain", midSideChain ? "On" : "Off");
+
+        // Every ramp and the crossfade have long settled by the last quarter of the signal.
+        const auto output = ModuleRig::play (*instance, input);
+        for (int i = input.getNumSamples() * 3 / 4; i < input.getNumSamples(); ++i)
+        {
+            const auto m = Reference::modelInstance ({input.getSample (0, i), input.getSample (1, i)}, setting, swap,
+                                                     bypass, stereoChain, midSideChain);
+            ASSERT_NEAR (output.getSample (0, i), m.l, 2e-6 * (1.0 + std::abs (m.l))) << i;
+            ASSERT_NEAR (output.getSample (1, i), m.r, 2e-6 * (1.0 + std::abs (m.r))) << i;
+        }
+    }
 }

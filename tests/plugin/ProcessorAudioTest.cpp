@@ -2,6 +2,8 @@
 
 #include "parameters/ParameterTable.h"
 
+#include "rig/ReferenceModel.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <random>
 
 using namespace Brennick;
+using namespace Reference;
 
 namespace
 {
@@ -52,47 +55,6 @@ double ratioDb (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<flo
     return 20.0 * std::log10 (std::abs (out.getSample (channel, i) / in.getSample (channel, i)));
 }
 
-struct Model
-{
-    double l, r;
-};
-
-double lin (double db)
-{
-    return std::pow (10.0, db / 20.0);
-}
-
-Model leftRight (Model x, double l, double r)
-{
-    return {x.l * l, x.r * r};
-}
-
-Model midSide (Model x, double m, double s)
-{
-    const double mid = (x.l + x.r) / 2 * m, side = (x.l - x.r) / 2 * s;
-    return {mid + side, mid - side};
-}
-
-struct Setting
-{
-    double in[4], out[4], trim, remTrim;
-};
-
-/** A stand-alone instance in double precision: trim, the in end's stages, the out end's in reverse, output trim;
-    a bypass route holds its stages (or everything) at unity. */
-Model modelInstance (Model x, const Setting& s, bool swap, bool bypass, bool stereoChain, bool midSideChain)
-{
-    const auto g = [&] (const double* dB, int i, bool routeOff) { return routeOff || bypass ? 1.0 : lin (dB[i]); };
-    const bool lrOff = stereoChain, msOff = midSideChain;
-    const double t = bypass ? 1.0 : lin (s.trim), r = bypass ? 1.0 : lin (s.remTrim);
-    x = {x.l * t, x.r * t};
-    const auto inLr = [&] (Model v) { return leftRight (v, g (s.in, 0, lrOff), g (s.in, 1, lrOff)); };
-    const auto inMs = [&] (Model v) { return midSide (v, g (s.in, 2, msOff), g (s.in, 3, msOff)); };
-    const auto outLr = [&] (Model v) { return leftRight (v, g (s.out, 0, lrOff), g (s.out, 1, lrOff)); };
-    const auto outMs = [&] (Model v) { return midSide (v, g (s.out, 2, msOff), g (s.out, 3, msOff)); };
-    x = swap ? outMs (outLr (inLr (inMs (x)))) : outLr (outMs (inMs (inLr (x))));
-    return {x.l * r, x.r * r};
-}
 }
 
 TEST (ProcessorAudio, AppliesBothEndsAndBothTrimsStandAlone)

@@ -200,10 +200,10 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
     link.reset();
 }
 
-void BrennickWrapperAudioProcessor::LinkDeleter::operator() (IpcCoordinator* coordinator) const noexcept
+void BrennickWrapperAudioProcessor::LinkDeleter::operator() (IpcCoordinator* retiring) const noexcept
 {
-    coordinator->shutdown();
-    delete coordinator;
+    retiring->shutdown();
+    delete retiring;
 }
 
 void BrennickWrapperAudioProcessor::onProcessorTick()

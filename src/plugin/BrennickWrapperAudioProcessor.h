@@ -240,7 +240,7 @@ private:
     /** Shuts the link down before freeing it. */
     struct LinkDeleter
     {
-        void operator() (IpcCoordinator* coordinator) const noexcept;
+        void operator() (IpcCoordinator* retiring) const noexcept;
     };
     std::unique_ptr<IpcCoordinator, LinkDeleter> link;
 

@@ -34,7 +34,7 @@ need() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 }
 
-build_packages=(build-essential cmake ninja-build ccache git pkg-config dpkg-dev patch xz-utils
+build_packages=(build-essential cmake ninja-build ccache git pkg-config dpkg-dev patch xz-utils python3
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format)

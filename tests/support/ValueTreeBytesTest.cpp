@@ -54,7 +54,9 @@ TEST (ValueTreeBytes, TakesEveryValueKindTheWriterWrites)
     const auto bytes = Rig::bytesOf (tree);
 
     EXPECT_EQ (verdictOf (bytes), Verdict::ok);
-    EXPECT_TRUE (readBoundedValueTree (bytes.getData(), bytes.getSize()).isEquivalentTo (tree));
+    // Compared as the bytes it writes again: the framework's own tree comparison hands an empty binary value's null
+    // pointer to memcmp.
+    EXPECT_EQ (Rig::bytesOf (readBoundedValueTree (bytes.getData(), bytes.getSize())), bytes);
 }
 
 TEST (ValueTreeBytes, RefusesEveryTruncationOfAWholeTree)

@@ -97,8 +97,10 @@ TEST (ModuleAudio, MatchesTheReferenceModelInBothStageOrdersAndEveryBypass)
     const Reference::Setting setting{{6.0, -3.5, 4.0, -9.0}, {-2.0, 5.0, -1.5, 7.5}, 2.0, -3.0};
     const char* in[] = {"gainInL", "gainInR", "gainInM", "gainInS"};
     const char* out[] = {"gainOutL", "gainOutR", "gainOutM", "gainOutS"};
-    // Two seconds: a stage-order change waits out its commit window (at most 64 blocks) before it crossfades.
-    const auto input = TrackHost::makeNoise (-6.0, 96000);
+    // A stage-order change waits out its commit window of 64 blocks before it crossfades: small blocks keep that
+    // short.
+    constexpr int blockSize = 64;
+    const auto input = TrackHost::makeNoise (-6.0, 16384);
 
     for (int routes = 0; routes < 16; ++routes)
     {
@@ -118,7 +120,7 @@ TEST (ModuleAudio, MatchesTheReferenceModelInBothStageOrdersAndEveryBypass)
         setText (*instance, "bypassMidSideChain", midSideChain ? "On" : "Off");
 
         // Every ramp and the crossfade have long settled by the last quarter of the signal.
-        const auto output = ModuleRig::play (*instance, input);
+        const auto output = ModuleRig::play (*instance, input, blockSize);
         for (int i = input.getNumSamples() * 3 / 4; i < input.getNumSamples(); ++i)
         {
             const auto m = Reference::modelInstance ({input.getSample (0, i), input.getSample (1, i)}, setting, swap,

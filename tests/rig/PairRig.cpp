@@ -307,7 +307,7 @@ void PairRig::setAudioCapacity (int samples)
     recorded = 0;
 }
 
-void PairRig::onHostThread (const std::function<void()>& call, Clock::Duration tickStep)
+void PairRig::onHostThread (const std::function<void()>& call, Clock::Duration tickStep, Clock::Duration tickFor)
 {
     std::atomic<bool> done{false};
     std::thread host (
@@ -316,7 +316,9 @@ void PairRig::onHostThread (const std::function<void()>& call, Clock::Duration t
             call();
             done.store (true, std::memory_order_release);
         });
-    while (! done.load (std::memory_order_acquire))
+    // However slow the call, the pair's clock moves by a bounded amount, so what follows sees the same state.
+    const auto until = steppedClock.now() + tickFor;
+    while (! done.load (std::memory_order_acquire) && steppedClock.now() < until)
         steppedTimers.advance (tickStep);
     host.join();
     dispatchPendingMessages();

@@ -141,8 +141,10 @@ public:
     float value (int end, Param param) const;
 
     /** Runs `call` on a host thread of the rig's own while this thread keeps stepping the timers by `tickStep`,
-        until the call returns. The audio thread stands still meanwhile, as the host keeps it. */
-    void onHostThread (const std::function<void()>& call, Clock::Duration tickStep = 1ms);
+        for at most `tickFor` of stepped time, and then waits for the call to return. The audio thread stands still
+        meanwhile, as the host keeps it. */
+    void onHostThread (const std::function<void()>& call, Clock::Duration tickStep = 1ms,
+                       Clock::Duration tickFor = 200ms);
 
     // Readouts.
     bool exists (int end) const { return processors.at (static_cast<std::size_t> (end)) != nullptr; }

@@ -920,11 +920,13 @@ juce::AudioProcessorEditor* BrennickWrapperAudioProcessor::createEditor()
 }
 
 // Neither call lets anything escape into the host: a save that fails leaves the host's block empty, a restore that
-// fails leaves the instance as it was.
+// fails leaves the instance as it was. A host may save or restore from a thread of its own: the tick skips its turn
+// while either holds the group lock.
 void BrennickWrapperAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     try
     {
+        const std::lock_guard lock (groupMutex);
         savedState.save (destination);
     }
     catch (...)
@@ -937,6 +939,7 @@ void BrennickWrapperAudioProcessor::setStateInformation (const void* data, int s
 {
     try
     {
+        const std::lock_guard lock (groupMutex);
         savedState.restore (data, sizeInBytes);
     }
     catch (...)
@@ -973,8 +976,9 @@ void BrennickWrapperAudioProcessor::StateHooks::seedPairSyncSets (
 
 void BrennickWrapperAudioProcessor::StateHooks::applyIpcGroup (const juce::String& groupText)
 {
+    // The restore that calls this holds the group lock.
     if (processor.link != nullptr)
-        processor.applyIpcGroup (Brennick::parseIpcGroup (groupText), true);
+        processor.applyIpcGroupLocked (Brennick::parseIpcGroup (groupText), true);
 }
 
 void BrennickWrapperAudioProcessor::StateHooks::endHostRecall()

@@ -8,6 +8,8 @@ namespace Brennick
 
 namespace
 {
+std::atomic<TimerDriver*> installedDriver{nullptr};
+
 thread_local const RetirableTimer* timerRunningOnThisThread = nullptr;
 
 /** Names the timer whose callback this thread runs, and leaves its in-flight count, also when the callback throws. */
@@ -73,6 +75,16 @@ struct MessageThreadParcel
 };
 }
 
+ScopedTimerDriver::ScopedTimerDriver (TimerDriver& driver) noexcept
+    : previous (installedDriver.exchange (&driver, std::memory_order_acq_rel))
+{
+}
+
+ScopedTimerDriver::~ScopedTimerDriver()
+{
+    installedDriver.store (previous, std::memory_order_release);
+}
+
 std::shared_ptr<RetirableTimer> RetirableTimer::create (std::function<void()> callback)
 {
     return std::shared_ptr<RetirableTimer> (new RetirableTimer (std::move (callback)));
@@ -88,6 +100,32 @@ RetirableTimer::~RetirableTimer()
     stopTimer();
     const std::lock_guard lock (callbackMutex);
     callback = nullptr;
+}
+
+void RetirableTimer::startTimer (int periodMs) noexcept
+{
+    auto* driver = installedDriver.load (std::memory_order_acquire);
+    if (driver == nullptr)
+    {
+        juce::Timer::startTimer (periodMs);
+        return;
+    }
+    juce::Timer::stopTimer();
+    try
+    {
+        driver->timerStarted (*this, std::chrono::milliseconds (std::max (periodMs, 1)));
+    }
+    catch (...)
+    {
+        // A driver that cannot take the timer leaves it stopped, as the framework does with a period it refuses.
+    }
+}
+
+void RetirableTimer::stopTimer() noexcept
+{
+    juce::Timer::stopTimer();
+    if (auto* driver = installedDriver.load (std::memory_order_acquire))
+        driver->timerStopped (*this);
 }
 
 bool RetirableTimer::enter() noexcept

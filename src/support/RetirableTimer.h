@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,38 @@
 
 namespace Brennick
 {
+
+class RetirableTimer;
+
+/** Runs started timers in place of the message loop, so that whoever installs it owns their time: a test steps
+    them with its clock. While a driver is installed, `RetirableTimer::startTimer` hands the timer to it and the
+    framework never fires it; the driver fires a due timer through `juce::Timer::timerCallback` on the message
+    thread. A timer stays valid until `timerStopped` has been called for it, which its destructor always does.
+    [any] Both calls come from whichever thread starts or stops a timer. */
+class TimerDriver
+{
+public:
+    virtual ~TimerDriver() = default;
+    /** A first start or a restart: the next run falls one `period` from now. */
+    virtual void timerStarted (RetirableTimer& timer, std::chrono::milliseconds period) = 0;
+    /** Also called for timers the driver never saw. */
+    virtual void timerStopped (RetirableTimer& timer) noexcept = 0;
+};
+
+/** Installs a driver for its lifetime. Timers started meanwhile that still run when it ends stop running.
+    [message] Not nested across threads, and installed and removed while no other thread starts or stops a timer. */
+class ScopedTimerDriver
+{
+public:
+    explicit ScopedTimerDriver (TimerDriver& driver) noexcept;
+    ~ScopedTimerDriver();
+
+    ScopedTimerDriver (const ScopedTimerDriver&) = delete;
+    ScopedTimerDriver& operator= (const ScopedTimerDriver&) = delete;
+
+private:
+    TimerDriver* previous;
+};
 
 /** The message-thread timer of an instance's periodic jobs, whose callback can be withdrawn from any thread.
 
@@ -25,6 +58,12 @@ public:
     static std::shared_ptr<RetirableTimer> create (std::function<void()> callback);
 
     ~RetirableTimer() override;
+
+    /** [any] Starts or restarts the period: on the installed `TimerDriver` when there is one, else on the message
+        loop. Hides the framework's own, so that every start goes through here. */
+    void startTimer (int periodMs) noexcept;
+    /** [any] */
+    void stopTimer() noexcept;
 
     /** [any thread but the callback's own] Stops the timer for good and waits for a running callback to return.
         Calling it from inside this timer's callback could never finish and ends the process. A second call waits

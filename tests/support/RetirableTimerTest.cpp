@@ -1,9 +1,11 @@
 #include "support/RetirableTimer.h"
 
 #include "rig/MessageLoop.h"
+#include "rig/SteppedTimers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -142,4 +144,79 @@ TEST (RetirableTimerDeathTest, RetiringFromItsOwnCallbackEndsTheProcess)
             fireOnThisThread (*timer);
         },
         "");
+}
+
+TEST (SteppedTimers, FireEachTimerAtItsOwnPeriodInTheOrderTheyFallDueAndNeverOnTheMessageLoop)
+{
+    SteppedClock clock;
+    Rig::SteppedTimers timers (clock);
+    std::vector<std::pair<char, std::int64_t>> runs;
+    const auto start = clock.nowMs();
+    const auto recorder = [&] (char name)
+    { return [&runs, &clock, start, name] { runs.emplace_back (name, clock.nowMs() - start); }; };
+    auto fast = RetirableTimer::create (recorder ('f'));
+    auto slow = RetirableTimer::create (recorder ('s'));
+    auto odd = RetirableTimer::create (recorder ('o'));
+    fast->startTimer (5);
+    slow->startTimer (100);
+    odd->startTimer (16);
+    EXPECT_FALSE (fast->isTimerRunning()) << "the framework does not run a driven timer";
+
+    timers.advance (std::chrono::milliseconds (200));
+
+    const auto count = [&runs] (char name)
+    { return std::ranges::count (runs, name, &std::pair<char, std::int64_t>::first); };
+    EXPECT_EQ (count ('f'), 40);
+    EXPECT_EQ (count ('s'), 2);
+    EXPECT_EQ (count ('o'), 12);
+    EXPECT_TRUE (std::ranges::is_sorted (runs, {}, &std::pair<char, std::int64_t>::second));
+    for (const auto& [name, atMs] : runs)
+        EXPECT_EQ (atMs % (name == 'f' ? 5 : name == 's' ? 100 : 16), 0) << name << " ran off its period at " << atMs;
+    EXPECT_EQ (clock.nowMs() - start, 200);
+
+    for (auto* timer : {&fast, &slow, &odd})
+    {
+        (*timer)->retire();
+        RetirableTimer::disposeOnMessageThread (std::move (*timer));
+    }
+    EXPECT_EQ (timers.runningCount(), 0) << "a retired timer leaves the driver";
+}
+
+TEST (SteppedTimers, ObeyACallbackThatRestartsOrStopsItsTimerAndATimerThatMovedOverFromTheMessageLoop)
+{
+    SteppedClock clock;
+    int earlyRuns = 0, restartingRuns = 0, stoppingRuns = 0;
+    auto early = RetirableTimer::create ([&earlyRuns] { ++earlyRuns; });
+    early->startTimer (5);
+    ASSERT_TRUE (early->isTimerRunning());
+
+    Rig::SteppedTimers timers (clock);
+    std::shared_ptr<RetirableTimer> restarting, stopping;
+    restarting = RetirableTimer::create (
+        [&]
+        {
+            ++restartingRuns;
+            restarting->startTimer (30);
+        });
+    stopping = RetirableTimer::create (
+        [&]
+        {
+            if (++stoppingRuns == 3)
+                stopping->stopTimer();
+        });
+    early->startTimer (10);
+    restarting->startTimer (10);
+    stopping->startTimer (10);
+    EXPECT_FALSE (early->isTimerRunning());
+
+    timers.advance (std::chrono::milliseconds (100));
+    EXPECT_EQ (earlyRuns, 10);
+    EXPECT_EQ (restartingRuns, 4) << "runs at 10, 40, 70 and 100 ms";
+    EXPECT_EQ (stoppingRuns, 3);
+
+    for (auto* timer : {&early, &restarting, &stopping})
+    {
+        (*timer)->retire();
+        RetirableTimer::disposeOnMessageThread (std::move (*timer));
+    }
 }

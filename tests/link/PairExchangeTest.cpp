@@ -1,0 +1,105 @@
+#include "rig/PairRig.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+#include <vector>
+
+using Brennick::Param;
+using Brennick::Rig::PairRig;
+using Call = PairRig::Call;
+using namespace std::chrono_literals;
+
+namespace
+{
+constexpr std::array gains{Param::gainInL,  Param::gainInR,  Param::gainInM,  Param::gainInS,
+                           Param::gainOutL, Param::gainOutR, Param::gainOutM, Param::gainOutS};
+
+/** Both ends restored as a pair in group "A", prepared and met. */
+void bringUp (PairRig& rig)
+{
+    rig.run ({{Call::create, 0},
+              {Call::restore, 0},
+              {Call::prepare, 0},
+              {Call::create, 1},
+              {Call::restore, 1},
+              {Call::prepare, 1}});
+    rig.step (300ms);
+    ASSERT_TRUE (Brennick::Enums::isPaired (rig.connection (0)));
+    ASSERT_TRUE (Brennick::Enums::isPaired (rig.connection (1)));
+}
+
+void expectSameValues (const PairRig& rig, std::initializer_list<Param> params)
+{
+    for (const auto param : params)
+        EXPECT_FLOAT_EQ (rig.value (0, param), rig.value (1, param)) << Brennick::idOf (param);
+}
+
+/** A gain on the 0.1 dB grid of its range. */
+float anyGain (PairRig& rig)
+{
+    return rig.uniform (Brennick::GainRange::minDb, Brennick::GainRange::maxDb, Brennick::GainRange::stepDb);
+}
+}
+
+TEST (PairExchange, AGainSetAtEitherEndReachesTheOtherWithinAFewTicks)
+{
+    GTEST_SKIP() << "the link does not apply the peer's parameters yet";
+    PairRig rig;
+    bringUp (rig);
+
+    rig.set (0, Param::gainInL, 6.0f);
+    rig.step (50ms);
+    EXPECT_FLOAT_EQ (rig.value (1, Param::gainInL), 6.0f);
+
+    rig.setFromAutomation (1, Param::gainOutM, -4.5f);
+    rig.step (50ms);
+    EXPECT_FLOAT_EQ (rig.value (0, Param::gainOutM), -4.5f);
+}
+
+TEST (PairExchange, ASeededStormOfEditsFromBothEndsAndSeveralThreadsEndsWithBothEndsAgreeing)
+{
+    GTEST_SKIP() << "the link does not apply the peer's parameters yet";
+    PairRig rig;
+    bringUp (rig);
+
+    // The sequence is the seed's: which end, which gain, what value, from where, and how long until the next.
+    for (int edit = 0; edit < 400; ++edit)
+    {
+        const int end = rig.uniformInt (0, 1);
+        const auto param = gains[static_cast<std::size_t> (rig.uniformInt (0, gains.size() - 1))];
+        const float value = anyGain (rig);
+        if (rig.uniformInt (0, 1) == 0)
+            rig.set (end, param, value);
+        else
+            rig.setFromAutomation (end, param, value);
+        rig.step (std::chrono::milliseconds (rig.uniformInt (0, 12)));
+    }
+
+    // Then bursts in which both ends' hosts write at once from threads of their own while blocks and ticks run.
+    for (int burst = 0; burst < 8; ++burst)
+    {
+        std::vector<std::vector<std::pair<Param, float>>> writes (4);
+        for (auto& list : writes)
+            for (int i = 0; i < 50; ++i)
+                list.emplace_back (gains[static_cast<std::size_t> (rig.uniformInt (0, gains.size() - 1))],
+                                   anyGain (rig));
+        std::vector<std::thread> writers;
+        for (std::size_t thread = 0; thread < writes.size(); ++thread)
+            writers.emplace_back (
+                [&rig, &list = writes[thread], end = static_cast<int> (thread % 2)]
+                {
+                    for (const auto& [param, value] : list)
+                        rig.setFromThisThread (end, param, value);
+                });
+        for (int i = 0; i < 10; ++i)
+            rig.step (5ms);
+        for (auto& writer : writers)
+            writer.join();
+    }
+
+    rig.step (2s);
+    expectSameValues (rig, {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS, Param::gainOutL,
+                            Param::gainOutR, Param::gainOutM, Param::gainOutS});
+}

@@ -199,10 +199,10 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
     link.reset();
 }
 
-void BrennickWrapperAudioProcessor::LinkDeleter::operator() (IpcCoordinator* coordinator) const noexcept
+void BrennickWrapperAudioProcessor::LinkDeleter::operator() (IpcCoordinator* doomed) const noexcept
 {
-    coordinator->shutdown();
-    delete coordinator;
+    doomed->shutdown();
+    delete doomed;
 }
 
 void BrennickWrapperAudioProcessor::onProcessorTick()

@@ -2,6 +2,7 @@
 
 #include "link/block/SharedBlockLayout.h"
 #include "link/block/SharedBlockMapping.h"
+#include "link/control/PeerValues.h"
 #include "parameters/ChangeContext.h"
 #include "parameters/ParameterIds.h"
 #include "parameters/PeerStore.h"
@@ -37,43 +38,56 @@ void repairBlockRecordWords (IpcSharedBlock& block, LinkRole role) noexcept
 }
 }
 
-/** The exchange's view of local changes while it reads the parameters themselves: every value goes out with a
-    full flush, nothing is pending and no generation is known. */
-class IpcCoordinator::ParameterValues final : public LocalChanges
+/** The pair as the journal sees it, from any thread: every look goes through a lease, so the block cannot be
+    unmapped under it. */
+class IpcCoordinator::Presence final : public LinkPresence
 {
 public:
-    explicit ParameterValues (juce::AudioProcessorValueTreeState& state)
-        : parameters (state)
+    Presence (BlockAccess& blockAccess, const RoleClaim& roleClaim) noexcept
+        : blocks (blockAccess)
+        , claim (roleClaim)
     {
     }
 
-    GainSlot gainSlot (int gainSlot) const override
+    bool holdsRole() const noexcept override
     {
-        static constexpr Param gains[] = {Param::gainInL,  Param::gainInR,  Param::gainInM,  Param::gainInS,
-                                          Param::gainOutL, Param::gainOutR, Param::gainOutM, Param::gainOutS};
-        const auto* value = parameters.getRawParameterValue (parameterId (gains[gainSlot]));
-        return {value != nullptr ? value->load (relaxed) : 0.0f, 0};
+        const BlockLease lease (blocks);
+        return lease && claim.role() != LinkRole::unassigned;
     }
-    bool isPairPending (int) const override { return false; }
-    bool isRecentLocalEdit (Param) const override { return false; }
-    bool consumePendingWrite (Param) override { return false; }
-    std::uint32_t slotGeneration (Param) const override { return 0; }
-    std::uint32_t localWriteGeneration() const override { return 0; }
-    std::uint32_t structureEpoch() const override { return 0; }
-    std::uint32_t gestureMask() const override { return 0; }
-    void notePeerGainGeneration (std::uint32_t) override {}
-    void forgetPeerGenerations() override {}
+
+    bool isRoleOne() const noexcept override { return claim.role() == LinkRole::in; }
+
+    bool peerHoldsRole() const noexcept override
+    {
+        const BlockLease lease (blocks);
+        const auto held = claim.role();
+        return lease && held != LinkRole::unassigned &&
+               lease->header.roleToken[slotOf (peerOf (held))].load (std::memory_order_acquire) != 0;
+    }
+
+    std::uint32_t peerSeenWriteGeneration() const noexcept override
+    {
+        const BlockLease lease (blocks);
+        const auto held = claim.role();
+        if (! lease || held == LinkRole::unassigned)
+            return 0;
+        return lease->roleStatus[slotOf (peerOf (held))].lastPeerWriteGeneration.load (std::memory_order_acquire);
+    }
 
 private:
-    juce::AudioProcessorValueTreeState& parameters;
+    BlockAccess& blocks;
+    const RoleClaim& claim;
 };
 
 IpcCoordinator::IpcCoordinator (juce::AudioProcessorValueTreeState& parameterState, const Clock& linkClock)
     : parameters (parameterState)
     , clock (linkClock)
     , liveness (linkClock)
-    , localValues (std::make_unique<ParameterValues> (parameterState))
-    , state (parameterState, *localValues, forceFullFlush, liveness, status, exhaustion)
+    , presence (std::make_unique<Presence> (blocks, claim))
+    , changeJournal (parameterState, *presence, linkClock)
+    , gains (parameterState, changeJournal, *presence)
+    , flags (parameterState, changeJournal)
+    , state (parameterState, changeJournal, flags.arrival, liveness, status, exhaustion)
 {
 }
 
@@ -98,6 +112,7 @@ void IpcCoordinator::connectLocked (std::uint8_t group, LinkRole preferred)
     const bool reconnect = hasConnectedBefore;
     disconnectLocked();
     tickTimer = RetirableTimer::create ([this] { tick(); });
+    changeJournal.completePendingPairs();
 
     if (group == 0)
     {
@@ -197,16 +212,23 @@ bool IpcCoordinator::retryFailedConnect()
     return true;
 }
 
+/** A connection starts clean: nothing of the last peer, and nothing of what this side told it, survives. The gain
+    slots, the pairs, the counters and the open local gestures do. */
 void IpcCoordinator::resetLinkState()
 {
     liveness.clear();
     status.publishLiveness (liveness.state());
     status.clearOverride();
     systemHeartbeat.store (0, std::memory_order_release);
-    forceFullFlush.store (true, std::memory_order_release);
+    changeJournal.resetForConnect();
+    changeJournal.setValidPeerSnapshot (nullptr);
+    changeJournal.forceFullFlush.store (true, std::memory_order_release);
+    flags.reset();
     state.reset();
     state.setLocalFormat ({sampleRateHz.load (relaxed), blockSizeSamples.load (relaxed)});
     exhaustion.reset();
+    applyDivider = 0;
+    lastPeerClearRequest = false;
     lastAdoptedPeerPreset = {};
     lastAdoptedValid = false;
 }
@@ -214,27 +236,31 @@ void IpcCoordinator::resetLinkState()
 /** A new pair starts without remote links; the local link switches are announced again. */
 void IpcCoordinator::clearRemoteLinks()
 {
-    const State::ScopedChangeSource source (State::ChangeSource::IPC);
-    for (const auto param : {Param::remStereoLink, Param::remMidSideLink})
     {
-        const auto& id = parameterId (param);
-        if (parameters.getParameter (id) == nullptr)
-            continue;
-        State::setParameterFromPeer (parameters, id, 0.0f);
-        State::setParameterValueInStateTree (parameters, id, 0.0f);
+        const State::ScopedChangeSource source (State::ChangeSource::IPC);
+        for (const auto param : {Param::remStereoLink, Param::remMidSideLink})
+        {
+            const auto& id = parameterId (param);
+            if (parameters.getParameter (id) == nullptr)
+                continue;
+            State::setParameterFromPeer (parameters, id, 0.0f);
+            State::setParameterValueInStateTree (parameters, id, 0.0f);
+        }
     }
+    changeJournal.onLocalParameterChanged (Param::stereoLink);
+    changeJournal.onLocalParameterChanged (Param::midSideLink);
 }
 
 /** A reconnect to a group whose peer is present picks up its state before the first tick. */
 void IpcCoordinator::exchangeAtOnce()
 {
     auto& block = *blocks.view();
-    state.readRemoteSnapshot (block, role());
-    if (state.snapshotValid())
-    {
-        const State::ScopedChangeSource source (State::ChangeSource::IPC);
-        readPresetRecordOfPeer (block);
-    }
+    readRemoteSnapshot (block);
+    if (! state.snapshotValid())
+        return;
+    applyReceivedState (block);
+    applyPeerGains();
+    applyPeerClearRequest (block);
 }
 
 void IpcCoordinator::startTicking()
@@ -274,7 +300,12 @@ void IpcCoordinator::disconnectLocked()
     claim.release (block);
     liveness.clear();
     status.publishLiveness (liveness.state());
+    // The host must not be left inside a gesture the peer began.
+    flags.releaseMirroredGestures();
     state.reset();
+    changeJournal.setValidPeerSnapshot (nullptr);
+    changeJournal.eventChannel().reset();
+    changeJournal.completePendingPairs();
     // A block the audio thread is still inside after the wait stays mapped until it has left.
     blocks.unmap();
 }
@@ -314,6 +345,8 @@ void IpcCoordinator::tickLocked()
     ++linkTickCounter;
     if (! isConnected())
         return;
+    changeJournal.flushBlockedByGesture.store (false, std::memory_order_release);
+    changeJournal.eventChannel().drain();
     exhaustion.flush();
     liveness.setHold (nonRealtime.load (std::memory_order_acquire));
 
@@ -325,19 +358,118 @@ void IpcCoordinator::tickLocked()
     if (role() == LinkRole::unassigned)
         return;
 
-    state.setLocalFormat ({sampleRateHz.load (relaxed), blockSizeSamples.load (relaxed)});
-    state.readRemoteSnapshot (*block, role());
+    readRemoteSnapshot (*block);
     block->roleStatus[slotOf (role())].systemHeartbeat.store (systemHeartbeat.load (relaxed),
                                                               std::memory_order_release);
-    state.writeLocalState (*block, role(), systemHeartbeat.load (relaxed), sharedPreset);
+    checkBlockRecords();
+    writeLocalState (*block);
+    applyReceivedState (*block);
+    applyPeerGainsWhenDue();
+    applyPeerClearRequest (*block);
+    // A value marked during this tick goes out now rather than a tick later.
+    if (changeJournal.hasPendingWrite())
+        writeLocalState (*block);
+    // A full flush lasts one tick with a valid snapshot, or longer while a local gesture holds a forced apply back.
+    if (state.snapshotValid() && ! changeJournal.flushBlockedByGesture.load (std::memory_order_acquire))
+        changeJournal.forceFullFlush.store (false, std::memory_order_release);
+    settleWantedRole (*block);
+}
+
+void IpcCoordinator::readRemoteSnapshot (IpcSharedBlock& block)
+{
+    state.setLocalFormat ({sampleRateHz.load (relaxed), blockSizeSamples.load (relaxed)});
+    const auto read = state.readRemoteSnapshot (block, role());
+    const bool peerUnusable = read == StateExchange::Read::peerAbsent || read == StateExchange::Read::notPaired;
+    if (peerUnusable && flags.lastAppliedPeerGestureMask() != 0)
+        flags.releaseMirroredGestures();
+    changeJournal.setValidPeerSnapshot (state.snapshotValid() ? &state.peerSnapshot() : nullptr);
+}
+
+/** The block exchange records are checked here once they are kept. */
+void IpcCoordinator::checkBlockRecords() {}
+
+void IpcCoordinator::writeLocalState (IpcSharedBlock& block)
+{
+    state.writeLocalState (block, role(), systemHeartbeat.load (relaxed), sharedPreset);
+}
+
+/** The peer's gestures, switches, trims and preset record, all under change source IPC; without a valid snapshot
+    only the holds age. */
+void IpcCoordinator::applyReceivedState (IpcSharedBlock& block)
+{
+    if (! state.snapshotValid())
+    {
+        expireHolds();
+        return;
+    }
+    const State::ScopedChangeSource source (State::ChangeSource::IPC);
+    const auto& snapshot = state.peerSnapshot();
+    if (flags.lastAppliedPeerGestureMask() != state.peerGestureMask() ||
+        changeJournal.forceFullFlush.load (std::memory_order_acquire))
+        flags.applyPeerGestureMask (state.peerGestureMask(), snapshot.stereoGroupedOnBothSides(),
+                                    snapshot.midSideGroupedOnBothSides());
+    flags.applyPeerFlags (snapshot);
+    readPresetRecordOfPeer (block);
+}
+
+void IpcCoordinator::applyPeerGainsWhenDue()
+{
+    if (++applyDivider < peerGainApplyInterval && ! changeJournal.forceFullFlush.load (std::memory_order_acquire))
+        return;
+    applyDivider = 0;
+    applyPeerGains();
+}
+
+void IpcCoordinator::applyPeerGains()
+{
     if (state.snapshotValid())
+        gains.applyPeerGains (state.peerSnapshot());
+}
+
+/** The peer asks, by a rising clear-request byte, for every gain of the pair to go back to 0 dB. While the peer is
+    not usable its byte is only remembered, so that a request already standing when it appears is not taken. */
+void IpcCoordinator::applyPeerClearRequest (const IpcSharedBlock& block)
+{
+    const auto peer = peerOf (role());
+    const bool requested = block.roleStatus[slotOf (peer)].clearRequest.load (std::memory_order_acquire) != 0;
+    const bool peerPresent = block.header.roleToken[slotOf (peer)].load (std::memory_order_acquire) != 0;
+    const bool raised = requested && ! lastPeerClearRequest;
+    lastPeerClearRequest = requested;
+    if (! raised || ! peerPresent || ! Enums::isPaired (liveness.state()))
+        return;
+
     {
         const State::ScopedChangeSource source (State::ChangeSource::IPC);
-        readPresetRecordOfPeer (*block);
+        for (const auto gain : gainLaneOrder)
+            resetGainToZeroDb (gain);
     }
-    if (state.snapshotValid())
-        forceFullFlush.store (false, std::memory_order_release);
-    settleWantedRole (*block);
+    changeJournal.armRegroupHolds (true, true);
+    changeJournal.forceFullFlush.store (true, std::memory_order_release);
+}
+
+void IpcCoordinator::resetGainToZeroDb (Param gain)
+{
+    auto* parameter = parameters.getParameter (parameterId (gain));
+    if (parameter == nullptr)
+        return;
+    const auto& range = parameter->getNormalisableRange();
+    const auto target = range.convertTo0to1 (range.snapToLegalValue (0.0f));
+    if (std::abs (parameter->getValue() - target) <= valueTolerance)
+        return;
+    State::setParameterFromPeer (parameters, parameterId (gain), target);
+    State::setParameterValueInStateTree (parameters, parameterId (gain), 0.0f);
+}
+
+/** Without a valid snapshot no applier runs, so the ungroup echo holds and the expected peer values age here. */
+void IpcCoordinator::expireHolds()
+{
+    const auto now = monotonicMillis();
+    auto& holds = changeJournal.holds();
+    for (auto& hold : holds.ungroupEcho)
+        if (hold.active() && (++hold.ticks > LinkHolds::ungroupEchoTicks || now >= hold.untilMs))
+            hold.expectedBit = -1;
+    for (auto& expectation : holds.expected)
+        expectation.countTick();
 }
 
 void IpcCoordinator::retryRoleClaim()
@@ -366,7 +498,7 @@ void IpcCoordinator::roleWon (IpcSharedBlock& block)
     liveness.clear();
     status.publishLiveness (liveness.state());
     status.clearOverride();
-    forceFullFlush.store (true, std::memory_order_release);
+    changeJournal.forceFullFlush.store (true, std::memory_order_release);
 }
 
 /** A preferred role that the peer held when this instance joined is taken when it comes free soon after. While
@@ -404,7 +536,49 @@ void IpcCoordinator::setAudioFormat (double sampleRate, int blockSize) noexcept
 {
     sampleRateHz.store (sampleRate > 0.0 ? static_cast<std::uint32_t> (std::lround (sampleRate)) : 0u, relaxed);
     blockSizeSamples.store (static_cast<std::uint32_t> (std::max (blockSize, 0)), relaxed);
-    forceFullFlush.store (true, std::memory_order_release);
+    changeJournal.forceFullFlush.store (true, std::memory_order_release);
+}
+
+void IpcCoordinator::setTimelinePosition (std::int64_t position, int numSamples) noexcept
+{
+    timeline.store (numSamples > 0 ? position + numSamples : position, relaxed);
+}
+
+void IpcCoordinator::publishAudioHeartbeat (std::uint32_t blockCount) noexcept
+{
+    const BlockLease lease (blocks);
+    const auto held = role();
+    if (! lease || held == LinkRole::unassigned)
+        return;
+    auto& own = lease->roleStatus[slotOf (held)];
+    own.audioHeartbeat.store (blockCount, std::memory_order_release);
+    own.sampleRateHz.store (sampleRateHz.load (relaxed), std::memory_order_release);
+    own.blockSizeSamples.store (blockSizeSamples.load (relaxed), std::memory_order_release);
+}
+
+void IpcCoordinator::publishTrimStateImmediate (Param trim, float valueDb)
+{
+    const auto generation = changeJournal.stampTrimChange (trim);
+    if (generation == Generation::none)
+        return;
+    const BlockLease lease (blocks);
+    const auto held = role();
+    if (! lease || held == LinkRole::unassigned)
+        return;
+    auto writer = MainSequence::SeqlockWriteGuard::enter (lease->header.mainSequence);
+    if (! writer)
+    {
+        exhaustion.exhausted (SeqlockUser::publishTrimStateImmediate, onControlThread());
+        return;
+    }
+    exhaustion.succeeded (SeqlockUser::publishTrimStateImmediate);
+    auto& own = lease->roleStatus[slotOf (held)];
+    const bool isTrim = trim == Param::trim;
+    (isTrim ? lease->header.trim : lease->header.remTrim).store (valueDb, relaxed);
+    (isTrim ? own.trimGeneration : own.remTrimGeneration).store (generation, relaxed);
+    if (changeJournal.isMessageThread())
+        own.localWriteGeneration.store (changeJournal.localWriteGen(), relaxed);
+    writer->release();
 }
 
 // Occupancy -------------------------------------------------------------------------------------------------------
@@ -442,7 +616,7 @@ void IpcCoordinator::publishPresetState (const PresetSharedState& preset)
 {
     const std::lock_guard lock (control);
     sharedPreset = preset;
-    forceFullFlush.store (true, std::memory_order_release);
+    changeJournal.forceFullFlush.store (true, std::memory_order_release);
     if (auto* block = blocks.view(); block != nullptr && role() != LinkRole::unassigned)
         writePresetRecordLocked (*block, SeqlockUser::publishPresetState);
 }

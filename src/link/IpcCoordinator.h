@@ -5,6 +5,9 @@
 #include "link/control/ConnectBackoff.h"
 #include "link/control/ConnectionStatus.h"
 #include "link/control/GroupOccupancy.h"
+#include "link/control/LocalChangeJournal.h"
+#include "link/control/PeerFlagsApplier.h"
+#include "link/control/PeerGainApplier.h"
 #include "link/control/PeerLivenessTracker.h"
 #include "link/control/PresetExchange.h"
 #include "link/control/RoleClaim.h"
@@ -28,8 +31,9 @@ class RetirableTimer;
     the 5 ms link tick that exchanges state with the peer.
 
     The coordinator wires small collaborators that own their data: the mapping and its in-flight guard
-    (`blockAccess`), the role claim (`roles`), the state exchange (`exchange`), the peer's liveness and the
-    connection status. It is built and destroyed on the message thread.
+    (`blockAccess`), the role claim (`roles`), the journal of local changes (`changes`), the state exchange
+    (`exchange`), the appliers of the peer's gains and flags, the peer's liveness and the connection status. It is
+    built and destroyed on the message thread.
 
     Threads. The link's control operations (connect, disconnect, shutdown, the tick, the role claim, the occupancy
     and preset calls) run on the message thread, or on a host thread that calls prepare, restore or destroy
@@ -69,8 +73,9 @@ public:
     void beginShutdown();
     void shutdown();
 
-    /** [message] One link tick: the role claim while none is held, the peer's state read, this instance's state
-        written. The tick timer calls it every 5 ms while connected; tests call it directly. */
+    /** [message] One link tick: what other threads queued is registered, a role is claimed while none is held,
+        the peer's state is read, this instance's state written and the peer's changes applied. The tick timer calls
+        it every 5 ms while connected; tests call it directly. */
     void tick();
 
     /** [message] Connects again to the group of a failed connect once its back-off has passed. True when it tried. */
@@ -104,9 +109,29 @@ public:
     /** [any] The link's clock in milliseconds. */
     std::int64_t monotonicMillis() const noexcept { return clock.nowMs(); }
 
-    /** [any] The next write republishes every field. */
-    void requestFullFlush() noexcept { forceFullFlush.store (true, std::memory_order_release); }
-    bool isFullFlushRequested() const noexcept { return forceFullFlush.load (std::memory_order_acquire); }
+    /** [any] The next write republishes every field and the appliers take every peer value again. */
+    void requestFullFlush() noexcept { changeJournal.forceFullFlush.store (true, std::memory_order_release); }
+    bool isFullFlushRequested() const noexcept { return changeJournal.forceFullFlush.load (std::memory_order_acquire); }
+
+    /** [any] The journal of this instance's changes: its intake operations are the link's entry points for the
+        state coordinator. */
+    Brennick::LocalChangeJournal& changes() noexcept { return changeJournal; }
+    const Brennick::LocalChangeJournal& changes() const noexcept { return changeJournal; }
+
+    /** [any] Writes `trim` or `remTrim` with a new generation into the block at once, so the peer need not wait
+        for the tick; the tick's writer sends it again. Nothing without a role. Lock-free and bounded: a main word
+        that stays busy gives up, marked for the support log. */
+    void publishTrimStateImmediate (Brennick::Param trim, float valueDb);
+
+    /** [audio] The block at `position` of `numSamples` samples has begun: the position that follows it is the
+        present one on the pair's timeline. */
+    void setTimelinePosition (std::int64_t position, int numSamples) noexcept;
+    /** [any] In samples. */
+    std::int64_t timelinePosition() const noexcept { return timeline.load (std::memory_order_relaxed); }
+
+    /** [audio] After every block: this role's audio heartbeat becomes `blockCount`, published with the format, so
+        that the peer sees this instance play. Nothing without a block or a role. Wait-free. */
+    void publishAudioHeartbeat (std::uint32_t blockCount) noexcept;
 
     /** [message] Groups "A" to "Z": while connected only the own group is looked at, and the others read empty. */
     std::array<GroupOccupancy, Brennick::groupCount> getGroupOccupancy();
@@ -130,7 +155,10 @@ public:
     std::uint32_t linkTickCount() const noexcept { return linkTickCounter; }
 
 private:
-    class ParameterValues;
+    /** The peer's gains are applied every this many ticks, and at once during a full flush. */
+    static constexpr std::uint32_t peerGainApplyInterval = 1;
+
+    class Presence;
 
     void connectLocked (std::uint8_t group, Brennick::LinkRole preferred);
     void disconnectLocked();
@@ -143,6 +171,15 @@ private:
     void startTicking();
 
     void tickLocked();
+    void readRemoteSnapshot (Brennick::IpcSharedBlock& block);
+    void checkBlockRecords();
+    void writeLocalState (Brennick::IpcSharedBlock& block);
+    void applyReceivedState (Brennick::IpcSharedBlock& block);
+    void applyPeerGainsWhenDue();
+    void applyPeerGains();
+    void applyPeerClearRequest (const Brennick::IpcSharedBlock& block);
+    void resetGainToZeroDb (Brennick::Param gain);
+    void expireHolds();
     void retryRoleClaim();
     void settleWantedRole (Brennick::IpcSharedBlock& block);
     void roleWon (Brennick::IpcSharedBlock& block);
@@ -159,8 +196,10 @@ private:
     Brennick::PeerLivenessTracker liveness;
     Brennick::ConnectionStatus status;
     Brennick::SeqlockExhaustionLog exhaustion;
-    std::atomic<bool> forceFullFlush{false};
-    std::unique_ptr<ParameterValues> localValues;
+    std::unique_ptr<Presence> presence;
+    Brennick::LocalChangeJournal changeJournal;
+    Brennick::PeerGainApplier gains;
+    Brennick::PeerFlagsApplier flags;
     Brennick::StateExchange state;
     Brennick::ConnectBackoff backoff;
 
@@ -180,7 +219,10 @@ private:
     std::atomic<std::uint32_t> sampleRateHz{0};
     std::atomic<std::uint32_t> blockSizeSamples{0};
     std::atomic<bool> nonRealtime{false};
+    std::atomic<std::int64_t> timeline{0};
     std::uint32_t linkTickCounter = 0;
+    std::uint32_t applyDivider = 0;
+    bool lastPeerClearRequest = false;
 
     PresetSharedState sharedPreset;
     PresetSharedState lastAdoptedPeerPreset;

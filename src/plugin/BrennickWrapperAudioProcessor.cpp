@@ -10,7 +10,7 @@
 #include "parameters/ParameterTable.h"
 #include "parameters/StateTreeWrites.h"
 #include "platform/Process.h"
-#include "state/CoordinatorLink.h"
+#include "state/InstanceLink.h"
 #include "state/StateCoordinator.h"
 #include "support/Clock.h"
 #include "support/CrashReport.h"
@@ -161,8 +161,7 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     link.reset (new IpcCoordinator (parameters));
     link->setStandaloneApplication (isStandaloneApplication());
 
-    // The coordinator reaches the link through a narrow port; it works stand-alone until that port is the link.
-    coordinatorLink = std::make_unique<Brennick::State::StandAloneLink>();
+    coordinatorLink = std::make_unique<Brennick::State::InstanceLink> (*link);
     coordinator = std::make_unique<StateCoordinator> (parameters, *coordinatorLink);
 
     tickTimer = Brennick::RetirableTimer::create ([this] { onProcessorTick(); });
@@ -403,19 +402,28 @@ void BrennickWrapperAudioProcessor::relinkGainPairs()
     const bool stereoGrouped = ! on (Param::stereoUngroup);
     const bool midSideGrouped = ! on (Param::midSideUngroup);
 
-    const Brennick::State::ScopedChangeSource source (Brennick::State::ChangeSource::IPC);
-    for (const auto in : {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS})
+    bool relinked = false;
     {
-        if (Brennick::info (in).stage == Brennick::Stage::stereo ? ! stereoGrouped : ! midSideGrouped)
-            continue;
-        auto* inParameter = parameters.getParameter (Brennick::parameterId (in));
-        auto* outParameter = parameters.getParameter (Brennick::parameterId (*Brennick::info (in).partner));
-        if (inParameter == nullptr || outParameter == nullptr)
-            continue;
-        const float inDb = realValueOf (*inParameter);
-        if (std::abs (inDb) > unityToleranceDb && std::abs (realValueOf (*outParameter)) <= unityToleranceDb)
-            setRealValue (*outParameter, -inDb);
+        const Brennick::State::ScopedChangeSource source (Brennick::State::ChangeSource::IPC);
+        for (const auto in : {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS})
+        {
+            if (Brennick::info (in).stage == Brennick::Stage::stereo ? ! stereoGrouped : ! midSideGrouped)
+                continue;
+            auto* inParameter = parameters.getParameter (Brennick::parameterId (in));
+            auto* outParameter = parameters.getParameter (Brennick::parameterId (*Brennick::info (in).partner));
+            if (inParameter == nullptr || outParameter == nullptr)
+                continue;
+            const float inDb = realValueOf (*inParameter);
+            if (std::abs (inDb) > unityToleranceDb && std::abs (realValueOf (*outParameter)) <= unityToleranceDb)
+            {
+                setRealValue (*outParameter, -inDb);
+                relinked = true;
+            }
+        }
     }
+    // The mirror rule measures the next move of a gain from the pair as it now stands.
+    if (relinked && coordinator != nullptr)
+        coordinator->snapshotGains();
 }
 
 void BrennickWrapperAudioProcessor::mirrorOutGain (const juce::String& inId, const juce::String& outId)
@@ -570,7 +578,9 @@ void BrennickWrapperAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
         finishOutput (block, buffer);
         finishExchange (block);
     }
-    blockState.blockCounter.fetch_add (1, std::memory_order_acq_rel);
+    const auto blocks = blockState.blockCounter.fetch_add (1, std::memory_order_acq_rel) + 1;
+    if (link != nullptr)
+        link->publishAudioHeartbeat (static_cast<std::uint32_t> (blocks));
 }
 
 /** Format, sample rate, slew rates, timeline position, meter max resets and this block's live parameters. */
@@ -590,6 +600,8 @@ BrennickWrapperAudioProcessor::openBlock (juce::AudioBuffer<float>& buffer) noex
     applyMeterResets();
 
     block.offline = isNonRealtime();
+    if (link != nullptr)
+        link->setNonRealtime (block.offline);
     block.previousOffline = blockState.lastOffline;
     if (block.offline && ! blockState.lastOffline)
         ++blockState.offlineEdgeCount;
@@ -615,6 +627,11 @@ void BrennickWrapperAudioProcessor::followSampleRate (double sampleRate, int num
     blockState.timelineCounter = 0;
     parameterSets.forgetSwapLanding();
     stageOrder.forgetPositions();
+    if (link != nullptr)
+    {
+        link->setAudioFormat (sampleRate, blockState.preparedBlockSize);
+        link->setTimelinePosition (0, 0);
+    }
 }
 
 /** The host's sample position (moved onto the pair's shared timeline) when it gives one, else a running count. */
@@ -626,6 +643,8 @@ std::int64_t BrennickWrapperAudioProcessor::timelinePosition (int numSamples) no
             if (const auto hostSamples = info->getTimeInSamples())
                 position = *hostSamples + blockState.hostTimeOffset;
     blockState.timelineCounter = position + std::max (0, numSamples);
+    if (link != nullptr)
+        link->setTimelinePosition (position, numSamples);
     return position;
 }
 

@@ -106,7 +106,8 @@ public:
     /** [any] The link hysteresis, fed by the tick and by every audio block. */
     void updateLinkActive (bool linked, bool broken) noexcept;
 
-    /** [message] Sets each grouped out gain still at 0 dB to minus its in gain, under change source IPC. */
+    /** [message] Sets each grouped out gain still at 0 dB to minus its in gain, under change source IPC; when one
+        moved, the state coordinator takes the gains as they now stand. */
     void relinkGainPairs();
 
     /** [message] Sets the out gain to minus the in gain; the caller holds the change source. */

@@ -44,32 +44,4 @@ public:
     virtual void forceFullFlush() noexcept = 0;
 };
 
-/** The link of an instance that has none: never joined, never connected, every publication dropped. */
-class StandAloneLink final : public CoordinatorLink
-{
-public:
-    bool hasSharedBlock() const noexcept override { return false; }
-    std::uint8_t role() const noexcept override { return 0; }
-    Enums::ConnectionState connectionState() const noexcept override { return Enums::ConnectionState::Disconnected; }
-    std::int64_t timelinePosition() const noexcept override { return 0; }
-    std::uint32_t lastSeenPeerGeneration (int) const noexcept override { return 0; }
-    std::uint32_t localGainGeneration (const juce::String&) const noexcept override { return 0; }
-
-    std::uint32_t publishGainValue (const juce::String&, float, bool) noexcept override { return 0; }
-    void publishLinkedGainValues (const juce::String&, float, const juce::String&, float,
-                                  std::uint32_t) noexcept override
-    {
-    }
-    void acknowledgeGain (const juce::String&, std::uint32_t) noexcept override {}
-    void onLocalParameterChanged (const juce::String&) noexcept override {}
-    void onLocalParameterChangedNewGeneration (const juce::String&) noexcept override {}
-    void noteLocalGesture (int, bool) noexcept override {}
-    void publishTrimStateImmediate (const juce::String&, float) noexcept override {}
-    void publishSwapChannels (bool) noexcept override {}
-    void publishBypass (bool) noexcept override {}
-    void publishStereoChainBypass (bool) noexcept override {}
-    void publishMidSideChainBypass (bool) noexcept override {}
-    void forceFullFlush() noexcept override {}
-};
-
 }

@@ -401,11 +401,29 @@ void LocalChangeJournal::markPendingWrite (Param param) noexcept
         slot (journalSlot).pendingWrite.store (1);
 }
 
+bool LocalChangeJournal::hasPendingWrite() const noexcept
+{
+    for (const auto& entry : slots)
+        if (entry.pendingWrite.load() != 0)
+            return true;
+    return false;
+}
+
 Generation::Value LocalChangeJournal::slotGeneration (int journalSlot) const
 {
     if (journalSlot < 0 || journalSlot >= numJournalSlots)
         return Generation::none;
     return slot (journalSlot).generation.load();
+}
+
+void LocalChangeJournal::completePendingPairs() noexcept
+{
+    for (int channel = 0; channel < numGainChannels; ++channel)
+    {
+        auto completed = pairCompleted (channel);
+        while (completed != pairGeneration (channel) && ! completePair (channel, completed, pairGeneration (channel)))
+            completed = pairCompleted (channel);
+    }
 }
 
 Generation::Value LocalChangeJournal::pairGeneration (int channel) const noexcept
@@ -429,6 +447,12 @@ void LocalChangeJournal::setLastSeenPeerGeneration (int journalSlot, Generation:
 {
     if (journalSlot >= 0 && journalSlot < numJournalSlots)
         slot (journalSlot).lastSeenPeerGeneration = generation;
+}
+
+void LocalChangeJournal::forgetPeerGenerations() noexcept
+{
+    for (auto& entry : slots)
+        entry.lastSeenPeerGeneration = Generation::none;
 }
 
 void LocalChangeJournal::observePeerGenerations (const PeerSnapshot& snapshot) noexcept

@@ -125,6 +125,8 @@ public:
     /** [any] Takes the slot's pending-write mark. */
     bool consumePendingWrite (Param param) noexcept;
     void markPendingWrite (Param param) noexcept;
+    /** [any] Some slot is marked for the next write. */
+    bool hasPendingWrite() const noexcept;
 
     Generation::Value localWriteGen() const noexcept { return writeGeneration.load (std::memory_order_acquire); }
     Generation::Value slotGeneration (int journalSlot) const override;
@@ -133,11 +135,16 @@ public:
     bool isPairPending (int channel) const noexcept { return pairGeneration (channel) != pairCompleted (channel); }
     /** [any] Completes the pair only while `seen` is still its completed value and `generation` its generation. */
     bool completePair (int channel, Generation::Value seen, Generation::Value generation) noexcept;
+    /** [any] Every pending pair counts as complete: a pair that waited for a peer which has gone would otherwise
+        keep its channel from being written. */
+    void completePendingPairs() noexcept;
     std::uint32_t gestureMask() const noexcept { return localGestureMask.load (std::memory_order_acquire); }
 
     /** [message] The peer generation the appliers last took into account for a slot. */
     Generation::Value lastSeenPeerGeneration (int journalSlot) const noexcept;
     void setLastSeenPeerGeneration (int journalSlot, Generation::Value generation) noexcept;
+    /** [message] The peer has gone: no slot remembers a peer generation. */
+    void forgetPeerGenerations() noexcept;
 
     // Generations of the peer [message]
 

@@ -125,6 +125,15 @@ void PeerFlagsApplier::applyPeerGestureMask (std::uint32_t peerMask, bool stereo
     appliedGestureMask = peerMask;
 }
 
+void PeerFlagsApplier::reset()
+{
+    releaseMirroredGestures();
+    last = {};
+    currentPeerGestureMask = 0;
+    lastSeenTrimDb = {};
+    arrival = {};
+}
+
 void PeerFlagsApplier::mirrorGesture (Param param, bool open)
 {
     mirroredOpen[indexOf (param)] = open;

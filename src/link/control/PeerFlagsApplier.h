@@ -27,6 +27,10 @@ public:
 
     /** Opens and closes mirrored gestures so that exactly those the peer's mask names are open. */
     void applyPeerGestureMask (std::uint32_t peerMask, bool stereoGrouped, bool midSideGrouped);
+    /** Ends every mirrored gesture still open: the peer has gone or is no longer usable. */
+    void releaseMirroredGestures() { applyPeerGestureMask (0, true, true); }
+    /** Ends the mirrored gestures and forgets every value applied and seen: a connection starts clean. */
+    void reset();
     void applyPeerFlags (const PeerSnapshot& snapshot);
     void setSwitchFromPeer (Param toggle, bool on);
     void mergeLinksAfterRegroup (bool isStereo);

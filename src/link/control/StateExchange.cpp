@@ -31,35 +31,12 @@ std::size_t slot (LinkRole role) noexcept
 }
 }
 
-void StateSnapshot::copyFrom (const IpcSharedBlock& block) noexcept
-{
-    // Under the main sequence word: the copy is kept only when the word was even and unchanged around it.
-    std::memcpy (area.data(), static_cast<const void*> (&block), bytes);
-}
-
-float StateSnapshot::inputGainDb (LinkRole role, int channel) const noexcept
-{
-    return read<float> (offsetof (SharedHeader, inputGainsDb) +
-                        (slot (role) * 4 + static_cast<std::size_t> (channel)) * sizeof (float));
-}
-
-float StateSnapshot::outputGainDb (LinkRole role, int channel) const noexcept
-{
-    return read<float> (offsetof (SharedHeader, outputGainsDb) +
-                        (slot (role) * 4 + static_cast<std::size_t> (channel)) * sizeof (float));
-}
-
-std::uint8_t StateSnapshot::ungroupBits (LinkRole role) const noexcept
-{
-    return read<std::uint8_t> (offsetof (SharedHeader, ungroupBits) + slot (role));
-}
-
-StateExchange::StateExchange (juce::AudioProcessorValueTreeState& parameterState, LocalChanges& localChanges,
-                              std::atomic<bool>& fullFlush, PeerLivenessTracker& tracker,
+StateExchange::StateExchange (juce::AudioProcessorValueTreeState& parameterState, LocalChangeJournal& changes,
+                              PeerFlagsApplier::Arrival& peerArrival, PeerLivenessTracker& tracker,
                               ConnectionStatus& connectionStatus, SeqlockExhaustionLog& exhaustionLog)
     : parameters (parameterState)
-    , changes (localChanges)
-    , forceFullFlush (fullFlush)
+    , journal (changes)
+    , arrival (peerArrival)
     , liveness (tracker)
     , status (connectionStatus)
     , exhaustion (exhaustionLog)
@@ -68,15 +45,14 @@ StateExchange::StateExchange (juce::AudioProcessorValueTreeState& parameterState
 
 void StateExchange::reset() noexcept
 {
-    snapshot = {};
-    lastGood = {};
-    peer = {};
+    read = snapshot = lastGood = {};
+    peerStructureEpoch = 0;
     lastPeerWriteGen = 0;
     gestureMask = lastGoodGestureMask = 0;
     appearedAudioHeartbeat = 0;
     appearedSystemHeartbeat = 0;
     valid = lastGoodKept = false;
-    peerJustAppeared = awaitingChange = false;
+    arrival = {};
 }
 
 void StateExchange::writeLocalState (IpcSharedBlock& block, LinkRole role, std::uint64_t systemHeartbeat,
@@ -101,24 +77,24 @@ void StateExchange::writeFields (IpcSharedBlock& block, LinkRole role, const Pre
     auto& header = block.header;
     auto& own = block.roleStatus[slot (role)];
     const auto index = slot (role);
-    forceThisWrite = forceFullFlush.load (std::memory_order_acquire);
+    forceThisWrite = journal.forceFullFlush.load (std::memory_order_acquire);
 
-    std::array<std::uint32_t, 8> generations;
+    std::array<std::uint32_t, numGainSlots> generations;
     for (std::size_t gain = 0; gain < generations.size(); ++gain)
         generations[gain] = own.gainSlotGenerations[gain].load (relaxed);
     auto trimGeneration = own.trimGeneration.load (relaxed);
     auto remTrimGeneration = own.remTrimGeneration.load (relaxed);
 
-    std::array<LocalChanges::GainSlot, 8> gains;
-    for (int gain = 0; gain < 8; ++gain)
-        gains[static_cast<std::size_t> (gain)] = changes.gainSlot (gain);
+    std::array<GainSlotValue, numGainSlots> gains;
+    for (int gain = 0; gain < numGainSlots; ++gain)
+        gains[static_cast<std::size_t> (gain)] = journal.gainSlot (gain);
 
-    for (int channel = 0; channel < static_cast<int> (SharedBlock::gainChannels); ++channel)
+    for (int channel = 0; channel < numGainChannels; ++channel)
     {
         if (! gainChannelIsDue (channel))
             continue;
         const auto in = static_cast<std::size_t> (channel);
-        const auto out = in + SharedBlock::gainChannels;
+        const auto out = in + numGainChannels;
         header.inputGainsDb[index][in].store (gains[in].valueDb, relaxed);
         header.outputGainsDb[index][in].store (gains[out].valueDb, relaxed);
         generations[in] = gains[in].generation;
@@ -136,20 +112,20 @@ void StateExchange::writeFields (IpcSharedBlock& block, LinkRole role, const Pre
         relaxed);
 
     for (const auto& shared : sharedSwitches)
-        if (forceThisWrite || changes.consumePendingWrite (shared.param))
+        if (forceThisWrite || journal.consumePendingWrite (shared.param))
             (header.*shared.field).store (switchOn (shared.param), relaxed);
 
     const auto trimIsDue = [this] (Param trim)
-    { return forceThisWrite || changes.isRecentLocalEdit (trim) || changes.consumePendingWrite (trim); };
+    { return forceThisWrite || journal.isRecentLocalEdit (trim) || journal.consumePendingWrite (trim); };
     if (trimIsDue (Param::trim))
     {
         header.trim.store (valueOf (Param::trim), relaxed);
-        trimGeneration = changes.slotGeneration (Param::trim);
+        trimGeneration = journal.slotGeneration (info (Param::trim).journalSlot);
     }
     if (trimIsDue (Param::remTrim))
     {
         header.remTrim.store (valueOf (Param::remTrim), relaxed);
-        remTrimGeneration = changes.slotGeneration (Param::remTrim);
+        remTrimGeneration = journal.slotGeneration (info (Param::remTrim).journalSlot);
     }
 
     if (forceThisWrite && preset.name.isNotEmpty())
@@ -159,21 +135,21 @@ void StateExchange::writeFields (IpcSharedBlock& block, LinkRole role, const Pre
         own.gainSlotGenerations[gain].store (generations[gain], relaxed);
     own.trimGeneration.store (trimGeneration, relaxed);
     own.remTrimGeneration.store (remTrimGeneration, relaxed);
-    own.localWriteGeneration.store (changes.localWriteGeneration(), relaxed);
+    own.localWriteGeneration.store (journal.localWriteGen(), relaxed);
     own.lastPeerWriteGeneration.store (lastPeerWriteGen, relaxed);
-    own.structureEpoch.store (changes.structureEpoch(), relaxed);
+    own.structureEpoch.store (journal.structureEpoch(), relaxed);
 }
 
 /** A pending pair waits even through a full flush; otherwise a flush, a recent edit or a pending mark of either
     end sends the channel. The tests stop at the first that holds, so a later mark stays for the next write. */
 bool StateExchange::gainChannelIsDue (int channel)
 {
-    if (changes.isPairPending (channel))
+    if (journal.isPairPending (channel))
         return false;
     const auto in = inputGains[channel];
     const auto out = outputGains[channel];
-    return forceThisWrite || changes.isRecentLocalEdit (in) || changes.isRecentLocalEdit (out) ||
-           changes.consumePendingWrite (in) || changes.consumePendingWrite (out);
+    return forceThisWrite || journal.isRecentLocalEdit (in) || journal.isRecentLocalEdit (out) ||
+           journal.consumePendingWrite (in) || journal.consumePendingWrite (out);
 }
 
 void StateExchange::writeAfterRelease (IpcSharedBlock& block, LinkRole role, std::uint64_t systemHeartbeat)
@@ -182,7 +158,7 @@ void StateExchange::writeAfterRelease (IpcSharedBlock& block, LinkRole role, std
     // No operation raises a clear request, so the byte stays 0.
     own.clearRequest.store (0, std::memory_order_release);
     own.systemHeartbeat.store (systemHeartbeat, std::memory_order_release);
-    own.gestureMask.store (changes.gestureMask(), std::memory_order_release);
+    own.gestureMask.store (journal.gestureMask(), std::memory_order_release);
 }
 
 bool StateExchange::switchOn (Param param) const
@@ -208,37 +184,29 @@ StateExchange::Read StateExchange::readRemoteSnapshot (IpcSharedBlock& block, Li
     const auto& peerStatus = block.roleStatus[slot (peerRole)];
     const auto audioHeartbeat = peerStatus.audioHeartbeat.load (std::memory_order_acquire);
     const auto systemHeartbeat = peerStatus.systemHeartbeat.load (std::memory_order_acquire);
-    const auto before = liveness.state();
-    const auto now = liveness.update (audioHeartbeat, systemHeartbeat);
-    status.publishLiveness (now);
-    if (Brennick::peerAppeared (before, now))
-    {
-        peerJustAppeared = awaitingChange = true;
-        appearedAudioHeartbeat = audioHeartbeat;
-        appearedSystemHeartbeat = systemHeartbeat;
-        forceFullFlush.store (true, std::memory_order_release);
-    }
+    notePeerHeartbeats (audioHeartbeat, systemHeartbeat);
 
     const auto peerMask = peerStatus.gestureMask.load (std::memory_order_acquire);
     if (formatsDisagree (peerStatus))
         return Read::mismatch;
     if (status.clearOverride())
-        forceFullFlush.store (true, std::memory_order_release);
+        journal.forceFullFlush.store (true, std::memory_order_release);
 
-    if (awaitingChange && (audioHeartbeat != appearedAudioHeartbeat || systemHeartbeat != appearedSystemHeartbeat))
-        awaitingChange = false;
+    if (arrival.awaitingChange &&
+        (audioHeartbeat != appearedAudioHeartbeat || systemHeartbeat != appearedSystemHeartbeat))
+        arrival.awaitingChange = false;
+    const auto now = liveness.state();
     if (now == Enums::ConnectionState::Recovering)
-        forceFullFlush.store (true, std::memory_order_release);
+        journal.forceFullFlush.store (true, std::memory_order_release);
 
-    if (! Enums::isPaired (now) && ! forceFullFlush.load (std::memory_order_acquire))
+    if (! Enums::isPaired (now) && ! journal.forceFullFlush.load (std::memory_order_acquire))
     {
         valid = false;
         gestureMask = 0;
         return Read::notPaired;
     }
 
-    PeerGenerations generations;
-    if (! readConsistentCopy (block, peerStatus, generations))
+    if (! readConsistentCopy (block, role))
     {
         valid = lastGoodKept;
         if (lastGoodKept)
@@ -250,7 +218,21 @@ StateExchange::Read StateExchange::readRemoteSnapshot (IpcSharedBlock& block, Li
         return Read::failed;
     }
     exhaustion.succeeded (SeqlockUser::readRemoteSnapshot);
-    return acceptCopy (generations, peerMask);
+    journal.observePeerGenerations (read);
+    return acceptCopy (peerMask);
+}
+
+void StateExchange::notePeerHeartbeats (std::uint32_t audioHeartbeat, std::uint64_t systemHeartbeat)
+{
+    const auto before = liveness.state();
+    const auto now = liveness.update (audioHeartbeat, systemHeartbeat);
+    status.publishLiveness (now);
+    if (! Brennick::peerAppeared (before, now))
+        return;
+    arrival.peerAppeared = arrival.awaitingChange = true;
+    appearedAudioHeartbeat = audioHeartbeat;
+    appearedSystemHeartbeat = systemHeartbeat;
+    journal.forceFullFlush.store (true, std::memory_order_release);
 }
 
 bool StateExchange::formatsDisagree (const RoleStatusBlock& peerStatus)
@@ -262,49 +244,32 @@ bool StateExchange::formatsDisagree (const RoleStatusBlock& peerStatus)
         return false;
     status.setOverride (*mismatch);
     valid = lastGoodKept = false;
-    peerJustAppeared = false;
+    arrival.peerAppeared = false;
     return true;
 }
 
-bool StateExchange::readConsistentCopy (const IpcSharedBlock& block, const RoleStatusBlock& peerStatus,
-                                        PeerGenerations& generations)
+bool StateExchange::readConsistentCopy (const IpcSharedBlock& block, LinkRole role)
 {
+    const auto peerIndex = slot (peerOf (role));
     return MainSequence::readConsistent (block.header.mainSequence,
-                                         [&]
-                                         {
-                                             snapshot.copyFrom (block);
-                                             generations.writeGeneration =
-                                                 peerStatus.localWriteGeneration.load (relaxed);
-                                             generations.structureEpoch = peerStatus.structureEpoch.load (relaxed);
-                                             for (std::size_t gain = 0; gain < generations.gains.size(); ++gain)
-                                                 generations.gains[gain] =
-                                                     peerStatus.gainSlotGenerations[gain].load (relaxed);
-                                             generations.trim = peerStatus.trimGeneration.load (relaxed);
-                                             generations.remTrim = peerStatus.remTrimGeneration.load (relaxed);
-                                         });
+                                         [&] { read = capturePeerSnapshot (block, peerIndex); });
 }
 
-StateExchange::Read StateExchange::acceptCopy (const PeerGenerations& generations, std::uint32_t peerMask)
+StateExchange::Read StateExchange::acceptCopy (std::uint32_t peerMask)
 {
-    peer.writeGeneration = generations.writeGeneration;
-    if (generations.structureEpoch != peer.structureEpoch)
+    read.gestureMask = peerMask;
+    if (read.structureEpoch != peerStructureEpoch)
     {
-        peer = {};
-        peer.writeGeneration = generations.writeGeneration;
-        peer.structureEpoch = generations.structureEpoch;
-        forceFullFlush.store (true, std::memory_order_release);
+        peerStructureEpoch = read.structureEpoch;
+        journal.forceFullFlush.store (true, std::memory_order_release);
         valid = lastGoodKept = false;
         return Read::epochChanged;
     }
 
-    peer = generations;
-    for (const auto generation : generations.gains)
-        changes.notePeerGainGeneration (generation);
-    valid = true;
+    snapshot = lastGood = read;
+    valid = lastGoodKept = true;
     gestureMask = lastGoodGestureMask = peerMask;
-    lastGood = snapshot;
-    lastGoodKept = true;
-    lastPeerWriteGen = generations.writeGeneration;
+    lastPeerWriteGen = read.writeGeneration;
     return Read::accepted;
 }
 
@@ -314,16 +279,14 @@ void StateExchange::peerGone()
     {
         liveness.markPeerGone();
         valid = false;
-        peerJustAppeared = awaitingChange = false;
+        arrival = {};
         gestureMask = 0;
     }
     status.publishLiveness (liveness.state());
     // A mismatch describes the peer that has left; it must not outlive it. A full group stays.
     if (const auto shown = status.overrideState(); shown && *shown != Enums::ConnectionState::GroupFull)
         status.clearOverride();
-    peer.gains = {};
-    peer.trim = peer.remTrim = 0;
-    changes.forgetPeerGenerations();
+    journal.forgetPeerGenerations();
     lastGoodKept = false;
 }
 

@@ -3,93 +3,32 @@
 #include "link/LinkRole.h"
 #include "link/block/IpcSharedBlock.h"
 #include "link/control/ConnectionStatus.h"
+#include "link/control/LocalChangeJournal.h"
+#include "link/control/PeerFlagsApplier.h"
 #include "link/control/PeerLivenessTracker.h"
+#include "link/control/PeerSnapshot.h"
 #include "link/control/PresetExchange.h"
 #include "link/control/SeqlockExhaustion.h"
-#include "parameters/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
-#include <atomic>
-#include <cstring>
+#include <cstdint>
 
 namespace Brennick
 {
-
-/** What the state writer asks of the local change journal. [message] */
-class LocalChanges
-{
-public:
-    struct GainSlot
-    {
-        float valueDb = 0.0f;
-        std::uint32_t generation = 0;
-    };
-
-    virtual ~LocalChanges() = default;
-
-    /** Gain slots 0-7: gainInL .. gainInS, gainOutL .. gainOutS. */
-    virtual GainSlot gainSlot (int gainSlot) const = 0;
-    /** The pair of channel 0-3 (L, R, M, S) waits for its second half. */
-    virtual bool isPairPending (int channel) const = 0;
-    virtual bool isRecentLocalEdit (Param param) const = 0;
-    /** Takes the parameter's pending-write mark. */
-    virtual bool consumePendingWrite (Param param) = 0;
-    virtual std::uint32_t slotGeneration (Param param) const = 0;
-    virtual std::uint32_t localWriteGeneration() const = 0;
-    virtual std::uint32_t structureEpoch() const = 0;
-    virtual std::uint32_t gestureMask() const = 0;
-
-    /** A consistent read saw this peer gain generation; later local generations must be newer. */
-    virtual void notePeerGainGeneration (std::uint32_t generation) = 0;
-    /** The peer has gone: every slot forgets the peer generation it last took into account. */
-    virtual void forgetPeerGenerations() = 0;
-};
-
-/** A copy of the block's state area (the header and both A/B texts) as the peer last left it. */
-class StateSnapshot
-{
-public:
-    static constexpr std::size_t bytes = SharedBlock::stateAreaBytes;
-
-    void copyFrom (const IpcSharedBlock& block) noexcept;
-
-    /** The field at `offset`, as stored. */
-    template <typename Value> Value read (std::size_t offset) const noexcept
-    {
-        static_assert (std::is_trivially_copyable_v<Value>);
-        Value value;
-        std::memcpy (&value, area.data() + offset, sizeof (Value));
-        return value;
-    }
-
-    float inputGainDb (LinkRole role, int channel) const noexcept;
-    float outputGainDb (LinkRole role, int channel) const noexcept;
-    std::uint8_t ungroupBits (LinkRole role) const noexcept;
-
-private:
-    alignas (64) std::array<std::byte, bytes> area{};
-};
 
 /** One instance's side of the per-tick state exchange: the writer of this role's fields into the block's state
     area and the reader of the peer's, both under the main sequence word, with the copy of the peer's state the
     appliers work from and the last good copy that stands in when a read fails.
 
+    The writer publishes what the journal holds: the gain slots with their generations, the marked switches and
+    trims, the write generation, the structure epoch and the gesture mask. The reader tells the journal every peer
+    generation it sees, so that later local generations are newer.
+
     [message] Every function (the link's control thread). */
 class StateExchange
 {
 public:
-    /** The fields the peer's status block gave at the last consistent read. */
-    struct PeerGenerations
-    {
-        std::uint32_t writeGeneration = 0;
-        std::uint32_t structureEpoch = 0;
-        std::array<std::uint32_t, 8> gains{};
-        std::uint32_t trim = 0;
-        std::uint32_t remTrim = 0;
-    };
-
     /** How the last read ended. */
     enum class Read
     {
@@ -101,12 +40,13 @@ public:
         accepted,
     };
 
-    StateExchange (juce::AudioProcessorValueTreeState& parameters, LocalChanges& changes,
-                   std::atomic<bool>& forceFullFlush, PeerLivenessTracker& liveness, ConnectionStatus& status,
+    /** `arrival` is where the reader marks a peer that has just turned usable; the flags applier consumes it. */
+    StateExchange (juce::AudioProcessorValueTreeState& parameters, LocalChangeJournal& journal,
+                   PeerFlagsApplier::Arrival& arrival, PeerLivenessTracker& liveness, ConnectionStatus& status,
                    SeqlockExhaustionLog& exhaustion);
 
     /** Publishes this role's gains, switches, trims and generations, and the preset record during a full flush.
-        Nothing is written when the main word cannot be entered. */
+        Nothing is written, and no mark is taken, when the main word cannot be entered. */
     void writeLocalState (IpcSharedBlock& block, LinkRole role, std::uint64_t systemHeartbeat,
                           const PresetSharedState& preset);
 
@@ -120,14 +60,11 @@ public:
 
     bool snapshotValid() const noexcept { return valid; }
     bool hasLastGood() const noexcept { return lastGoodKept; }
-    const StateSnapshot& peerSnapshot() const noexcept { return snapshot; }
+    /** The peer's fields as of the last accepted read (or the last good copy after a failed one). */
+    const PeerSnapshot& peerSnapshot() const noexcept { return snapshot; }
     std::uint32_t peerGestureMask() const noexcept { return gestureMask; }
-    const PeerGenerations& peerGenerations() const noexcept { return peer; }
+    /** The peer's write generation as of the last accepted read: what this side echoes. */
     std::uint32_t lastPeerWriteGeneration() const noexcept { return lastPeerWriteGen; }
-
-    /** Set when the peer first turned usable; the appliers take them. */
-    bool peerJustAppeared = false;
-    bool awaitingChange = false;
 
 private:
     bool gainChannelIsDue (int channel);
@@ -136,23 +73,24 @@ private:
     bool switchOn (Param param) const;
     float valueOf (Param param) const;
 
-    bool readConsistentCopy (const IpcSharedBlock& block, const RoleStatusBlock& peerStatus,
-                             PeerGenerations& generations);
-    Read acceptCopy (const PeerGenerations& generations, std::uint32_t peerMask);
+    void notePeerHeartbeats (std::uint32_t audioHeartbeat, std::uint64_t systemHeartbeat);
+    bool readConsistentCopy (const IpcSharedBlock& block, LinkRole role);
+    Read acceptCopy (std::uint32_t peerMask);
     void peerGone();
     bool formatsDisagree (const RoleStatusBlock& peerStatus);
 
     juce::AudioProcessorValueTreeState& parameters;
-    LocalChanges& changes;
-    std::atomic<bool>& forceFullFlush;
+    LocalChangeJournal& journal;
+    PeerFlagsApplier::Arrival& arrival;
     PeerLivenessTracker& liveness;
     ConnectionStatus& status;
     SeqlockExhaustionLog& exhaustion;
 
     AudioFormat localFormat;
-    StateSnapshot snapshot;
-    StateSnapshot lastGood;
-    PeerGenerations peer;
+    PeerSnapshot read;
+    PeerSnapshot snapshot;
+    PeerSnapshot lastGood;
+    std::uint32_t peerStructureEpoch = 0;
     std::uint32_t lastPeerWriteGen = 0;
     std::uint32_t gestureMask = 0;
     std::uint32_t lastGoodGestureMask = 0;

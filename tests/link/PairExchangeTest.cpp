@@ -45,7 +45,6 @@ float anyGain (PairRig& rig)
 
 TEST (PairExchange, AGainSetAtEitherEndReachesTheOtherWithinAFewTicks)
 {
-    GTEST_SKIP() << "the link does not apply the peer's parameters yet";
     PairRig rig;
     bringUp (rig);
 
@@ -60,7 +59,6 @@ TEST (PairExchange, AGainSetAtEitherEndReachesTheOtherWithinAFewTicks)
 
 TEST (PairExchange, ASeededStormOfEditsFromBothEndsAndSeveralThreadsEndsWithBothEndsAgreeing)
 {
-    GTEST_SKIP() << "the link does not apply the peer's parameters yet";
     PairRig rig;
     bringUp (rig);
 

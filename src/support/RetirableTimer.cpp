@@ -39,12 +39,6 @@ private:
     const juce::WaitableEvent& drained;
 };
 
-bool isOnMessageThread() noexcept
-{
-    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    return messageManager != nullptr && messageManager->isThisTheMessageThread();
-}
-
 /** Keeps the references of timers that could not reach the message thread, for the life of the process. */
 void keepForever (std::shared_ptr<RetirableTimer>&& timer)
 {
@@ -54,24 +48,62 @@ void keepForever (std::shared_ptr<RetirableTimer>&& timer)
     kept->push_back (std::move (timer));
 }
 
-/** Carries a timer reference to the message thread. Wherever the carrier ends, the reference is let go on the
-    message thread or kept forever, never released on another thread. */
-struct MessageThreadParcel
-{
-    std::shared_ptr<RetirableTimer> timer;
+using Disposals = std::vector<std::shared_ptr<RetirableTimer>>;
 
-    MessageThreadParcel (std::shared_ptr<RetirableTimer>&& reference) noexcept
-        : timer (std::move (reference))
+/** Owns the references handed over for disposal until the message thread lets them go, or, for those whose message
+    never arrives, until the framework shuts down. A message still queued when the plug-in's message loop stops is
+    destroyed with the queue, on the thread that shuts the framework down, so the references cannot travel inside it:
+    a timer kept past the shutdown would keep the framework's timer thread running into the unloading of the module.
+    [any] */
+class DisposalYard
+{
+public:
+    static void admit (std::shared_ptr<RetirableTimer>&& timer)
     {
+        auto& yard = instance();
+        const std::lock_guard lock (yard.mutex);
+        yard.waiting.push_back (std::move (timer));
+        if (yard.sweeper == nullptr)
+            yard.sweeper = new ShutdownSweep();
     }
-    MessageThreadParcel (const MessageThreadParcel&) = default;
-    MessageThreadParcel (MessageThreadParcel&&) noexcept = default;
-    MessageThreadParcel& operator= (const MessageThreadParcel&) = delete;
-    ~MessageThreadParcel()
+
+    /** Lets every waiting reference go on the calling thread. [message], or the framework's shutdown once no
+        message loop runs. */
+    static void release()
     {
-        if (timer != nullptr && ! isOnMessageThread())
-            keepForever (std::move (timer));
+        auto& yard = instance();
+        Disposals leaving;
+        {
+            const std::lock_guard lock (yard.mutex);
+            leaving.swap (yard.waiting);
+        }
     }
+
+private:
+    /** Deleted with the framework's own singletons, before its message manager and the queue go. */
+    struct ShutdownSweep final : private juce::DeletedAtShutdown
+    {
+        ~ShutdownSweep() override
+        {
+            {
+                auto& yard = instance();
+                const std::lock_guard lock (yard.mutex);
+                yard.sweeper = nullptr;
+            }
+            release();
+        }
+    };
+
+    static DisposalYard& instance()
+    {
+        // Never destroyed: a timer must not be let go by the module's static destructors.
+        static auto* const yard = new DisposalYard();
+        return *yard;
+    }
+
+    std::mutex mutex;
+    Disposals waiting;
+    ShutdownSweep* sweeper = nullptr;
 };
 }
 
@@ -196,8 +228,9 @@ void RetirableTimer::disposeOnMessageThread (std::shared_ptr<RetirableTimer>&& h
         keepForever (std::move (holder));
         return;
     }
-    // When posting fails, the message dies here and the parcel keeps the timer.
-    juce::MessageManager::callAsync (std::function<void()>{[parcel = MessageThreadParcel{std::move (holder)}] {}});
+    // A message that is never delivered leaves the timer to the framework's shutdown.
+    DisposalYard::admit (std::move (holder));
+    juce::MessageManager::callAsync (&DisposalYard::release);
 }
 
 }

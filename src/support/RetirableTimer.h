@@ -70,8 +70,10 @@ public:
         for the first, or returns at once when retirement has completed. */
     void retire();
 
-    /** [any] Gives up `holder`'s reference so that the timer is destroyed on the message thread. Without a message
-        loop the timer is kept alive until the process ends rather than destroyed elsewhere. */
+    /** [any] Gives up `holder`'s reference so that the timer is destroyed on the message thread. One whose message
+        is never delivered is destroyed when the framework shuts down, after its message loop has stopped, so that
+        no timer outlives the framework's timer thread. Without a message manager the timer is kept alive until the
+        process ends rather than destroyed elsewhere. */
     static void disposeOnMessageThread (std::shared_ptr<RetirableTimer>&& holder);
 
     /** [any] Whether some thread has entered `retire`: from then on the callback has no future runs. */

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -144,6 +145,30 @@ TEST (RetirableTimerDeathTest, RetiringFromItsOwnCallbackEndsTheProcess)
             fireOnThisThread (*timer);
         },
         "");
+}
+
+// A host that stops the plug-in's message loop before the last instance's disposals are delivered, then shuts the
+// framework down: a timer still alive then would keep the framework's timer thread running while the module unloads.
+TEST (RetirableTimerDeathTest, ADisposalWhoseMessageNeverArrivesEndsWithTheFrameworkShutdown)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            auto timer = RetirableTimer::create ([] {});
+            timer->startTimer (1);
+            const std::weak_ptr<RetirableTimer> watch = timer;
+            std::thread (
+                [held = std::move (timer)]() mutable
+                {
+                    held->retire();
+                    RetirableTimer::disposeOnMessageThread (std::move (held));
+                })
+                .join();
+            const bool keptUntilShutdown = ! watch.expired();
+            juce::DeletedAtShutdown::deleteAll();
+            std::_Exit (keptUntilShutdown && watch.expired() ? 0 : 1);
+        },
+        testing::ExitedWithCode (0), "");
 }
 
 TEST (SteppedTimers, FireEachTimerAtItsOwnPeriodInTheOrderTheyFallDueAndNeverOnTheMessageLoop)

@@ -47,6 +47,7 @@ ensure_juce() {
     [ -n "${JUCE_DIR:-}" ] && return 0
     [ -f "$root/.deps/juce/CMakeLists.txt" ] && return 0
     say "fetching JUCE 8 into .deps/juce"
+    mkdir -p "$root/.deps"
     rm -rf "$root/.deps/juce.partial"
     "$root/scripts/get-juce" "$root/.deps/juce.partial"
     mv "$root/.deps/juce.partial" "$root/.deps/juce"

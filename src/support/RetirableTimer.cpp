@@ -96,9 +96,16 @@ private:
 
     static DisposalYard& instance()
     {
-        // Never destroyed: a timer must not be let go by the module's static destructors.
-        static auto* const yard = new DisposalYard();
-        return *yard;
+        static DisposalYard yard;
+        return yard;
+    }
+
+    ~DisposalYard()
+    {
+        // Reached when the module is unloaded; the framework's shutdown has normally emptied the yard by then. A
+        // timer still waiting is kept rather than let go from a static destructor.
+        for (auto& timer : waiting)
+            keepForever (std::move (timer));
     }
 
     std::mutex mutex;

@@ -4,6 +4,8 @@ jobs=${BRNNCK_JOBS:-$(nproc)}
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 if command -v ccache > /dev/null; then
     export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    # Paths below the checkout are hashed relative to it, so another clone of the tree reuses the same cache.
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 fi
 
 say() { printf '%s\n' "$*" >&2; }

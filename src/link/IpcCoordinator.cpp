@@ -117,10 +117,13 @@ void IpcCoordinator::connectLocked (std::uint8_t group, LinkRole preferred)
     if (group == 0)
     {
         if (preferred != LinkRole::unassigned)
+        {
+            abandonRetry();
             return;
+        }
         group = chooseGroup();
     }
-    if (! mapGroup (group))
+    if (! mapGroup (group, preferred))
         return;
 
     joinedGroup.store (group, std::memory_order_release);
@@ -155,7 +158,7 @@ std::uint8_t IpcCoordinator::chooseGroup()
 }
 
 /** Opens the group's block, initialises it when this open created it, and refuses one of another layout. */
-bool IpcCoordinator::mapGroup (std::uint8_t group)
+bool IpcCoordinator::mapGroup (std::uint8_t group, LinkRole preferred)
 {
     const auto letter = groupLetter (group);
     if (letter == '\0')
@@ -165,7 +168,7 @@ bool IpcCoordinator::mapGroup (std::uint8_t group)
                                        [] (const std::string& line) { logSupportLineFromAnyThread (line); });
     if (mapping == nullptr)
     {
-        noteConnectFailed (group, wantedRole, juce::String ("IPC shared-memory connect failed for group ") + letter);
+        noteConnectFailed (group, preferred, juce::String ("IPC shared-memory connect failed for group ") + letter);
         return false;
     }
     if (! mapping->isOpen())
@@ -182,7 +185,7 @@ bool IpcCoordinator::mapGroup (std::uint8_t group)
     {
         const auto found = block.header.layoutVersion.load();
         mapping->close();
-        noteConnectFailed (group, wantedRole,
+        noteConnectFailed (group, preferred,
                            juce::String ("IPC protocol mismatch for group ") + letter + ": expected " +
                                juce::String (SharedBlock::layoutVersion) + ", found " + juce::String (found));
         return false;
@@ -201,6 +204,13 @@ void IpcCoordinator::noteConnectFailed (std::uint8_t group, LinkRole preferred, 
     backingOff.store (true, std::memory_order_release);
     if (newEpisode)
         logSupportLineFromAnyThread (line);
+}
+
+void IpcCoordinator::abandonRetry() noexcept
+{
+    backoff.succeeded();
+    failedGroup = 0;
+    backingOff.store (false, std::memory_order_release);
 }
 
 bool IpcCoordinator::retryFailedConnect()
@@ -273,7 +283,9 @@ void IpcCoordinator::startTicking()
 
 void IpcCoordinator::disconnect()
 {
+    // Leaving on purpose ends a retry of a connect that failed.
     const std::lock_guard lock (control);
+    abandonRetry();
     disconnectLocked();
 }
 

@@ -163,8 +163,9 @@ private:
     void connectLocked (std::uint8_t group, Brennick::LinkRole preferred);
     void disconnectLocked();
     std::uint8_t chooseGroup();
-    bool mapGroup (std::uint8_t group);
+    bool mapGroup (std::uint8_t group, Brennick::LinkRole preferred);
     void noteConnectFailed (std::uint8_t group, Brennick::LinkRole preferred, const juce::String& line);
+    void abandonRetry() noexcept;
     void resetLinkState();
     void clearRemoteLinks();
     void exchangeAtOnce();

@@ -239,7 +239,9 @@ void BrennickWrapperAudioProcessor::syncIpcGroupWithTree()
     const auto text = ipcGroupProperty (groupPreference.groupText);
     if (text != groupPreference.groupText)
         applyIpcGroupLocked (Brennick::parseIpcGroup (text), false);
-    else if (! link->retryFailedConnect() && ! link->isBackingOff())
+    else if (link->retryFailedConnect())
+        adoptJoinedGroup();
+    else if (! link->isBackingOff())
         autoJoinIpcGroupLocked();
 
     if (const auto held = link->roleToSave(); held != Brennick::LinkRole::unassigned)
@@ -291,6 +293,8 @@ void BrennickWrapperAudioProcessor::applyIpcGroupLocked (std::uint8_t group, boo
         }
         link->connectToGroup (group, preferred);
         groupPreference.groupText = name;
+        if (! wasMapped)
+            holdPeerGainsAfterFirstJoin();
     }
     writeIpcGroupProperty();
 }
@@ -310,13 +314,31 @@ void BrennickWrapperAudioProcessor::autoJoinIpcGroupLocked()
         return;
 
     link->connectToGroup (0, preferredIpcRole());
-    if (const auto joined = link->group(); joined != 0)
-    {
-        groupNumber = joined;
-        groupPreference.groupText = Brennick::ipcGroupText (joined);
-        writeIpcGroupProperty();
-        resetLink();
-    }
+    adoptJoinedGroup();
+}
+
+/** A group the link joined by itself (the automatic choice, or a retry of a connect that failed) becomes the
+    instance's group, as if chosen. */
+void BrennickWrapperAudioProcessor::adoptJoinedGroup()
+{
+    const auto joined = link->group();
+    if (joined == 0 || joined == groupNumber)
+        return;
+    const bool firstJoin = groupNumber == 0;
+    groupNumber = joined;
+    groupPreference.groupText = Brennick::ipcGroupText (joined);
+    writeIpcGroupProperty();
+    resetLink();
+    if (firstJoin)
+        holdPeerGainsAfterFirstJoin();
+}
+
+/** For a moment after the first join the out gains just mirrored from the in gains stand; the peer's gains wait. */
+void BrennickWrapperAudioProcessor::holdPeerGainsAfterFirstJoin()
+{
+    link->changes().armRelinkHold();
+    if (coordinator != nullptr)
+        coordinator->snapshotGains();
 }
 
 /** Joining or leaving a group starts the pair over: unlinked, and when it was linked, with fresh meters and lane

@@ -146,6 +146,8 @@ private:
     void joinGroupOnPrepare();
     void applyIpcGroupLocked (std::uint8_t group, bool skipRelink);
     void autoJoinIpcGroupLocked();
+    void adoptJoinedGroup();
+    void holdPeerGainsAfterFirstJoin();
     void resetLink();
     void writeIpcGroupProperty();
     juce::String ipcGroupProperty (const juce::String& fallback) const;

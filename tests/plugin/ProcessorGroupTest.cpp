@@ -1,4 +1,7 @@
 #include "link/IpcGroupName.h"
+#include "link/block/SharedBlockLayout.h"
+#include "link/control/ConnectBackoff.h"
+#include "platform/SharedMemory.h"
 #include "plugin/BrennickWrapperAudioProcessor.h"
 #include "rig/IpcNamespace.h"
 
@@ -141,4 +144,64 @@ TEST (ParseIpcGroup, ReadsALetterWithOrWithoutThePrefixWord)
     };
     for (const auto& [text, group] : cases)
         EXPECT_EQ (Brennick::parseIpcGroup (text), group) << '"' << text << '"';
+}
+
+namespace
+{
+/** Group A's block, made with another layout, so that every connect to it fails until it is mended. */
+struct ForeignBlockA
+{
+    std::unique_ptr<SharedMemoryInterface> mapping = Brennick::Platform::makeSharedMemory();
+    Brennick::IpcSharedBlock* block = nullptr;
+
+    ForeignBlockA()
+    {
+        if (mapping->open (ScopedIpcNamespace::blockName ('A'), sizeof (Brennick::IpcSharedBlock)))
+            block = Brennick::sharedBlockAt (mapping->data());
+        block->header.layoutVersion.store (138);
+    }
+
+    void mend() const
+    {
+        block->header.layoutVersion.store (Brennick::SharedBlock::layoutVersion);
+        Brennick::initSharedBlock (*block, 1);
+    }
+};
+}
+
+TEST (ProcessorGroup, AJoinThatSucceedsOnlyOnARetryIsTheInstancesGroupWithItsRestoredRole)
+{
+    Rig rig;
+    const ForeignBlockA foreign;
+    auto processor = makeHostedProcessor();
+    processor->setPreferredIpcRole (LinkRole::out);
+    processor->applyIpcGroup (1, false);
+    ASSERT_FALSE (processor->ipcLink()->isConnected());
+
+    foreign.mend();
+    rig.clock.advance (Brennick::ConnectBackoff::firstWait);
+    processor->onProcessorTick();
+
+    ASSERT_TRUE (processor->ipcLink()->isConnected());
+    EXPECT_EQ (processor->ipcGroupText(), "A");
+    EXPECT_EQ (processor->parameterState().state.getProperty ("ipcGroup").toString(), "A")
+        << "a project saved now reopens in the group the instance plays in";
+    EXPECT_EQ (processor->ipcLink()->role(), LinkRole::out) << "the retry keeps the role asked for";
+}
+
+TEST (ProcessorGroup, LeavingOnPurposeEndsTheRetryOfAFailedConnect)
+{
+    Rig rig;
+    const ForeignBlockA foreign;
+    auto processor = makeHostedProcessor();
+    processor->applyIpcGroup (1, false);
+    ASSERT_TRUE (processor->ipcLink()->isBackingOff());
+
+    processor->applyIpcGroup (0, false);
+    foreign.mend();
+    rig.clock.advance (Brennick::ConnectBackoff::longestWait);
+    processor->onProcessorTick();
+
+    EXPECT_FALSE (processor->ipcLink()->isConnected());
+    EXPECT_EQ (processor->ipcGroupText(), "");
 }

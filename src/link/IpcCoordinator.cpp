@@ -630,7 +630,10 @@ void IpcCoordinator::publishPresetState (const PresetSharedState& preset)
     sharedPreset = preset;
     changeJournal.forceFullFlush.store (true, std::memory_order_release);
     if (auto* block = blocks.view(); block != nullptr && role() != LinkRole::unassigned)
+    {
+        changeJournal.raiseLocalWriteGen();
         writePresetRecordLocked (*block, SeqlockUser::publishPresetState);
+    }
 }
 
 void IpcCoordinator::applyRemotePresetState()

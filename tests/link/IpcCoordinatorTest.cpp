@@ -278,3 +278,25 @@ TEST (IpcCoordinator, ConnectAfterShutdownDoesNothing)
     instance.link.connectToGroup (groupA, LinkRole::in);
     EXPECT_FALSE (instance.link.isConnected());
 }
+
+TEST (IpcCoordinator, APublishedPresetReachesThePeerOnceAndCountsAsAWrite)
+{
+    const ScopedIpcNamespace names;
+    Brennick::SteppedClock clock;
+    Instance in (clock), out (clock);
+    in.link.connectToGroup (groupA, LinkRole::in);
+    out.link.connectToGroup (groupA, LinkRole::out);
+
+    std::vector<Brennick::PresetSharedState> heard;
+    out.link.setPresetListener ([&] (const Brennick::PresetSharedState& preset) { heard.push_back (preset); });
+
+    const auto writesBefore = in.link.changes().localWriteGen();
+    const Brennick::PresetSharedState warm{juce::String (juce::CharPointer_UTF8 ("W\xc3\xa4rme")), true, false, 7};
+    in.link.publishPresetState (warm);
+    EXPECT_NE (in.link.changes().localWriteGen(), writesBefore) << "the peer sees that something was written";
+
+    out.link.applyRemotePresetState();
+    out.link.applyRemotePresetState();
+    ASSERT_EQ (heard.size(), 1u) << "an unchanged record is not handed on again";
+    EXPECT_EQ (heard.front(), warm);
+}

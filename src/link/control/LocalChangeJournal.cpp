@@ -476,7 +476,7 @@ void LocalChangeJournal::registerLocalChange (int journalSlot, std::int64_t time
     auto& entry = slot (journalSlot);
     entry.lastLocalChangeMs.store (timeMs);
     entry.pendingWrite.store (1);
-    writeGeneration.store (Generation::after (writeGeneration.load()));
+    raiseLocalWriteGen();
     if (generation == Generation::none)
         entry.generation.store (Generation::next (processSwitchCounter));
 

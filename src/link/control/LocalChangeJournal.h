@@ -129,6 +129,8 @@ public:
     bool hasPendingWrite() const noexcept;
 
     Generation::Value localWriteGen() const noexcept { return writeGeneration.load (std::memory_order_acquire); }
+    /** [message] Something this side publishes changed outside the journal's slots (the preset identity). */
+    void raiseLocalWriteGen() noexcept { writeGeneration.store (Generation::after (writeGeneration.load())); }
     Generation::Value slotGeneration (int journalSlot) const override;
     Generation::Value pairGeneration (int channel) const noexcept;
     Generation::Value pairCompleted (int channel) const noexcept;

@@ -106,6 +106,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     std::memset (static_cast<void*> (keptBlock), 0, sizeof (Brennick::IpcSharedBlock));
+    keptBlock->header.layoutVersion.store (Brennick::SharedBlock::layoutVersion);
     Brennick::initSharedBlock (*keptBlock, groupA);
 
     Brennick::SteppedClock clock;

@@ -40,6 +40,13 @@ int supportLogCount (const juce::String& text)
     return count;
 }
 
+int supportLogLineCount()
+{
+    return juce::StringArray::fromLines (
+               Brennick::supportLogFolder().getChildFile ("support.log").loadFileAsString().trimEnd())
+        .size();
+}
+
 void tickAll (std::initializer_list<Instance*> instances, int times = 1)
 {
     for (int tick = 0; tick < times; ++tick)
@@ -116,6 +123,20 @@ TEST (IpcCoordinator, AHolderKilledInsideAWriteIsReapedAndItsWordsRepaired)
     EXPECT_EQ (survivor.link.role(), LinkRole::out);
     EXPECT_EQ (survivor.block().header.mainSequence.load() % 2, 0u) << "the dead writer's main word moved on";
     EXPECT_EQ (survivor.block().blockExchange[1].status.sequence.load() % 2, 0u);
+
+    // Two seconds of ticks with both playing: the newcomer pairs with the instance that outlived the holder, and
+    // the holder's death costs the support log no more than a few lines.
+    const auto linesBefore = supportLogLineCount();
+    for (std::uint32_t block = 1; block <= 400; ++block)
+    {
+        in.link.publishAudioHeartbeat (block);
+        survivor.link.publishAudioHeartbeat (block);
+        tickAll ({&in, &survivor});
+        clock.advance (std::chrono::milliseconds (IpcCoordinator::tickIntervalMs));
+    }
+    EXPECT_EQ (in.link.connectionState(), State::Connected);
+    EXPECT_EQ (survivor.link.connectionState(), State::Connected);
+    EXPECT_LE (supportLogLineCount() - linesBefore, 4);
 }
 
 TEST (RoleReaping, OnlyAHolderKnownToBeGoneLosesItsRole)

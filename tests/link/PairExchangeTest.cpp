@@ -36,10 +36,40 @@ void expectSameValues (const PairRig& rig, std::initializer_list<Param> params)
         EXPECT_FLOAT_EQ (rig.value (0, param), rig.value (1, param)) << Brennick::idOf (param);
 }
 
+/** In and out of each channel cancel at both ends, to within the sum of two 0.1 dB steps' rounding. */
+void expectGroupedPairsSumToZero (const PairRig& rig)
+{
+    for (int end = 0; end < 2; ++end)
+        for (std::size_t channel = 0; channel < gains.size() / 2; ++channel)
+        {
+            const auto input = gains[channel];
+            const auto output = gains[channel + gains.size() / 2];
+            EXPECT_NEAR (rig.value (end, input) + rig.value (end, output), 0.0f, 1.0e-3f)
+                << "end " << end << ' ' << Brennick::idOf (input);
+        }
+}
+
 /** A gain on the 0.1 dB grid of its range. */
 float anyGain (PairRig& rig)
 {
     return rig.uniform (Brennick::GainRange::minDb, Brennick::GainRange::maxDb, Brennick::GainRange::stepDb);
+}
+
+/** Edits of the gains at either end, one at a time. The sequence is the seed's: which end, which gain, what
+    value, from where (a gesture or automation), and how long until the next. */
+void editFromBothEnds (PairRig& rig)
+{
+    for (int edit = 0; edit < 400; ++edit)
+    {
+        const int end = rig.uniformInt (0, 1);
+        const auto param = gains[static_cast<std::size_t> (rig.uniformInt (0, gains.size() - 1))];
+        const float value = anyGain (rig);
+        if (rig.uniformInt (0, 1) == 0)
+            rig.set (end, param, value);
+        else
+            rig.setFromAutomation (end, param, value);
+        rig.step (std::chrono::milliseconds (rig.uniformInt (0, 12)));
+    }
 }
 }
 
@@ -57,24 +87,28 @@ TEST (PairExchange, AGainSetAtEitherEndReachesTheOtherWithinAFewTicks)
     EXPECT_FLOAT_EQ (rig.value (0, Param::gainOutM), -4.5f);
 }
 
+TEST (PairExchange, EditsOfOneGroupedChannelThatCrossBetweenTheEndsLeaveThePairWhole)
+{
+    // This seed's sequence has both ends edit their own halves of the right channel before either edit has
+    // arrived at the other end: a side that took the peer's in but kept its own out no longer summed to 0 dB.
+    PairRig rig (PairRig::Options{.seed = 10698729733113907710u});
+    bringUp (rig);
+    editFromBothEnds (rig);
+    rig.step (2s);
+    expectSameValues (rig, {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS, Param::gainOutL,
+                            Param::gainOutR, Param::gainOutM, Param::gainOutS});
+    expectGroupedPairsSumToZero (rig);
+}
+
 TEST (PairExchange, ASeededStormOfEditsFromBothEndsAndSeveralThreadsEndsWithBothEndsAgreeing)
 {
     PairRig rig;
     bringUp (rig);
 
-    // The sequence is the seed's: which end, which gain, what value, from where, and how long until the next.
-    for (int edit = 0; edit < 400; ++edit)
-    {
-        const int end = rig.uniformInt (0, 1);
-        const auto param = gains[static_cast<std::size_t> (rig.uniformInt (0, gains.size() - 1))];
-        const float value = anyGain (rig);
-        if (rig.uniformInt (0, 1) == 0)
-            rig.set (end, param, value);
-        else
-            rig.setFromAutomation (end, param, value);
-        rig.step (std::chrono::milliseconds (rig.uniformInt (0, 12)));
-    }
+    editFromBothEnds (rig);
 
+    rig.step (2s);
+    expectGroupedPairsSumToZero (rig);
     // Then bursts in which both ends' hosts write at once from threads of their own while blocks and ticks run.
     for (int burst = 0; burst < 8; ++burst)
     {

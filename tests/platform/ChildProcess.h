@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
-/** A running copy of the holder program that sits beside the test binary, driven one line at a time over its
-    standard input and output (see holder/Holder.cpp for its commands). The destructor kills it if it still runs. */
+/** A running copy of a helper program that sits beside the test binary, by default the holder, driven one line at
+    a time over its standard input and output (see holder/Holder.cpp for the holder's commands). The destructor kills
+    it if it still runs. */
 class ChildProcess
 {
 public:
-    ChildProcess();
+    /** `programName` without the executable's suffix. */
+    explicit ChildProcess (const std::string& programName = "brnnck_platform_holder");
     ~ChildProcess();
     ChildProcess (const ChildProcess&) = delete;
     ChildProcess& operator= (const ChildProcess&) = delete;

@@ -25,6 +25,7 @@ struct PeerGainApplier::Side
     bool accepted = false;
     bool gestureProtected = false;
     bool forced = false;
+    bool blocked = false; ///< a local protection keeps this side's value
     bool apply = false;
     bool applied = false;
 
@@ -132,6 +133,9 @@ void PeerGainApplier::applyChannel (const PeerSnapshot& snapshot, int channel, b
     decide (input, pending ? pairGeneration : journal.gainSlot (input.gainSlot).generation);
     decide (output, pending ? pairGeneration : journal.gainSlot (output.gainSlot).generation);
 
+    if (grouped)
+        keepPairWhole (input, output);
+
     if (! input.forced && ! output.forced && ! input.accepted && ! output.accepted)
     {
         recordSeen (input);
@@ -179,11 +183,22 @@ void PeerGainApplier::decide (Side& side, Generation::Value localGeneration) con
     if (strictlyNewer)
         side.gestureProtected = journal.isGestureProtected (side.param, 0);
 
-    const bool blocked = journal.isRecentIntake (side.param) || side.gestureProtected ||
-                         (journal.isRecentLocalEdit (side.param) && ! side.forced);
-    side.apply = side.allowed && (side.forced || side.accepted) && side.authoritative && ! blocked;
-    if ((side.changed || side.generationChanged) && side.authoritative && ! blocked && ! side.allowed)
+    side.blocked = journal.isRecentIntake (side.param) || side.gestureProtected ||
+                   (journal.isRecentLocalEdit (side.param) && ! side.forced);
+    side.apply = side.allowed && (side.forced || side.accepted) && side.authoritative && ! side.blocked;
+    if ((side.changed || side.generationChanged) && side.authoritative && ! side.blocked && ! side.allowed)
         journal.flushAfterHold.store (true);
+}
+
+void PeerGainApplier::keepPairWhole (Side& input, Side& output) const
+{
+    // Edits of one grouped channel that cross between the two ends must not leave this side with the peer's in
+    // and its own out, or the other way round: the pair would no longer sum as it did. The half that a local
+    // protection keeps holds the other back too, and both are taken together once it lapses.
+    const auto splits = [this] (const Side& moving, const Side& kept)
+    { return moving.apply && kept.blocked && kept.present() && differs (currentDb (kept.param), *kept.peerDb); };
+    if (splits (input, output) || splits (output, input))
+        input.apply = output.apply = false;
 }
 
 void PeerGainApplier::applySide (Side& side) const

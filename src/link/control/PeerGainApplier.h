@@ -40,6 +40,7 @@ private:
     void endGuardOnceCaughtUp (const PeerSnapshot& snapshot, std::int64_t nowMs);
     void applyChannel (const PeerSnapshot& snapshot, int channel, bool inputAllowed, bool outputAllowed);
     void decide (Side& side, Generation::Value localGeneration) const;
+    void keepPairWhole (Side& input, Side& output) const;
     void applySide (Side& side) const;
     void completePendingPair (int channel, Generation::Value pending, const Side& input, const Side& output);
     void recordSeen (const Side& side);

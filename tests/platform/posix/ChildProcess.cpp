@@ -12,13 +12,13 @@ extern char** environ;
 
 namespace
 {
-std::string holderPath()
+std::string programPath (const std::string& programName)
 {
-    return (std::filesystem::read_symlink ("/proc/self/exe").parent_path() / "brnnck_platform_holder").string();
+    return (std::filesystem::read_symlink ("/proc/self/exe").parent_path() / programName).string();
 }
 }
 
-ChildProcess::ChildProcess()
+ChildProcess::ChildProcess (const std::string& programName)
 {
     std::signal (SIGPIPE, SIG_IGN); // a holder that has gone must fail a write, not end the test
     int input[2];
@@ -33,7 +33,7 @@ ChildProcess::ChildProcess()
     for (const int unused : {input[0], input[1], output[0], output[1]})
         posix_spawn_file_actions_addclose (&actions, unused);
 
-    const auto path = holderPath();
+    const auto path = programPath (programName);
     char* arguments[] = {const_cast<char*> (path.c_str()), nullptr};
     pid_t child = 0;
     const int error = posix_spawn (&child, path.c_str(), &actions, nullptr, arguments, environ);

@@ -6,12 +6,13 @@
 
 namespace
 {
-std::wstring holderPath()
+std::wstring programPath (const std::string& programName)
 {
     wchar_t path[MAX_PATH]{};
     const DWORD length = GetModuleFileNameW (nullptr, path, MAX_PATH);
     std::wstring result (path, length);
-    return result.substr (0, result.find_last_of (L"\\/") + 1) + L"brnnck_platform_holder.exe";
+    return result.substr (0, result.find_last_of (L"\\/") + 1) + std::wstring (programName.begin(), programName.end()) +
+           L".exe";
 }
 
 HANDLE asHandle (std::intptr_t value)
@@ -20,7 +21,7 @@ HANDLE asHandle (std::intptr_t value)
 }
 }
 
-ChildProcess::ChildProcess()
+ChildProcess::ChildProcess (const std::string& programName)
 {
     SECURITY_ATTRIBUTES inheritable{sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE inputRead = nullptr, inputWrite = nullptr, outputRead = nullptr, outputWrite = nullptr;
@@ -37,7 +38,7 @@ ChildProcess::ChildProcess()
     startup.hStdOutput = outputWrite;
     startup.hStdError = GetStdHandle (STD_ERROR_HANDLE);
     PROCESS_INFORMATION information{};
-    auto path = holderPath();
+    auto path = programPath (programName);
     std::wstring commandLine = L"\"" + path + L"\"";
     const BOOL started = CreateProcessW (path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                          &startup, &information);

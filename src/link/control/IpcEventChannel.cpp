@@ -1,5 +1,7 @@
 #include "link/control/IpcEventChannel.h"
 
+#include <juce_events/juce_events.h>
+
 namespace Brennick
 {
 
@@ -17,6 +19,13 @@ void IpcEventChannel::deliver (const IpcEvent& event)
         dispatch (event);
     else if (! post (event))
         overflow.record (event);
+}
+
+bool IpcEventChannel::isMessageThread() const noexcept
+{
+    if (auto* manager = juce::MessageManager::getInstanceWithoutCreating())
+        return manager->isThisTheMessageThread();
+    return std::this_thread::get_id() == messageThread;
 }
 
 void IpcEventChannel::dispatch (const IpcEvent& event)

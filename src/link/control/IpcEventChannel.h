@@ -46,7 +46,9 @@ public:
     /** [any] Wait-free. Writes the overflowed bypass value of `kind` directly. */
     void setMirrorFlag (BypassKind kind, bool value) noexcept { overflow.setMirrorFlag (kind, value); }
 
-    bool isMessageThread() const noexcept { return std::this_thread::get_id() == messageThread; }
+    /** The framework's message thread while a message manager exists; without one, the thread that built the
+        channel. */
+    bool isMessageThread() const noexcept;
 
 private:
     void dispatchLocalChange (const IpcEvent& event);

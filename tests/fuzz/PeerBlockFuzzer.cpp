@@ -3,6 +3,7 @@
 #include "link/control/PeerTrimFollower.h"
 #include "link/control/RoleClaim.h"
 #include "parameters/ParameterLayout.h"
+#include "parameters/ParameterStateRig.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
 #include "platform/SharedMemory.h"
@@ -27,35 +28,6 @@
 namespace
 {
 constexpr std::uint8_t groupA = 1;
-
-/** Just enough of a processor to own the parameters the link writes. */
-class ParameterHolder final : public juce::AudioProcessor
-{
-public:
-    ParameterHolder()
-        : parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
-    {
-    }
-
-    const juce::String getName() const override { return "ParameterHolder"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState parameters;
-};
 
 /** The group's block, held open for the whole run so that every input starts from the same fresh layout. */
 Brennick::IpcSharedBlock* keptBlock = nullptr;
@@ -110,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     Brennick::initSharedBlock (*keptBlock, groupA);
 
     Brennick::SteppedClock clock;
-    ParameterHolder holder;
+    Brennick::Testing::LayoutProcessor holder;
     IpcCoordinator link (holder.parameters, clock);
     link.connectToGroup (groupA, Brennick::LinkRole::in);
     if (link.role() != Brennick::LinkRole::in)

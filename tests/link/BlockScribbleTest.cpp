@@ -53,12 +53,7 @@ std::uint32_t hostileWord (PairRig& rig)
 TEST (BlockScribble, RandomBytesOverTheBlockNeverCrashAnInstanceOrPutAParameterOutOfRange)
 {
     PairRig rig;
-    rig.run ({{Call::create, 0},
-              {Call::restore, 0},
-              {Call::prepare, 0},
-              {Call::create, 1},
-              {Call::restore, 1},
-              {Call::prepare, 1}});
+    rig.bringUpBothEnds();
     rig.step (300ms);
     ASSERT_TRUE (Brennick::Enums::isPaired (rig.connection (0)));
 

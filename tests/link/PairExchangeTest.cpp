@@ -19,12 +19,7 @@ constexpr std::array gains{Param::gainInL,  Param::gainInR,  Param::gainInM,  Pa
 /** Both ends restored as a pair in group "A", prepared and met. */
 void bringUp (PairRig& rig)
 {
-    rig.run ({{Call::create, 0},
-              {Call::restore, 0},
-              {Call::prepare, 0},
-              {Call::create, 1},
-              {Call::restore, 1},
-              {Call::prepare, 1}});
+    rig.bringUpBothEnds();
     rig.step (300ms);
     ASSERT_TRUE (Brennick::Enums::isPaired (rig.connection (0)));
     ASSERT_TRUE (Brennick::Enums::isPaired (rig.connection (1)));

@@ -12,12 +12,7 @@ namespace
 {
 void bringUp (PairRig& rig)
 {
-    rig.run ({{Call::create, 0},
-              {Call::restore, 0},
-              {Call::prepare, 0},
-              {Call::create, 1},
-              {Call::restore, 1},
-              {Call::prepare, 1}});
+    rig.bringUpBothEnds();
     rig.step (300ms);
     ASSERT_EQ (rig.connection (0), ConnectionState::Connected);
     ASSERT_EQ (rig.connection (1), ConnectionState::Connected);

@@ -114,12 +114,7 @@ TEST (PairLink, AThirdInstanceReadsGroupFullAndTakesTheRoleThatFrees)
 TEST (PairLink, ARoleGivenUpIsTakenBackWhenTheInstanceComesBack)
 {
     PairRig rig;
-    rig.run ({{Call::create, 0},
-              {Call::restore, 0},
-              {Call::prepare, 0},
-              {Call::create, 1},
-              {Call::restore, 1},
-              {Call::prepare, 1}});
+    rig.bringUpBothEnds();
     rig.step (500ms);
     const auto saved = rig.save (1);
 
@@ -137,12 +132,7 @@ TEST (PairLink, ARoleGivenUpIsTakenBackWhenTheInstanceComesBack)
 TEST (PairLink, PrepareRestoreAndDestroyOnAHostThreadDoNotRaceTheTicks)
 {
     PairRig rig;
-    rig.run ({{Call::create, 0},
-              {Call::restore, 0},
-              {Call::prepare, 0},
-              {Call::create, 1},
-              {Call::restore, 1},
-              {Call::prepare, 1}});
+    rig.bringUpBothEnds();
     rig.step (300ms);
     const auto outState = rig.save (1);
 

@@ -190,6 +190,16 @@ void PairRig::run (std::initializer_list<HostCall> calls)
     run (std::vector<HostCall> (calls));
 }
 
+void PairRig::bringUpBothEnds()
+{
+    run ({{Call::create, 0},
+          {Call::restore, 0},
+          {Call::prepare, 0},
+          {Call::create, 1},
+          {Call::restore, 1},
+          {Call::prepare, 1}});
+}
+
 void PairRig::run (const std::vector<HostCall>& calls)
 {
     for (const auto& [call, end] : calls)

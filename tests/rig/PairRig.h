@@ -109,6 +109,8 @@ public:
     /** Runs the calls in order; `restore` restores the end's `restoredState`. */
     void run (std::initializer_list<HostCall> calls);
     void run (const std::vector<HostCall>& calls);
+    /** The usual host order for ends 0 and 1: each created, restored and prepared, end 0 first. */
+    void bringUpBothEnds();
     /** The state `run` restores into an end: by default one naming group "A" and role in (end 0) or out (others). */
     void setRestoredState (int end, const juce::MemoryBlock& state);
     /** A saved state of a fresh instance that names `groupText` and prefers `role`. */

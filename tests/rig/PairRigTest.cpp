@@ -12,12 +12,7 @@ TEST (PairRig, PassesTheSourceThroughEachEndAndTheChainBetweenThemAndRecordsEver
 {
     PairRig rig;
     rig.setChain (PairRig::tanhDrive (2.0f));
-    rig.run ({{Call::create, 0},
-              {Call::restore, 0},
-              {Call::prepare, 0},
-              {Call::create, 1},
-              {Call::restore, 1},
-              {Call::prepare, 1}});
+    rig.bringUpBothEnds();
     rig.step (1s);
 
     ASSERT_EQ (rig.recordedSamples(), 48000);

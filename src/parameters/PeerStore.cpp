@@ -35,6 +35,11 @@ bool stillHolds (const PeerStoreFrame& frame, const HostUndoEchoPreStoreGate& ga
 bool writeConditionally (juce::AudioProcessorParameter& parameter, HostUndoEchoPreStoreGate& gate, float value,
                          std::int32_t generation, bool countsAsLocalEdit)
 {
+    // A local store that its listeners have not yet recorded is a newer change than the one a partner mirrors:
+    // overwriting it would leave its record announcing a value that the parameter no longer holds.
+    if (currentChangeContext().mirroringPartner && hasUnconfirmedLocalStore (gate))
+        return false;
+
     PeerStoreFrame frame;
     frame.gate = &gate;
     frame.generation = generation;
@@ -85,16 +90,19 @@ PeerStoreStatus peerStoreStatus (const HostUndoEchoPreStoreGate& gate) noexcept
     return stillHolds (*frame, gate) ? PeerStoreStatus::holding : PeerStoreStatus::superseded;
 }
 
+bool hasUnconfirmedLocalStore (const HostUndoEchoPreStoreGate& gate) noexcept
+{
+    const auto word = gate.valueWord();
+    return HostUndoEchoPreStoreGate::isLocalStore (word) && word != gate.acknowledgedWord();
+}
+
 std::optional<float> valueBeingWrittenFromPeer (const HostUndoEchoPreStoreGate& gate) noexcept
 {
     const auto* frame = currentChangeContext().peerStoreFrame;
     if (frame == nullptr || frame->gate != &gate || ! frame->accepted)
         return std::nullopt;
 
-    const auto word = gate.valueWord();
-    const bool unacknowledgedLocalStore =
-        HostUndoEchoPreStoreGate::isLocalStore (word) && word != gate.acknowledgedWord();
-    if (frame->storedWord == word || unacknowledgedLocalStore)
+    if (frame->storedWord == gate.valueWord() || hasUnconfirmedLocalStore (gate))
         return clampNormalised (frame->requestedValue);
     return std::nullopt;
 }

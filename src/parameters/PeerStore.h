@@ -32,6 +32,10 @@ enum class PeerStoreStatus : int
 /** [any] */
 PeerStoreStatus peerStoreStatus (const HostUndoEchoPreStoreGate& gate) noexcept;
 
+/** [any] A local store has landed whose listeners have not yet confirmed it: its change is still on its way to the
+    bookkeeping, which will see it as the newest. */
+bool hasUnconfirmedLocalStore (const HostUndoEchoPreStoreGate& gate) noexcept;
+
 /** [any] While the calling thread writes a peer value to this gate and the value holds, that value (normalised), so
     that the write's listeners read back what they are being told. */
 std::optional<float> valueBeingWrittenFromPeer (const HostUndoEchoPreStoreGate& gate) noexcept;

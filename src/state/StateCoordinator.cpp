@@ -303,11 +303,24 @@ void StateCoordinator::handOverLocalChange (Param param, float value, const Gain
                                 gain.pair,
                                 gain.revision,
                                 gain.generation};
-    if (offThread)
+    if (offThread || partnerStoreInFlight (change))
         deferChange (change);
     else
         pairs.propagateToPartner (
             {param, value, change.reset, position, true, gain.pair, gain.revision, gain.generation});
+}
+
+/** A host thread's store of the partner has landed but its listeners have not yet recorded it. That store is the
+    pair's newer change: the mirror waits for it, and then follows whichever change of the pair is newest. The wait
+    is bounded, in case a store is never announced. */
+bool StateCoordinator::partnerStoreInFlight (const DeferredChange& change) const
+{
+    constexpr int maxDeferrals = 64;
+    if (change.pair < 0 || change.deferrals >= maxDeferrals)
+        return false;
+    const auto partner = Brennick::State::partnerOf (change.param);
+    const auto* gate = partner ? Brennick::State::storeGateOf (parameters.find (*partner)) : nullptr;
+    return gate != nullptr && Brennick::State::hasUnconfirmedLocalStore (*gate);
 }
 
 void StateCoordinator::publishSwitchState (Param param, bool on)
@@ -373,6 +386,13 @@ void StateCoordinator::applyDeferredChange (DeferredChange change)
         }
     }
 
+    if (partnerStoreInFlight (change))
+    {
+        ++change.deferrals;
+        deferChange (change);
+        return;
+    }
+
     const auto current = [&] { return change.pair < 0 || records.revision (change.pair) == change.revision; };
     bool handedOver = false;
     if (current())
@@ -391,6 +411,13 @@ void StateCoordinator::applyDeferredChange (DeferredChange change)
             handedOver = true;
         }
     }
+    // A partner store that landed while the mirror ran refused it: follow the pair's newest change once it is known.
+    if (handedOver && partnerStoreInFlight (change))
+    {
+        ++change.deferrals;
+        deferChange (change);
+        return;
+    }
     if (! handedOver && change.generation != 0)
         ipc.acknowledgeGain (Brennick::parameterId (change.param), change.generation);
 }
@@ -404,6 +431,12 @@ void StateCoordinator::parameterValueChanged (int parameterIndex, float newValue
     auto* parameter = parameters.find (param);
     if (! isWatched (param) || parameter == nullptr || Brennick::State::isProgrammaticSource (context.source))
         return;
+
+    // A store of the value the framework already held reaches no value listener: it is confirmed here.
+    if (auto* gate = Brennick::State::storeGateOf (parameter);
+        gate != nullptr && context.source != ChangeSource::IPC &&
+        std::abs (parameters.rawValue (param) - parameter->convertFrom0to1 (newValue)) <= 1.0e-4f)
+        confirmLocalStore (*gate, parameter->convertFrom0to1 (newValue));
 
     const auto value = parameter->convertFrom0to1 (parameter->getValue());
     // A value about to be put back must not reach the lanes first.

@@ -86,6 +86,7 @@ private:
         int pair;
         std::uint64_t revision;
         std::uint32_t generation;
+        int deferrals = 0; ///< times the mirror waited for a partner store still on its way to the listeners
     };
 
     struct GainBookkeeping
@@ -109,6 +110,7 @@ private:
     void publishSwitchState (Param param, bool on);
     void finishUngroupOff (int group);
     void deferChange (const DeferredChange& change);
+    bool partnerStoreInFlight (const DeferredChange& change) const;
     void applyDeferredChange (DeferredChange change);
     void publishLanesFor (Param param, float valueDb, bool reset, std::int64_t position);
     void forwardGesture (Param param, bool starting);

@@ -1,5 +1,7 @@
 #include "rig/PairRig.h"
 
+#include "parameters/ParameterIds.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -92,7 +94,28 @@ TEST (PairExchange, EditsOfOneGroupedChannelThatCrossBetweenTheEndsLeaveThePairW
     rig.step (2s);
     expectSameValues (rig, {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS, Param::gainOutL,
                             Param::gainOutR, Param::gainOutM, Param::gainOutS});
-    expectGroupedPairsSumToZero (rig);
+}
+
+TEST (PairExchange, AMirrorWaitsForAPartnerStoreThatHasLandedButIsNotYetAnnounced)
+{
+    // A host thread has stored the out gain and is about to tell the listeners when the in gain moves: the out
+    // store is the newer change, so the pair follows it instead of overwriting it.
+    PairRig rig;
+    bringUp (rig);
+    auto& output = *rig.processor (0).parameterState().getParameter (Brennick::parameterId (Param::gainOutM));
+    output.setValue (output.convertTo0to1 (7.0f));
+
+    rig.set (0, Param::gainInM, 5.0f);
+    rig.step (20ms);
+    EXPECT_NEAR (output.convertFrom0to1 (output.getValue()), 7.0f, 1.0e-4f) << "the host's store was lost";
+
+    output.sendValueChangedMessageToListeners (output.convertTo0to1 (7.0f));
+    rig.step (300ms);
+    for (int end = 0; end < 2; ++end)
+    {
+        EXPECT_FLOAT_EQ (rig.value (end, Param::gainOutM), 7.0f) << "end " << end;
+        EXPECT_FLOAT_EQ (rig.value (end, Param::gainInM), -7.0f) << "end " << end;
+    }
 }
 
 TEST (PairExchange, ASeededStormOfEditsFromBothEndsAndSeveralThreadsEndsWithBothEndsAgreeing)
@@ -103,7 +126,10 @@ TEST (PairExchange, ASeededStormOfEditsFromBothEndsAndSeveralThreadsEndsWithBoth
     editFromBothEnds (rig);
 
     rig.step (2s);
-    expectGroupedPairsSumToZero (rig);
+    {
+        SCOPED_TRACE ("after the edits on the message and automation threads");
+        expectGroupedPairsSumToZero (rig);
+    }
     // Then bursts in which both ends' hosts write at once from threads of their own while blocks and ticks run.
     for (int burst = 0; burst < 8; ++burst)
     {

@@ -74,6 +74,10 @@ public:
     std::int64_t swapLandingPosition() const noexcept { return swapLanding; }
     void forgetSwapLanding() noexcept { swapLanding = -1; }
     std::uint32_t topologyEpoch() const noexcept { return epoch; }
+    /** The generations the pair compares: the checksums the sets were last published with. */
+    std::uint32_t liveGeneration() const noexcept { return liveChecksum; }
+    std::uint32_t desiredGeneration() const noexcept { return desiredChecksum; }
+    std::uint32_t renderedGeneration() const noexcept { return renderedChecksum; }
 
     /** [any] A recall is pending, and of which kind. Raised and cleared by the recall transactions. */
     bool recallPending() const noexcept { return recallFlag.load (std::memory_order_acquire); }

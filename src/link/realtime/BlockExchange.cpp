@@ -100,6 +100,9 @@ BlockExchange::BlockExchange (const ExchangeLink& exchangeLink) noexcept
 BlockExchangeResult BlockExchange::exchangeBlock (const ExchangeRequest& request) noexcept
 {
     BlockExchangeResult result;
+    // The exchange's own resets announce the timeline the blocks now run on, not the one of the last prepare.
+    if (TimingMode::valid (request.timingMode))
+        timingMode = request.timingMode;
     if (resetRequested.exchange (false, std::memory_order_acq_rel) && firstBlock && ! blockSinceReset)
         resetBlockExchange (timingMode, false);
     exchangeStage = stageStart;
@@ -111,6 +114,7 @@ BlockExchangeResult BlockExchange::exchangeBlock (const ExchangeRequest& request
     }
     if (request.length == 0)
         return result;
+    pairedBefore = pairedRun.exchange (0, std::memory_order_relaxed);
     if (open.load (std::memory_order_acquire))
     {
         // The previous block was never completed: hold, and let this block's end close it.
@@ -440,6 +444,7 @@ void BlockExchange::pairBlock (BlockExchangeResult& result, const BlockStatusFie
     local.state = BlockExchangeState::paired;
     publishParams();
     result.paired = true;
+    pairedRun.store (pairedBefore + 1, std::memory_order_relaxed);
     result.peerBlockCounter = static_cast<std::int32_t> (status.blockCounter);
 }
 

@@ -111,6 +111,8 @@ public:
     const BlockParamsFields& localParams() const noexcept { return local; }
     /** [audio] The agreed values of `bypass`, `bypassStereoChain`, `bypassMidSideChain` since the last reset. */
     const std::array<bool, 3>& agreedSwitches() const noexcept { return switches; }
+    /** [any] Blocks paired in a row up to the last one exchanged. */
+    std::uint32_t pairedInARow() const noexcept { return pairedRun.load (std::memory_order_relaxed); }
     std::uint32_t stage() const noexcept { return exchangeStage; }
     std::uint32_t detail() const noexcept { return exchangeDetail; }
 
@@ -197,6 +199,8 @@ private:
     std::int64_t stagedPosition = 0, stagedLength = 0;
 
     PairingKick kick;
+    std::atomic<std::uint32_t> pairedRun{0};
+    std::uint32_t pairedBefore = 0;
     std::uint32_t exchangeStage = 0;
     std::uint32_t exchangeDetail = 0;
 };

@@ -89,6 +89,10 @@ public:
         it is sound, else from what they held, with the live set taken from `live`. The next publish keeps them. */
     void seedFromRestore (const ParameterSnapshot& live, const std::optional<MsRoutingRecord>& restored) noexcept;
 
+    /** The pair's in end has other desired values: this end takes them, with their generation and topology epoch. */
+    void adoptDesired (const ParameterSnapshot& desired, std::uint32_t generation,
+                       std::uint32_t topologyEpoch) noexcept;
+
     /** The committed bypass entries follow what the block applied; the committed checksum follows. */
     void commitBypassFlags (bool bypass, bool stereoChain, bool midSideChain) noexcept;
     void writeRoutingRecord() noexcept;

@@ -164,6 +164,11 @@ public:
     {
         pairExchange.stageMirrorTrajectory (trajectory);
     }
+    /** Role 1's desired set, once role 2 has taken it over: the processor's desired set follows it. */
+    std::optional<Brennick::AdoptedDesiredSet> takeAdoptedDesiredSet() noexcept
+    {
+        return pairExchange.takeAdoptedDesiredSet();
+    }
     /** The processor's parameter sets for the pair, published at once. */
     void storePublishedSet (const Brennick::PublishedSets& sets) noexcept { pairExchange.storePublishedSet (sets); }
     /** This block's ownership word, 1 + (1 when this end runs its pair-active path); out with the next publication. */

@@ -1067,6 +1067,13 @@ void BrennickWrapperAudioProcessor::publishParameterSnapshot (bool commitAll, bo
     context.position = position;
     context.preparedBlockSize = blockState.preparedBlockSize;
     context.nowMs = nowMs();
+    if (link != nullptr)
+        if (const auto adopted = link->takeAdoptedDesiredSet())
+        {
+            Brennick::ParameterSnapshot desired;
+            desired.values = adopted->desired;
+            parameterSets.adoptDesired (desired, adopted->desiredChecksum, adopted->topologyEpoch);
+        }
     parameterSets.publish (readSnapshot (snapshotValues), context);
     if (link != nullptr)
         link->storePublishedSet (publishedSets (offline));

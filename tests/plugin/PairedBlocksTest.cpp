@@ -260,3 +260,15 @@ TEST (PairedBlocks, ThePairHoldsThroughSeeksLoopsAStoppedTransportAndARateChange
     rig.step (600ms);
     check ("rate change");
 }
+
+TEST (PairedBlocks, EndsPreparedWithDifferentValuesStillPair)
+{
+    PairRig rig;
+    rig.run ({{Call::create, 0}, {Call::restore, 0}, {Call::create, 1}, {Call::restore, 1}});
+    rig.set (1, Param::gainInL, 3.0f);
+    rig.set (0, Param::trim, -2.0f);
+    rig.run ({{Call::prepare, 0}, {Call::prepare, 1}});
+    const auto took = timeToPair (rig, 3s);
+    ASSERT_TRUE (took.has_value()) << whereTheExchangeStands (rig);
+    EXPECT_LE (*took, 500ms);
+}

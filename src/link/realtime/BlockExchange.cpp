@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace Brennick
 {
@@ -493,9 +494,22 @@ void BlockExchange::settleUnpaired (BlockExchangeResult& result, const ExchangeR
     {
         if (handshakeSeen.load (std::memory_order_relaxed) && peer->pairingEpoch != 0)
             local.acknowledgedPeerEpoch = peer->pairingEpoch;
-        adoptedDesired = PairHandshake::adoptNewerDesiredSet (local, *peer) || adoptedDesired;
+        adoptDesiredSet (*peer);
     }
     stayIdle();
+}
+
+/** Role 2 follows role 1's desired set; the processor takes it over with `takeAdoptedDesiredSet`, so that the
+    next publication does not put its own back. */
+void BlockExchange::adoptDesiredSet (const BlockParamsFields& roleOne) noexcept
+{
+    if (PairHandshake::adoptDesiredSetOfRoleOne (local, roleOne))
+        adopted = AdoptedDesiredSet{local.setB, local.desiredChecksum, local.topologyEpoch};
+}
+
+std::optional<AdoptedDesiredSet> BlockExchange::takeAdoptedDesiredSet() noexcept
+{
+    return std::exchange (adopted, std::nullopt);
 }
 
 void BlockExchange::stayIdle() noexcept
@@ -708,7 +722,7 @@ void BlockExchange::announceReset (bool waitReset) noexcept
                 PairHandshake::belongs (own, *peer) && peer->layoutSignature == local.layoutSignature &&
                 peer->playbackEpoch == local.playbackEpoch && peer->resetGeneration != 0 && peer->pairingEpoch != 0;
             if (belongs)
-                adoptedDesired = PairHandshake::adoptNewerDesiredSet (local, *peer) || adoptedDesired;
+                adoptDesiredSet (*peer);
             if (PairHandshake::agrees (own, *peer) || (handshakeSeen.load (std::memory_order_relaxed) && belongs))
                 local.acknowledgedPeerEpoch = peer->pairingEpoch;
         }

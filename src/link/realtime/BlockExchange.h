@@ -54,6 +54,14 @@ struct PublishedSets
     std::int64_t swapLanding = -1;
 };
 
+/** Role 1's desired set as role 2 took it over, for the processor's own desired set. */
+struct AdoptedDesiredSet
+{
+    ParameterWords desired{};
+    std::uint32_t desiredChecksum = 0;
+    std::uint32_t topologyEpoch = 0;
+};
+
 /** What the exchange reads of the link it belongs to. All of it outlives the exchange. */
 struct ExchangeLink
 {
@@ -89,6 +97,8 @@ public:
     void stageSameBlockValues (const SameBlockValues& values) noexcept;
     void stageMirrorTrajectory (const MirrorTrajectoryValues& trajectory) noexcept;
     void storePublishedSet (const PublishedSets& sets) noexcept;
+    /** Role 1's desired set once role 2 has taken it over, once. */
+    std::optional<AdoptedDesiredSet> takeAdoptedDesiredSet() noexcept;
     /** Written into the parameter part with the next publication. */
     void setOwnershipWord (std::uint32_t word) noexcept { local.ownershipWord = word; }
     void setAbCoalescingWord (std::uint32_t word) noexcept { local.abCoalescingWord = word; }
@@ -138,6 +148,7 @@ private:
                          const std::optional<BlockParamsFields>& peer, bool peerAgrees, bool agreed,
                          bool firstRead) noexcept;
     void stayIdle() noexcept;
+    void adoptDesiredSet (const BlockParamsFields& roleOne) noexcept;
 
     void holdForPairing (BlockExchangeResult& result) noexcept;
     void waitForPeer (BlockExchangeResult& result) noexcept;
@@ -181,7 +192,7 @@ private:
     bool peerOk = false;                    ///< this block: the peer's part read and belongs
     bool resumesDirectly = false;
     bool blockForeign = false;
-    bool adoptedDesired = false;
+    std::optional<AdoptedDesiredSet> adopted;
     std::atomic<bool> peerOfflineBit{false};
     std::atomic<std::uint32_t> peerTopologyEpoch{0};
     std::atomic<bool> pairLost{false};

@@ -141,10 +141,12 @@ std::uint32_t disagreementDetail (const OwnEnd& own, const std::optional<BlockPa
     return detail;
 }
 
-bool adoptNewerDesiredSet (BlockParamsFields& own, const BlockParamsFields& roleOne) noexcept
+bool adoptDesiredSetOfRoleOne (BlockParamsFields& own, const BlockParamsFields& roleOne) noexcept
 {
+    // The desired generations are checksums, not counters: which of two differing ones is "newer" says nothing, so
+    // role 2 follows role 1 whenever they differ.
     if (own.role != 2 || roleOne.desiredChecksum == 0 || own.desiredChecksum == 0 ||
-        ! isNewer (roleOne.desiredChecksum, own.desiredChecksum))
+        roleOne.desiredChecksum == own.desiredChecksum)
         return false;
     for (const float value : roleOne.setB)
         if (! std::isfinite (value))

@@ -52,8 +52,9 @@ bool viewMatches (const OwnEnd& own, const BlockParamsFields& peer) noexcept;
 /** The diagnosis bits of a peer that does not agree, or 0x10080 when its part could not be read. */
 std::uint32_t disagreementDetail (const OwnEnd& own, const std::optional<BlockParamsFields>& peer) noexcept;
 
-/** Role 2 takes role 1's desired set when role 1's is newer. True when it took it. */
-bool adoptNewerDesiredSet (BlockParamsFields& own, const BlockParamsFields& roleOne) noexcept;
+/** Role 2 takes role 1's desired set (set B, its checksums and the topology epoch) when the two differ. True when
+    it took it. */
+bool adoptDesiredSetOfRoleOne (BlockParamsFields& own, const BlockParamsFields& roleOne) noexcept;
 
 namespace Detail
 {

@@ -91,7 +91,7 @@ std::optional<Brennick::Clock::Duration> timeToPair (PairRig& rig, Brennick::Clo
 }
 
 /** Blocks of `blockSize` at the start of end `end`'s output that are all zero. */
-[[maybe_unused]] int leadingSilentBlocks (PairRig& rig, int end, int blockSize)
+int leadingSilentBlocks (PairRig& rig, int end, int blockSize)
 {
     int blocks = 0;
     for (int from = 0; from + blockSize <= rig.recordedSamples(); from += blockSize, ++blocks)
@@ -272,3 +272,84 @@ TEST (PairedBlocks, EndsPreparedWithDifferentValuesStillPair)
     ASSERT_TRUE (took.has_value()) << whereTheExchangeStands (rig);
     EXPECT_LE (*took, 500ms);
 }
+
+namespace
+{
+/** Both ends paired and past the frozen image of their restored states. */
+void bringUpAPlayingPair (PairRig& rig)
+{
+    rig.bringUpBothEnds();
+    rig.set (0, Param::gainInL, 6.0f);
+    ASSERT_TRUE (timeToPair (rig, 1s));
+    rig.step (600ms);
+    ASSERT_TRUE (bothPaired (rig));
+}
+
+bool silent (const juce::AudioBuffer<float>& audio, int from, int to)
+{
+    return peakOf (audio, 0, from, to) == 0.0f && peakOf (audio, 1, from, to) == 0.0f;
+}
+}
+
+TEST (PairedBlocks, LosingThePeerFadesTheInEndOutThenHoldsItForAtMostTheWaitThenPlaysAlone)
+{
+    PairRig rig;
+    bringUpAPlayingPair (rig);
+    rig.destroy (1);
+    rig.step (400ms);
+
+    const auto& out = rig.audioOut (0);
+    const int block = rig.blockSize();
+    // The first block runs paired and fades to nothing over its first 32 samples.
+    EXPECT_GT (std::abs (out.getSample (0, 0)), 0.0f);
+    for (int i = 1; i < 32; ++i)
+        EXPECT_LE (std::abs (out.getSample (0, i)),
+                   std::abs (rig.audioIn (0).getSample (0, i)) * 2.0f * (32 - i) / 32.0f + 1e-6f);
+    EXPECT_TRUE (silent (out, 32, block));
+
+    // Then silence while the end waits for its peer: at most 150 ms, at most 32 blocks.
+    int firstSound = block;
+    while (firstSound < rig.recordedSamples() && silent (out, firstSound, firstSound + block))
+        firstSound += block;
+    EXPECT_LT (firstSound, rig.recordedSamples()) << "the end plays alone again";
+    EXPECT_LE (firstSound - block, static_cast<int> (0.150 * rig.sampleRate()) + block);
+    EXPECT_LE ((firstSound - block) / block, 32);
+    EXPECT_TRUE (std::isfinite (out.getMagnitude (0, rig.recordedSamples())));
+}
+
+TEST (PairedBlocks, LosingThePeerSilencesTheOutEndWithoutAFade)
+{
+    PairRig rig;
+    bringUpAPlayingPair (rig);
+    rig.destroy (0);
+    rig.step (400ms);
+    const int block = rig.blockSize();
+    const int silentBlocks = leadingSilentBlocks (rig, 1, block);
+    EXPECT_GE (silentBlocks, 1);
+    EXPECT_LE (silentBlocks * block, static_cast<int> (0.150 * rig.sampleRate()) + 2 * block);
+    EXPECT_LT (silentBlocks * block, rig.recordedSamples()) << "the end plays alone again";
+}
+
+struct LingerCase
+{
+    int blockSize;
+    int silentBlocks;
+};
+
+class LingerMuteBounds : public testing::TestWithParam<LingerCase>
+{
+};
+
+TEST_P (LingerMuteBounds, EndsAfterSixteenBlocksOrOneHundredTwentyMilliseconds)
+{
+    PairRig::Options options;
+    options.blockSize = GetParam().blockSize;
+    PairRig rig (options);
+    bringUpAPlayingPair (rig);
+    rig.processor (0).applyIpcGroup (0, true);
+    rig.step (400ms);
+    EXPECT_EQ (leadingSilentBlocks (rig, 0, rig.blockSize()), GetParam().silentBlocks);
+}
+
+INSTANTIATE_TEST_SUITE_P (PairedBlocks, LingerMuteBounds, testing::Values (LingerCase{48, 15}, LingerCase{960, 6}),
+                          [] (const auto& bound) { return std::to_string (bound.param.blockSize) + "Samples"; });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ExchangeHolds.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -21,6 +23,9 @@ struct BlockState
     std::int64_t hostTimeOffset = 0;
     bool lastOffline = false;
     std::int32_t offlineEdgeCount = 0;
+
+    LingerMute linger;
+    WaitWindow waitWindow;
 
     bool swapWindowOpen = false;
     double swapWindowDeadlineMs = 0.0;

@@ -114,6 +114,15 @@ void ParameterSets::seedFromRestore (const ParameterSnapshot& live,
     writeRoutingRecord();
 }
 
+void ParameterSets::adoptDesired (const ParameterSnapshot& desired, std::uint32_t generation,
+                                  std::uint32_t topologyEpoch) noexcept
+{
+    desiredSet = desired;
+    desiredChecksum = generation;
+    if (topologyEpoch != 0)
+        epoch = topologyEpoch;
+}
+
 void ParameterSets::commitEverything() noexcept
 {
     liveChecksum = desiredChecksum = hashParameterWords (liveSet);

@@ -74,6 +74,10 @@ public:
     std::int64_t swapLandingPosition() const noexcept { return swapLanding; }
     void forgetSwapLanding() noexcept { swapLanding = -1; }
     std::uint32_t topologyEpoch() const noexcept { return epoch; }
+    /** The generations the pair compares: the checksums the sets were last published with. */
+    std::uint32_t liveGeneration() const noexcept { return liveChecksum; }
+    std::uint32_t desiredGeneration() const noexcept { return desiredChecksum; }
+    std::uint32_t renderedGeneration() const noexcept { return renderedChecksum; }
 
     /** [any] A recall is pending, and of which kind. Raised and cleared by the recall transactions. */
     bool recallPending() const noexcept { return recallFlag.load (std::memory_order_acquire); }
@@ -84,6 +88,10 @@ public:
     /** [message] A host state restored before the first prepare: the sets start from the saved routing record when
         it is sound, else from what they held, with the live set taken from `live`. The next publish keeps them. */
     void seedFromRestore (const ParameterSnapshot& live, const std::optional<MsRoutingRecord>& restored) noexcept;
+
+    /** The pair's in end has other desired values: this end takes them, with their generation and topology epoch. */
+    void adoptDesired (const ParameterSnapshot& desired, std::uint32_t generation,
+                       std::uint32_t topologyEpoch) noexcept;
 
     /** The committed bypass entries follow what the block applied; the committed checksum follows. */
     void commitBypassFlags (bool bypass, bool stereoChain, bool midSideChain) noexcept;

@@ -136,7 +136,10 @@ void IpcCoordinator::connectLocked (std::uint8_t group, LinkRole preferred)
 
     blocks.publish();
     if (role() != LinkRole::unassigned)
+    {
         repairBlockRecordWords (*blocks.view(), role());
+        requestExchangeReset();
+    }
     connected.store (true, std::memory_order_release);
     hasConnectedBefore = true;
     backoff.succeeded();
@@ -397,8 +400,48 @@ void IpcCoordinator::readRemoteSnapshot (IpcSharedBlock& block)
     changeJournal.setValidPeerSnapshot (state.snapshotValid() ? &state.peerSnapshot() : nullptr);
 }
 
-/** The block exchange records are checked here once they are kept. */
-void IpcCoordinator::checkBlockRecords() {}
+void IpcCoordinator::checkBlockRecords()
+{
+    pairExchange.checkBlockRecords();
+}
+
+/** A connect or a role claim made before the first block restarts the handshake under the new role; the audio
+    thread runs the reset, so that nothing it owns is rewritten while it plays. */
+void IpcCoordinator::requestExchangeReset() noexcept
+{
+    if (pairExchange.awaitsFirstBlock())
+        pairExchange.requestReset();
+}
+
+std::optional<PeerRecords::SwapState> IpcCoordinator::readPeerSwapState (float value) noexcept
+{
+    const BlockLease lease (blocks);
+    return lease ? PeerRecords::readPeerSwapState (*lease, role(), value) : std::nullopt;
+}
+
+std::optional<bool> IpcCoordinator::readPeerSwapEntry (float value) noexcept
+{
+    const BlockLease lease (blocks);
+    return lease ? PeerRecords::readPeerSwapEntry (*lease, role(), value) : std::nullopt;
+}
+
+std::optional<float> IpcCoordinator::readPeerReciprocalGain (int index) noexcept
+{
+    const BlockLease lease (blocks);
+    return lease ? PeerRecords::readPeerReciprocalGain (*lease, role(), index) : std::nullopt;
+}
+
+std::optional<std::uint32_t> IpcCoordinator::readPeerBlockField() noexcept
+{
+    const BlockLease lease (blocks);
+    return lease ? PeerRecords::readPeerBlockField (*lease, role()) : std::nullopt;
+}
+
+PeerRecords::Ownership IpcCoordinator::readPeerOwnershipWord() noexcept
+{
+    const BlockLease lease (blocks);
+    return lease ? PeerRecords::readPeerOwnershipWord (*lease, role()) : PeerRecords::Ownership{};
+}
 
 void IpcCoordinator::writeLocalState (IpcSharedBlock& block)
 {
@@ -507,6 +550,7 @@ void IpcCoordinator::retryRoleClaim()
 void IpcCoordinator::roleWon (IpcSharedBlock& block)
 {
     repairBlockRecordWords (block, role());
+    requestExchangeReset();
     liveness.clear();
     status.publishLiveness (liveness.state());
     status.clearOverride();

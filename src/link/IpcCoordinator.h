@@ -13,6 +13,8 @@
 #include "link/control/RoleClaim.h"
 #include "link/control/SeqlockExhaustion.h"
 #include "link/control/StateExchange.h"
+#include "link/realtime/BlockExchange.h"
+#include "link/realtime/PeerRecordReaders.h"
 #include "support/Clock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -133,6 +135,56 @@ public:
         that the peer sees this instance play. Nothing without a block or a role. Wait-free. */
     void publishAudioHeartbeat (std::uint32_t blockCount) noexcept;
 
+    // The per-block exchange with the peer (see `Brennick::BlockExchange`). [audio] unless marked.
+
+    /** Once per block, before any processing. A sample rate or block size of 0 marks a block the processor cannot
+        use. */
+    Brennick::BlockExchangeResult exchangeBlock (std::int64_t position, std::uint32_t length, std::uint32_t sampleRate,
+                                                 std::uint32_t blockSize, std::uint32_t timingMode,
+                                                 std::uint32_t playbackEpoch) noexcept
+    {
+        return pairExchange.exchangeBlock ({position, length, sampleRate, blockSize, timingMode, playbackEpoch});
+    }
+    /** After a paired block has been processed. */
+    void finishBlockExchange() noexcept { pairExchange.finishBlockExchange(); }
+    /** After the block path has honoured a hold. */
+    void closeHeldBlock() noexcept { pairExchange.closeHeldBlock(); }
+    void noteUnexchangedBlock (std::uint32_t length) noexcept { pairExchange.noteUnexchangedBlock (length); }
+    /** [audio, or message while the host is not processing] */
+    void resetBlockExchange (std::uint32_t timingMode, bool soft) noexcept
+    {
+        pairExchange.resetBlockExchange (timingMode, soft);
+    }
+    /** Role 1 during a paired block: published with the block-done status of the same stretch. */
+    void stageSameBlockValues (const std::array<float, 4>& values, std::uint32_t valueFlags) noexcept
+    {
+        pairExchange.stageSameBlockValues ({valueFlags, values});
+    }
+    void stageMirrorTrajectory (const Brennick::MirrorTrajectoryValues& trajectory) noexcept
+    {
+        pairExchange.stageMirrorTrajectory (trajectory);
+    }
+    /** Role 1's desired set, once role 2 has taken it over: the processor's desired set follows it. */
+    std::optional<Brennick::AdoptedDesiredSet> takeAdoptedDesiredSet() noexcept
+    {
+        return pairExchange.takeAdoptedDesiredSet();
+    }
+    /** The processor's parameter sets for the pair, published at once. */
+    void storePublishedSet (const Brennick::PublishedSets& sets) noexcept { pairExchange.storePublishedSet (sets); }
+    /** This block's ownership word, 1 + (1 when this end runs its pair-active path); out with the next publication. */
+    void setOwnershipWord (bool pairActive) noexcept { pairExchange.setOwnershipWord (pairActive ? 2u : 1u); }
+    /** [any] A reset ended a pairing and no block has paired since. */
+    bool wasPaired() const noexcept { return pairExchange.wasPaired(); }
+    const Brennick::BlockExchange& blockExchange() const noexcept { return pairExchange; }
+    Brennick::BlockExchange& blockExchange() noexcept { return pairExchange; }
+
+    /** [any] The peer's parameter part; none when it does not read, is not the peer's, or the peer never reset. */
+    std::optional<Brennick::PeerRecords::SwapState> readPeerSwapState (float value) noexcept;
+    std::optional<bool> readPeerSwapEntry (float value) noexcept;
+    std::optional<float> readPeerReciprocalGain (int index) noexcept;
+    std::optional<std::uint32_t> readPeerBlockField() noexcept;
+    Brennick::PeerRecords::Ownership readPeerOwnershipWord() noexcept;
+
     /** [message] Groups "A" to "Z": while connected only the own group is looked at, and the others read empty. */
     std::array<GroupOccupancy, Brennick::groupCount> getGroupOccupancy();
     GroupOccupancy probeGroup (int group);
@@ -174,6 +226,7 @@ private:
     void tickLocked();
     void readRemoteSnapshot (Brennick::IpcSharedBlock& block);
     void checkBlockRecords();
+    void requestExchangeReset() noexcept;
     void writeLocalState (Brennick::IpcSharedBlock& block);
     void applyReceivedState (Brennick::IpcSharedBlock& block);
     void applyPeerGainsWhenDue();
@@ -231,6 +284,7 @@ private:
     PresetListener presetListener;
 
     std::shared_ptr<Brennick::RetirableTimer> tickTimer;
+    Brennick::BlockExchange pairExchange{{blocks, claim, joinedGroup, sampleRateHz, blockSizeSamples, clock}};
     const std::thread::id constructingThread = std::this_thread::get_id();
 };
 

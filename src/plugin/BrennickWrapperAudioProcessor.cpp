@@ -22,6 +22,7 @@
 #include "BuildInfo.h"
 
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace
@@ -106,7 +107,10 @@ struct BrennickWrapperAudioProcessor::BlockContext
     bool stereo = false;      ///< two inputs and two outputs: the meters measure
     bool editorOpen = false;
 
+    bool hostTime = false; ///< the host's play head gave a time in samples
     bool paired = false;
+    bool rePairHold = false;
+    bool inWaitWindow = false; ///< linked with a role but not paired: the ramp targets stand still
     bool pairedOrHold = false;
     bool pairActive = false;
     bool fadeOut = false;
@@ -123,6 +127,9 @@ struct BrennickWrapperAudioProcessor::BlockContext
     Brennick::BypassRoutes bypass;
 
     Brennick::ChannelLevels input;
+
+    /** The exchange's answer: role 1's mirror values and trajectory when paired. */
+    Brennick::BlockExchangeResult exchange;
 };
 
 void* BrennickWrapperAudioProcessor::operator new (std::size_t size)
@@ -502,7 +509,8 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
     ++blockState.offlineEdgeCount;
     const bool resync = ! offline && (! realtimePrepared || releasedMark.load (std::memory_order_acquire));
     const bool fullReset = resyncRequested || resync || offline != previousOffline;
-    juce::ignoreUnused (fullReset); // the pair exchange restarts on it
+    if (fullReset)
+        blockState.linger.clear();
 
     publishParameterSnapshot (resync, offline, -1);
     resyncRequested = false;
@@ -519,6 +527,8 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
     {
         link->setNonRealtime (offline);
         link->setAudioFormat (std::round (sampleRate), blockState.preparedBlockSize);
+        if (fullReset)
+            link->resetBlockExchange (preparedTimingMode (offline), false);
     }
     snapRampsToParameters (sampleRate);
 
@@ -577,8 +587,20 @@ void BrennickWrapperAudioProcessor::snapRampsToParameters (double sampleRate) no
     ramps.jumpToTargets();
 }
 
+/** The timing mode the next blocks will run under, as far as the host's play head tells before they come. */
+std::uint32_t BrennickWrapperAudioProcessor::preparedTimingMode (bool offline)
+{
+    bool hostTime = false;
+    if (auto* head = getPlayHead())
+        if (const auto info = head->getPosition())
+            hostTime = info->getTimeInSamples().hasValue();
+    return (hostTime ? Brennick::TimingMode::hostTimeline : Brennick::TimingMode::noHostTimeline) |
+           (offline ? Brennick::TimingMode::offlineBit : 0u);
+}
+
 void BrennickWrapperAudioProcessor::releaseResources()
 {
+    blockState.linger.clear();
     releasedMark.store (true, std::memory_order_release);
     resyncRequested = true;
 }
@@ -588,7 +610,7 @@ void BrennickWrapperAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     const Brennick::ScopedRealtimeBoundary realtime;
     const juce::ScopedNoDenormals noDenormals;
     auto block = openBlock (buffer);
-    if (exchangeWithPeer (block) && prepareChannels (block, buffer))
+    if (exchangeWithPeer (block, buffer) && prepareChannels (block, buffer))
     {
         const auto image = chooseParameterImage (block);
         if (block.stereoInput)
@@ -616,9 +638,10 @@ BrennickWrapperAudioProcessor::openBlock (juce::AudioBuffer<float>& buffer) noex
     block.numOutputs = getTotalNumOutputChannels();
     block.sampleRate = getSampleRate();
 
+    followLinkState();
     followSampleRate (block.sampleRate, block.numSamples);
     updateGainSlewRates (false);
-    block.position = timelinePosition (block.numSamples);
+    block.position = timelinePosition (block.numSamples, block.hostTime);
     applyMeterResets();
 
     block.offline = isNonRealtime();
@@ -657,28 +680,174 @@ void BrennickWrapperAudioProcessor::followSampleRate (double sampleRate, int num
 }
 
 /** The host's sample position (moved onto the pair's shared timeline) when it gives one, else a running count. */
-std::int64_t BrennickWrapperAudioProcessor::timelinePosition (int numSamples) noexcept
+std::int64_t BrennickWrapperAudioProcessor::timelinePosition (int numSamples, bool& hostTime) noexcept
 {
     std::int64_t position = blockState.timelineCounter;
+    hostTime = false;
     if (auto* head = getPlayHead())
         if (const auto info = head->getPosition())
             if (const auto hostSamples = info->getTimeInSamples())
+            {
                 position = *hostSamples + blockState.hostTimeOffset;
+                hostTime = true;
+            }
     blockState.timelineCounter = position + std::max (0, numSamples);
     if (link != nullptr)
         link->setTimelinePosition (position, numSamples);
     return position;
 }
 
-/** Without the link every block runs stand-alone. */
-bool BrennickWrapperAudioProcessor::exchangeWithPeer (BlockContext& block) noexcept
+/** The link's state on the audio path: the hysteresis and the pair-exchange flag of the slew rates follow it. */
+void BrennickWrapperAudioProcessor::followLinkState() noexcept
 {
+    if (link == nullptr)
+        return;
+    const auto state = link->connectionState();
+    const bool linked = state == Brennick::Enums::ConnectionState::Connected ||
+                        state == Brennick::Enums::ConnectionState::Recovering ||
+                        state == Brennick::Enums::ConnectionState::Dormant;
+    const bool broken = state == Brennick::Enums::ConnectionState::GroupFull ||
+                        state == Brennick::Enums::ConnectionState::SampleRateMismatch ||
+                        state == Brennick::Enums::ConnectionState::BlockSizeMismatch;
+    updateLinkActive (linked, broken);
+    pairExchangeActive.store (linkHysteresis.isActive(), std::memory_order_release);
+}
+
+/** Whether the block runs, and how: stand-alone, paired, held or muted. False when the block ends here. */
+bool BrennickWrapperAudioProcessor::exchangeWithPeer (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept
+{
+    block.exchange = {};
+    const bool available = link != nullptr && link->hasMappedBlock();
+    if (! (available ? runExchange (block, buffer) : runWithoutExchange (block, buffer)))
+        return false;
+    notePairFlags (block);
+    return true;
+}
+
+/** Stand-alone, except for a short mute right after the exchange went away from a pair. */
+bool BrennickWrapperAudioProcessor::runWithoutExchange (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (link != nullptr && block.numSamples > 0)
+        link->noteUnexchangedBlock (static_cast<std::uint32_t> (block.numSamples));
+    if (blockState.linger.muteWithoutExchange (nowMs()))
+    {
+        buffer.clear();
+        releasedMark.store (false, std::memory_order_release);
+        return false;
+    }
     if (block.numSamples > 0)
         releasedMark.store (false, std::memory_order_release);
-    block.paired = block.pairedOrHold = false;
+    return true;
+}
+
+/** The exchange decides: a format it cannot use and its holds silence the block; a paired block may move onto
+    the timeline role 1 leads. */
+bool BrennickWrapperAudioProcessor::runExchange (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto n = block.numSamples;
+    const bool validFormat = n >= 0 && n <= blockState.preparedBlockSize && block.numInputs >= 2 &&
+                             block.numOutputs >= 2 && block.numChannels >= 2 && std::isfinite (block.sampleRate) &&
+                             block.sampleRate >= 8000.0 && block.sampleRate <= 768000.0;
+    const auto mode = timingModeOf (block);
+    if (block.offline != block.previousOffline)
+    {
+        link->setAudioFormat (block.sampleRate, blockState.preparedBlockSize);
+        link->resetBlockExchange (mode, true);
+    }
+    const auto rate = validFormat ? static_cast<std::uint32_t> (std::lround (block.sampleRate)) : 0u;
+    const auto limit = validFormat ? static_cast<std::uint32_t> (std::max (1, blockState.preparedBlockSize)) : 0u;
+    const auto outcome = link->exchangeBlock (block.position, static_cast<std::uint32_t> (std::max (0, n)), rate, limit,
+                                              mode, static_cast<std::uint32_t> (blockState.offlineEdgeCount));
+    if (! validFormat && n > 0)
+        return endHeldBlock (block, buffer, outcome.hold);
+    if (outcome.hold)
+        return honourHold (block, buffer, outcome.pairingWait);
+    takeExchangeOutcome (block, outcome);
+    return true;
+}
+
+/** A loss fades role 1's stereo block out over its first samples, so the chain is never fed a hard cut; any
+    other hold is silent. */
+bool BrennickWrapperAudioProcessor::honourHold (BlockContext& block, juce::AudioBuffer<float>& buffer,
+                                                bool pairingWait) noexcept
+{
+    if (pairingWait || link->role() != Brennick::LinkRole::in || block.numChannels < 2 || block.numSamples <= 0)
+        return endHeldBlock (block, buffer, true);
+    block.paired = true;
+    block.fadeOut = true;
+    blockState.linger.arm();
+    releasedMark.store (false, std::memory_order_release);
+    return true;
+}
+
+bool BrennickWrapperAudioProcessor::endHeldBlock (BlockContext& block, juce::AudioBuffer<float>& buffer,
+                                                  bool closeHeld) noexcept
+{
+    buffer.clear();
+    if (closeHeld)
+        link->closeHeldBlock();
+    blockState.linger.arm();
+    if (block.numSamples > 0)
+        releasedMark.store (false, std::memory_order_release);
+    return false;
+}
+
+void BrennickWrapperAudioProcessor::takeExchangeOutcome (BlockContext& block,
+                                                         const Brennick::BlockExchangeResult& outcome) noexcept
+{
+    blockState.linger.restartCount();
+    block.paired = outcome.paired;
+    block.rePairHold = outcome.rePairHold;
+    if (block.paired)
+        block.exchange = outcome;
+    if (outcome.sharedPosition >= 0)
+        adoptSharedPosition (block, outcome.sharedPosition);
+
+    const bool waitApplies = ! block.paired && ! block.rePairHold && linkHysteresis.isActive() &&
+                             link->role() != Brennick::LinkRole::unassigned &&
+                             (link->wasPaired() || blockState.linger.isArmed());
+    block.inWaitWindow = blockState.waitWindow.inWindow (waitApplies, nowMs());
+    if (block.numSamples > 0)
+    {
+        if (block.paired)
+            blockState.linger.arm();
+        releasedMark.store (false, std::memory_order_release);
+    }
+}
+
+/** Role 2's first paired block moves onto role 1's timeline; the host's own count stays as it is. A shift that
+    would overflow is not taken. */
+void BrennickWrapperAudioProcessor::adoptSharedPosition (BlockContext& block, std::int64_t sharedPosition) noexcept
+{
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    const auto n = std::max (0, block.numSamples);
+    const bool shiftFits =
+        block.position >= 0 ? sharedPosition >= block.position - largest : sharedPosition <= largest + block.position;
+    if (! shiftFits || sharedPosition > largest - n)
+        return;
+    const auto shift = sharedPosition - block.position;
+    const auto offset = blockState.hostTimeOffset;
+    if ((shift > 0 && offset > largest - shift) || (shift < 0 && offset < -largest - shift))
+        return;
+    blockState.hostTimeOffset = offset + shift;
+    block.position = sharedPosition;
+    blockState.timelineCounter = sharedPosition + n;
+    link->setTimelinePosition (sharedPosition, block.numSamples);
+}
+
+/** A held pair (a fade-out, or the re-pair hold) counts as paired for the slew rates. */
+void BrennickWrapperAudioProcessor::notePairFlags (BlockContext& block) noexcept
+{
+    block.pairedOrHold = block.paired || block.rePairHold;
     pairExchangeActive.store (block.pairedOrHold, std::memory_order_release);
     updateGainSlewRates (false);
-    return true;
+}
+
+/** 2 host timeline, 4 none; plus 1 offline. */
+std::uint32_t BrennickWrapperAudioProcessor::timingModeOf (const BlockContext& block) const noexcept
+{
+    return (block.hostTime ? Brennick::TimingMode::hostTimeline : Brennick::TimingMode::noHostTimeline) |
+           (block.offline ? Brennick::TimingMode::offlineBit : 0u);
 }
 
 /** Meter reset requests, silent spare outputs, the empty block, and no NaN or infinity into the gain path. */
@@ -755,10 +924,19 @@ void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, co
     blockState.bypassStereoChain.store (block.bypass.stereoChain, std::memory_order_release);
     blockState.bypassMidSideChain.store (block.bypass.midSideChain, std::memory_order_release);
 
-    block.role = groupPreference.preferredRole.load (std::memory_order_relaxed) == 2 ? 2 : 1;
-    block.pairActive = false;
+    const auto linkRole = static_cast<int> (ipcRoleOf (link.get()));
+    const bool preferOut = groupPreference.preferredRole.load (std::memory_order_relaxed) == 2;
+    block.role = linkRole != 0 ? linkRole : (preferOut ? 2 : 1);
+    block.pairActive = block.pairedOrHold || (linkHysteresis.isActive() && linkRole != 0);
     const bool outEnd = block.role == 2;
     block.own = stageGainsOf (image, outEnd);
+    if (link != nullptr)
+    {
+        link->setOwnershipWord (block.pairActive);
+        if (block.pairActive && Brennick::EnvToggles::t308Ownershipword())
+            if (const auto owner = link->readPeerOwnershipWord(); owner.valid && ! owner.ownsPair)
+                block.own = {1.0f, 1.0f, 1.0f, 1.0f};
+    }
     block.partner = stageGainsOf (image, ! outEnd);
     block.trimApplies = ! (block.pairActive && block.role == 2);
     block.remTrimApplies = ! (block.pairActive && block.role == 1);
@@ -869,8 +1047,16 @@ void BrennickWrapperAudioProcessor::measureMeters (const BlockContext& block, ju
     publishMeters (values, block.numSamples);
 }
 
-/** Without the link there is no exchange to complete. */
-void BrennickWrapperAudioProcessor::finishExchange (const BlockContext&) noexcept {}
+/** A faded-out block ends its hold; a paired block tells the peer it is done. */
+void BrennickWrapperAudioProcessor::finishExchange (const BlockContext& block) noexcept
+{
+    if (link == nullptr)
+        return;
+    if (block.fadeOut)
+        link->closeHeldBlock();
+    else if (block.paired)
+        link->finishBlockExchange();
+}
 
 void BrennickWrapperAudioProcessor::publishParameterSnapshot (bool commitAll, bool offline,
                                                               std::int64_t position) noexcept
@@ -881,7 +1067,33 @@ void BrennickWrapperAudioProcessor::publishParameterSnapshot (bool commitAll, bo
     context.position = position;
     context.preparedBlockSize = blockState.preparedBlockSize;
     context.nowMs = nowMs();
+    if (link != nullptr)
+        if (const auto adopted = link->takeAdoptedDesiredSet())
+        {
+            Brennick::ParameterSnapshot desired;
+            desired.values = adopted->desired;
+            parameterSets.adoptDesired (desired, adopted->desiredChecksum, adopted->topologyEpoch);
+        }
     parameterSets.publish (readSnapshot (snapshotValues), context);
+    if (link != nullptr)
+        link->storePublishedSet (publishedSets (offline));
+}
+
+/** The sets as the pair exchange publishes them. */
+Brennick::PublishedSets BrennickWrapperAudioProcessor::publishedSets (bool offline) const noexcept
+{
+    Brennick::PublishedSets sets;
+    sets.live = parameterSets.live().values;
+    sets.desired = parameterSets.desired().values;
+    sets.rendered = parameterSets.rendered().values;
+    sets.liveChecksum = parameterSets.liveGeneration();
+    sets.desiredChecksum = parameterSets.desiredGeneration();
+    sets.renderedChecksum = parameterSets.renderedGeneration();
+    sets.topologyEpoch = parameterSets.topologyEpoch();
+    sets.playbackEpoch = static_cast<std::uint32_t> (blockState.offlineEdgeCount);
+    sets.offline = offline;
+    sets.swapLanding = parameterSets.swapLandingPosition();
+    return sets;
 }
 
 void BrennickWrapperAudioProcessor::writeMsRoutingRecord() noexcept

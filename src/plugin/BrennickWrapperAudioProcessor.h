@@ -167,7 +167,16 @@ private:
 
     // The block's road, in order. [audio]
     BlockContext openBlock (juce::AudioBuffer<float>& buffer) noexcept;
-    bool exchangeWithPeer (BlockContext& block) noexcept;
+    bool exchangeWithPeer (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
+    bool runWithoutExchange (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
+    bool runExchange (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
+    bool honourHold (BlockContext& block, juce::AudioBuffer<float>& buffer, bool pairingWait) noexcept;
+    bool endHeldBlock (BlockContext& block, juce::AudioBuffer<float>& buffer, bool closeHeld) noexcept;
+    void takeExchangeOutcome (BlockContext& block, const Brennick::BlockExchangeResult& outcome) noexcept;
+    void adoptSharedPosition (BlockContext& block, std::int64_t sharedPosition) noexcept;
+    void notePairFlags (BlockContext& block) noexcept;
+    void followLinkState() noexcept;
+    std::uint32_t timingModeOf (const BlockContext& block) const noexcept;
     bool prepareChannels (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     ParameterImage chooseParameterImage (const BlockContext& block) noexcept;
     void resolveRoleAndGains (BlockContext& block, const ParameterImage& image) noexcept;
@@ -177,11 +186,13 @@ private:
     void finishExchange (const BlockContext& block) noexcept;
 
     void followSampleRate (double sampleRate, int numSamples) noexcept;
-    std::int64_t timelinePosition (int numSamples) noexcept;
+    std::int64_t timelinePosition (int numSamples, bool& hostTime) noexcept;
     bool qualifiesForFastPath (const BlockContext& block) const noexcept;
     void measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
 
     void publishParameterSnapshot (bool commitAll, bool offline, std::int64_t position) noexcept;
+    Brennick::PublishedSets publishedSets (bool offline) const noexcept;
+    std::uint32_t preparedTimingMode (bool offline);
     void writeMsRoutingRecord() noexcept;
     void updateGainSlewRates (bool force) noexcept;
     void setMeterSampleRate (double sampleRate) noexcept;

@@ -1,0 +1,489 @@
+#include "link/realtime/BlockRecords.h"
+
+#include "support/Checksum.h"
+
+#include <cmath>
+
+namespace Brennick
+{
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+constexpr std::uint32_t lastBeforeWrap = 0xFFFFFFFCu;
+
+/** Moves a record word from even to odd. The odd value on success, nothing when a writer is (or died) inside. */
+std::optional<std::uint32_t> enterWrite (std::atomic<std::uint32_t>& word) noexcept
+{
+    auto seen = word.load (std::memory_order_acquire);
+    for (;;)
+    {
+        if ((seen & 1u) != 0)
+            return std::nullopt;
+        const std::uint32_t odd = seen >= lastBeforeWrap ? 1u : seen + 1;
+        if (word.compare_exchange_weak (seen, odd, std::memory_order_acq_rel, std::memory_order_acquire))
+        {
+            std::atomic_thread_fence (std::memory_order_release);
+            return odd;
+        }
+    }
+}
+
+std::uint32_t leaveWrite (std::atomic<std::uint32_t>& word, std::uint32_t odd) noexcept
+{
+    word.store (odd + 1, std::memory_order_release);
+    return odd + 1;
+}
+
+/** Runs `copy` between two looks at `word` until both looks agree on an even, non-zero value and `copy` accepts. */
+template <typename Copy> std::optional<std::uint32_t> readStable (const std::atomic<std::uint32_t>& word, Copy&& copy)
+{
+    for (int attempt = 0; attempt < BlockRecords::readAttempts; ++attempt)
+    {
+        const auto before = word.load (std::memory_order_acquire);
+        if (before == 0 || (before & 1u) != 0)
+            continue;
+        const bool accepted = copy();
+        std::atomic_thread_fence (std::memory_order_acquire);
+        if (word.load (relaxed) == before && accepted)
+            return before;
+    }
+    return std::nullopt;
+}
+
+Fnv1a& addFraming (Fnv1a& hash, std::uint32_t partBytes) noexcept
+{
+    return hash.add (SharedBlock::recordMagic).add (SharedBlock::layoutVersion).add (partBytes);
+}
+
+Fnv1a& addStatusHead (Fnv1a& hash, const BlockStatusFields& s) noexcept
+{
+    return addFraming (hash, BlockStatus::partBytes)
+        .add (static_cast<std::uint32_t> (s.kind))
+        .add (s.role)
+        .add (s.pairingId)
+        .add (s.blockCounter)
+        .add (s.blockLength)
+        .add (s.position);
+}
+
+template <std::size_t N> void storeAll (std::atomic<float> (&to)[N], const std::array<float, N>& from) noexcept
+{
+    for (std::size_t i = 0; i < N; ++i)
+        to[i].store (from[i], relaxed);
+}
+
+template <std::size_t N> void loadAll (std::array<float, N>& to, const std::atomic<float> (&from)[N]) noexcept
+{
+    for (std::size_t i = 0; i < N; ++i)
+        to[i] = from[i].load (relaxed);
+}
+
+bool framingMatches (const std::atomic<std::uint32_t>& magic, const std::atomic<std::uint32_t>& version,
+                     const std::atomic<std::uint32_t>& size, std::uint32_t partBytes) noexcept
+{
+    return magic.load (relaxed) == SharedBlock::recordMagic && version.load (relaxed) == SharedBlock::layoutVersion &&
+           size.load (relaxed) == partBytes;
+}
+
+void storeStatus (BlockStatus& part, const BlockStatusFields& s) noexcept
+{
+    part.magic.store (SharedBlock::recordMagic, relaxed);
+    part.layoutVersion.store (SharedBlock::layoutVersion, relaxed);
+    part.partSize.store (BlockStatus::partBytes, relaxed);
+    part.kind.store (static_cast<std::uint32_t> (s.kind), relaxed);
+    part.writerRole.store (s.role, relaxed);
+    part.pairingId.store (s.pairingId, relaxed);
+    part.topologyEpoch.store (s.topologyEpoch, relaxed);
+    part.playbackEpoch.store (s.playbackEpoch, relaxed);
+    part.layoutSignature.store (s.layoutSignature, relaxed);
+    part.blockCounter.store (s.blockCounter, relaxed);
+    part.blockLengthSamples.store (s.blockLength, relaxed);
+    part.sampleRateHz.store (s.sampleRate, relaxed);
+    part.timingMode.store (s.timingMode, relaxed);
+    part.roleTokenLow.store (static_cast<std::uint32_t> (s.token), relaxed);
+    part.roleTokenHigh.store (static_cast<std::uint32_t> (s.token >> 32), relaxed);
+    part.position.store (s.position, relaxed);
+    part.groupNumber.store (s.group, relaxed);
+    part.expectedPosition.store (s.expectedPosition, relaxed);
+    part.statusChecksum.store (statusChecksum (s), relaxed);
+}
+
+BlockStatusFields loadStatus (const BlockStatus& part) noexcept
+{
+    BlockStatusFields s;
+    s.kind = static_cast<BlockStatusKind> (part.kind.load (relaxed));
+    s.role = part.writerRole.load (relaxed);
+    s.pairingId = part.pairingId.load (relaxed);
+    s.topologyEpoch = part.topologyEpoch.load (relaxed);
+    s.playbackEpoch = part.playbackEpoch.load (relaxed);
+    s.layoutSignature = part.layoutSignature.load (relaxed);
+    s.blockCounter = part.blockCounter.load (relaxed);
+    s.blockLength = part.blockLengthSamples.load (relaxed);
+    s.sampleRate = part.sampleRateHz.load (relaxed);
+    s.timingMode = part.timingMode.load (relaxed);
+    s.token = part.roleTokenLow.load (relaxed) | (std::uint64_t{part.roleTokenHigh.load (relaxed)} << 32);
+    s.position = part.position.load (relaxed);
+    s.group = part.groupNumber.load (relaxed);
+    s.expectedPosition = part.expectedPosition.load (relaxed);
+    return s;
+}
+
+void storeTrajectory (MirrorTrajectoryRecord& record, const MirrorTrajectoryValues& t, std::uint32_t checksum) noexcept
+{
+    record.flags.store (t.flags, relaxed);
+    record.checksum.store (checksum, relaxed);
+    record.ratio.store (t.ratio, relaxed);
+    for (std::size_t i = 0; i < SharedBlock::gainChannels; ++i)
+    {
+        const auto& e = t.entries[i];
+        record.rampStartPosition[i].store (e.rampStartPosition, relaxed);
+        record.output[i].store (e.output, relaxed);
+        record.target[i].store (e.target, relaxed);
+        record.rampStart[i].store (e.rampStart, relaxed);
+        record.rampEnd[i].store (e.rampEnd, relaxed);
+        record.rampLength[i].store (e.rampLength, relaxed);
+    }
+}
+
+MirrorTrajectoryValues loadTrajectory (const MirrorTrajectoryRecord& record) noexcept
+{
+    MirrorTrajectoryValues t;
+    t.flags = record.flags.load (relaxed);
+    t.ratio = record.ratio.load (relaxed);
+    for (std::size_t i = 0; i < SharedBlock::gainChannels; ++i)
+    {
+        auto& e = t.entries[i];
+        e.rampStartPosition = record.rampStartPosition[i].load (relaxed);
+        e.output = record.output[i].load (relaxed);
+        e.target = record.target[i].load (relaxed);
+        e.rampStart = record.rampStart[i].load (relaxed);
+        e.rampEnd = record.rampEnd[i].load (relaxed);
+        e.rampLength = record.rampLength[i].load (relaxed);
+    }
+    return t;
+}
+
+void storeParams (BlockParams& part, const BlockParamsFields& p) noexcept
+{
+    part.magic.store (SharedBlock::recordMagic, relaxed);
+    part.layoutVersion.store (SharedBlock::layoutVersion, relaxed);
+    part.partSize.store (BlockParams::partBytes, relaxed);
+    part.writerRole.store (p.role, relaxed);
+    part.exchangeState.store (static_cast<std::uint32_t> (p.state), relaxed);
+    part.pairingId.store (p.pairingId, relaxed);
+    part.pairingEpoch.store (p.pairingEpoch, relaxed);
+    part.acknowledgedPeerPairingEpoch.store (p.acknowledgedPeerEpoch, relaxed);
+    part.resetGeneration.store (p.resetGeneration, relaxed);
+    part.topologyEpoch.store (p.topologyEpoch, relaxed);
+    part.liveSetChecksum.store (p.liveChecksum, relaxed);
+    part.desiredSetChecksum.store (p.desiredChecksum, relaxed);
+    part.playbackEpoch.store (p.playbackEpoch, relaxed);
+    part.renderedSetChecksum.store (p.renderedChecksum, relaxed);
+    part.renderedSetChecksumCopy.store (p.renderedChecksumCopy, relaxed);
+    part.roleToken.store (p.token, relaxed);
+    part.groupNumber.store (p.group, relaxed);
+    part.layoutSignature.store (p.layoutSignature, relaxed);
+    part.setAChecksum.store (p.setAChecksum, relaxed);
+    part.setBChecksum.store (p.setBChecksum, relaxed);
+    part.setCChecksum.store (p.setCChecksum, relaxed);
+    part.switchScheduleGeneration.store (p.scheduleGeneration, relaxed);
+    part.switchIndex.store (p.switchIndex, relaxed);
+    part.switchValue.store (p.switchValue, relaxed);
+    part.scheduleGenerationAcknowledged.store (p.scheduleAcknowledged, relaxed);
+    part.scheduleGenerationCommitted.store (p.scheduleCommitted, relaxed);
+    part.scheduleWindowBlocks.store (p.scheduleWindowBlocks, relaxed);
+    part.scheduleStart.store (p.scheduleStart, relaxed);
+    part.committedLanding.store (p.committedLanding, relaxed);
+    part.scheduleEnd.store (p.scheduleEnd, relaxed);
+    storeAll (part.setA, p.setA);
+    storeAll (part.setB, p.setB);
+    storeAll (part.setC, p.setC);
+    part.entryCount.store (p.entryCount, relaxed);
+    part.scheduleChecksum.store (p.scheduleChecksum, relaxed);
+    part.scheduleChecksumAcknowledged.store (p.scheduleChecksumAcknowledged, relaxed);
+    part.schedulingRole.store (p.schedulingRole, relaxed);
+    part.partChecksum.store (paramsChecksum (p), relaxed);
+    part.offlineBit.store (p.offlineBit, relaxed);
+    storeAll (part.appliedGains, p.appliedGains);
+    part.abCoalescingWord.store (p.abCoalescingWord, relaxed);
+    part.ownershipWord.store (p.ownershipWord, relaxed);
+    part.swapLanding.store (p.swapLanding, relaxed);
+}
+
+BlockParamsFields loadParams (const BlockParams& part) noexcept
+{
+    BlockParamsFields p;
+    p.role = part.writerRole.load (relaxed);
+    p.state = static_cast<BlockExchangeState> (part.exchangeState.load (relaxed));
+    p.pairingId = part.pairingId.load (relaxed);
+    p.pairingEpoch = part.pairingEpoch.load (relaxed);
+    p.acknowledgedPeerEpoch = part.acknowledgedPeerPairingEpoch.load (relaxed);
+    p.resetGeneration = part.resetGeneration.load (relaxed);
+    p.topologyEpoch = part.topologyEpoch.load (relaxed);
+    p.liveChecksum = part.liveSetChecksum.load (relaxed);
+    p.desiredChecksum = part.desiredSetChecksum.load (relaxed);
+    p.playbackEpoch = part.playbackEpoch.load (relaxed);
+    p.renderedChecksum = part.renderedSetChecksum.load (relaxed);
+    p.renderedChecksumCopy = part.renderedSetChecksumCopy.load (relaxed);
+    p.token = part.roleToken.load (relaxed);
+    p.group = part.groupNumber.load (relaxed);
+    p.layoutSignature = part.layoutSignature.load (relaxed);
+    p.setAChecksum = part.setAChecksum.load (relaxed);
+    p.setBChecksum = part.setBChecksum.load (relaxed);
+    p.setCChecksum = part.setCChecksum.load (relaxed);
+    p.scheduleGeneration = part.switchScheduleGeneration.load (relaxed);
+    p.switchIndex = part.switchIndex.load (relaxed);
+    p.switchValue = part.switchValue.load (relaxed);
+    p.scheduleAcknowledged = part.scheduleGenerationAcknowledged.load (relaxed);
+    p.scheduleCommitted = part.scheduleGenerationCommitted.load (relaxed);
+    p.scheduleWindowBlocks = part.scheduleWindowBlocks.load (relaxed);
+    p.scheduleStart = part.scheduleStart.load (relaxed);
+    p.committedLanding = part.committedLanding.load (relaxed);
+    p.scheduleEnd = part.scheduleEnd.load (relaxed);
+    loadAll (p.setA, part.setA);
+    loadAll (p.setB, part.setB);
+    loadAll (p.setC, part.setC);
+    p.entryCount = part.entryCount.load (relaxed);
+    p.scheduleChecksum = part.scheduleChecksum.load (relaxed);
+    p.scheduleChecksumAcknowledged = part.scheduleChecksumAcknowledged.load (relaxed);
+    p.schedulingRole = part.schedulingRole.load (relaxed);
+    p.offlineBit = part.offlineBit.load (relaxed);
+    loadAll (p.appliedGains, part.appliedGains);
+    p.abCoalescingWord = part.abCoalescingWord.load (relaxed);
+    p.ownershipWord = part.ownershipWord.load (relaxed);
+    p.swapLanding = part.swapLanding.load (relaxed);
+    return p;
+}
+}
+
+bool BlockParamsFields::setsFinite() const noexcept
+{
+    for (const auto* set : {&setA, &setB, &setC})
+        for (const float value : *set)
+            if (! std::isfinite (value))
+                return false;
+    return true;
+}
+
+std::uint32_t layoutSignature (std::uint32_t sampleRate, std::uint32_t blockSize, std::uint32_t timingMode) noexcept
+{
+    return Fnv1a{}
+        .add (SharedBlock::layoutVersion)
+        .add (static_cast<std::uint32_t> (SharedBlock::blockBytes))
+        .add (sampleRate)
+        .add (blockSize)
+        .add (BlockRecords::protocolWord)
+        .add (timingMode & TimingMode::timelineBits)
+        .stored();
+}
+
+std::uint32_t hashParameterWords (const ParameterWords& words) noexcept
+{
+    Fnv1a hash;
+    for (const float value : words)
+        hash.add (value);
+    return hash.stored();
+}
+
+std::uint32_t statusChecksum (const BlockStatusFields& s) noexcept
+{
+    Fnv1a hash;
+    return addFraming (hash, BlockStatus::partBytes)
+        .add (static_cast<std::uint32_t> (s.kind))
+        .add (s.role)
+        .add (s.pairingId)
+        .add (s.topologyEpoch)
+        .add (s.playbackEpoch)
+        .add (s.layoutSignature)
+        .add (s.blockCounter)
+        .add (s.blockLength)
+        .add (s.sampleRate)
+        .add (s.timingMode)
+        .add (static_cast<std::uint32_t> (s.token))
+        .add (static_cast<std::uint32_t> (s.token >> 32))
+        .add (s.position)
+        .add (s.group)
+        .add (s.expectedPosition)
+        .stored();
+}
+
+std::uint32_t sameBlockChecksum (const BlockStatusFields& status, const SameBlockValues& values) noexcept
+{
+    Fnv1a hash;
+    addStatusHead (hash, status).add (values.flags);
+    for (const float value : values.values)
+        hash.add (value);
+    return hash.stored();
+}
+
+std::uint32_t trajectoryChecksum (const BlockStatusFields& status, const MirrorTrajectoryValues& t) noexcept
+{
+    Fnv1a hash;
+    addStatusHead (hash, status).add (t.flags).add (t.ratio);
+    for (const auto& e : t.entries)
+        hash.add (e.output)
+            .add (e.target)
+            .add (e.rampStart)
+            .add (e.rampEnd)
+            .add (e.rampLength)
+            .add (e.rampStartPosition);
+    return hash.stored();
+}
+
+std::uint32_t paramsChecksum (const BlockParamsFields& p) noexcept
+{
+    Fnv1a hash;
+    addFraming (hash, BlockParams::partBytes)
+        .add (p.role)
+        .add (static_cast<std::uint32_t> (p.state))
+        .add (p.pairingId)
+        .add (p.pairingEpoch)
+        .add (p.acknowledgedPeerEpoch)
+        .add (p.resetGeneration)
+        .add (p.topologyEpoch)
+        .add (p.liveChecksum)
+        .add (p.desiredChecksum)
+        .add (p.abCoalescingWord)
+        .add (p.ownershipWord);
+    for (const float gain : p.appliedGains)
+        hash.add (gain);
+    hash.add (p.playbackEpoch).add (p.renderedChecksum).add (p.renderedChecksumCopy).add (p.token).add (p.group);
+    hash.add (p.layoutSignature)
+        .add (p.setAChecksum)
+        .add (p.setBChecksum)
+        .add (p.setCChecksum)
+        .add (p.scheduleGeneration)
+        .add (p.switchIndex)
+        .add (p.switchValue)
+        .add (p.scheduleAcknowledged)
+        .add (p.scheduleCommitted)
+        .add (p.scheduleWindowBlocks);
+    hash.add (p.scheduleStart).add (p.committedLanding).add (p.scheduleEnd);
+    for (const auto* set : {&p.setA, &p.setB, &p.setC})
+        for (const float value : *set)
+            hash.add (value);
+    hash.add (p.entryCount)
+        .add (p.scheduleChecksum)
+        .add (p.scheduleChecksumAcknowledged)
+        .add (p.schedulingRole)
+        .add (p.offlineBit);
+    return hash.add (p.swapLanding).stored();
+}
+
+std::uint32_t scheduleChecksum (const BlockParamsFields& p) noexcept
+{
+    return Fnv1a{}
+        .add (p.schedulingRole)
+        .add (p.scheduleGeneration)
+        .add (p.switchIndex)
+        .add (p.switchValue)
+        .add (p.pairingId)
+        .add (p.topologyEpoch)
+        .add (p.layoutSignature)
+        .add (p.scheduleStart)
+        .stored();
+}
+
+BlockParamsFields initBlockParams() noexcept
+{
+    BlockParamsFields empty;
+    empty.setA.fill (0.0f);
+    empty.setB.fill (0.0f);
+    empty.setC.fill (0.0f);
+    empty.appliedGains.fill (0.0f);
+    return empty;
+}
+
+std::uint32_t writeBlockStatus (BlockStatus& part, const BlockStatusFields& status, const SameBlockValues* sameBlock,
+                                MirrorTrajectoryRecord* trajectoryTarget,
+                                const MirrorTrajectoryValues* trajectory) noexcept
+{
+    const auto odd = enterWrite (part.sequence);
+    if (! odd)
+        return part.sequence.load (relaxed);
+    storeStatus (part, status);
+    const SameBlockValues noValues{0, {0.0f, 0.0f, 0.0f, 0.0f}};
+    const auto& values = sameBlock != nullptr ? *sameBlock : noValues;
+    part.sameBlockFlags.store (values.flags, relaxed);
+    part.sameBlockChecksum.store (sameBlock != nullptr ? sameBlockChecksum (status, values) : 0u, relaxed);
+    storeAll (part.sameBlockValues, values.values);
+    if (trajectoryTarget != nullptr)
+    {
+        const MirrorTrajectoryValues unstaged;
+        storeTrajectory (*trajectoryTarget, trajectory != nullptr ? *trajectory : unstaged,
+                         trajectory != nullptr ? trajectoryChecksum (status, *trajectory) : 0u);
+    }
+    return leaveWrite (part.sequence, *odd);
+}
+
+std::optional<StatusRead> readBlockStatus (const BlockStatus& part) noexcept
+{
+    StatusRead read;
+    const auto sequence =
+        readStable (part.sequence,
+                    [&]
+                    {
+                        read.fields = loadStatus (part);
+                        return framingMatches (part.magic, part.layoutVersion, part.partSize, BlockStatus::partBytes) &&
+                               part.statusChecksum.load (relaxed) == statusChecksum (read.fields);
+                    });
+    if (! sequence)
+        return std::nullopt;
+    read.sequence = *sequence;
+    return read;
+}
+
+std::optional<SameBlockValues> readSameBlockValues (const BlockStatus& part, const StatusRead& status) noexcept
+{
+    SameBlockValues values;
+    values.flags = part.sameBlockFlags.load (relaxed);
+    const auto checksum = part.sameBlockChecksum.load (relaxed);
+    loadAll (values.values, part.sameBlockValues);
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if (part.sequence.load (relaxed) != status.sequence || (values.flags & SameBlockValues::present) == 0 ||
+        checksum != sameBlockChecksum (status.fields, values))
+        return std::nullopt;
+    return values;
+}
+
+std::optional<MirrorTrajectoryValues>
+readMirrorTrajectory (const BlockStatus& part, const MirrorTrajectoryRecord& record, const StatusRead& status) noexcept
+{
+    const auto trajectory = loadTrajectory (record);
+    const auto checksum = record.checksum.load (relaxed);
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if (part.sequence.load (relaxed) != status.sequence || (trajectory.flags & MirrorTrajectoryValues::present) == 0 ||
+        checksum != trajectoryChecksum (status.fields, trajectory))
+        return std::nullopt;
+    return trajectory;
+}
+
+std::uint32_t writeBlockParams (BlockParams& part, const BlockParamsFields& params) noexcept
+{
+    const auto odd = enterWrite (part.sequence);
+    if (! odd)
+        return part.sequence.load (relaxed);
+    storeParams (part, params);
+    return leaveWrite (part.sequence, *odd);
+}
+
+std::optional<BlockParamsFields> readBlockParams (const BlockParams& part) noexcept
+{
+    BlockParamsFields params;
+    const auto read =
+        readStable (part.sequence,
+                    [&]
+                    {
+                        params = loadParams (part);
+                        return framingMatches (part.magic, part.layoutVersion, part.partSize, BlockParams::partBytes) &&
+                               params.entryCount == SharedBlock::parameterSetEntries &&
+                               params.setAChecksum == hashParameterWords (params.setA) &&
+                               params.setBChecksum == hashParameterWords (params.setB) &&
+                               params.setCChecksum == hashParameterWords (params.setC) &&
+                               part.partChecksum.load (relaxed) == paramsChecksum (params);
+                    });
+    if (! read)
+        return std::nullopt;
+    return params;
+}
+}

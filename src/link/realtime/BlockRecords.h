@@ -1,0 +1,188 @@
+#pragma once
+
+#include "link/block/BlockExchangeRecord.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+/** Plain copies of the per-block exchange records and their sequence-locked codecs.
+
+    Each role writes only its own `BlockExchangeRecord` (role 1 also the `MirrorTrajectoryRecord`), each part under
+    its own sequence word: a writer moves the word from even to odd by compare-and-swap (from 0xFFFFFFFC or above to
+    1, so it never returns to 0), writes, and stores odd + 1. A writer that finds the word odd does not write. A
+    reader copies between two loads of the word and accepts the copy only when the word was even and non-zero,
+    unchanged, and the magic, version, size and checksums match; it gives up after `readAttempts`.
+    Everything read is the peer's word only: callers still check ranges before use.
+    [any] Lock-free; the writers and readers never wait. */
+namespace Brennick
+{
+namespace BlockRecords
+{
+inline constexpr int readAttempts = 4;
+inline constexpr std::uint32_t protocolWord = 0x20002;
+inline constexpr std::uint32_t scheduleWindowBlocks = 8;
+}
+
+using ParameterWords = std::array<float, SharedBlock::parameterSetEntries>;
+
+/** Timing modes a block runs under: bit 0 offline, bit 1 host timeline, bit 2 no host timeline. */
+namespace TimingMode
+{
+inline constexpr std::uint32_t offlineBit = 1;
+inline constexpr std::uint32_t hostTimeline = 2;
+inline constexpr std::uint32_t noHostTimeline = 4;
+inline constexpr std::uint32_t timelineBits = hostTimeline | noHostTimeline;
+constexpr bool valid (std::uint32_t mode) noexcept
+{
+    return mode >= 2 && mode <= 5;
+}
+}
+
+/** The fields of a `BlockStatus` other than its framing and checksums. */
+struct BlockStatusFields
+{
+    BlockStatusKind kind = BlockStatusKind::resetAnnouncement;
+    std::uint32_t role = 0;
+    std::uint32_t pairingId = 0;
+    std::uint32_t topologyEpoch = 0;
+    std::uint32_t playbackEpoch = 0;
+    std::uint32_t layoutSignature = 0;
+    std::uint32_t blockCounter = 0;
+    std::uint32_t blockLength = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint32_t timingMode = 0;
+    std::uint64_t token = 0;
+    std::int64_t position = 0;
+    std::uint64_t group = 0;
+    std::int64_t expectedPosition = 0;
+
+    bool operator== (const BlockStatusFields&) const = default;
+};
+
+/** Role 1's own stage gains for the peer's same-block mirror. Flags: bit 0 present, bits 1 and 2 both needed by the
+    reader, bit 3 the stage order, bits 8-11 which value may be taken. */
+struct SameBlockValues
+{
+    static constexpr std::uint32_t present = 1u;
+    static constexpr std::uint32_t usable = 6u;
+    static constexpr std::uint32_t stageOrderBit = 8u;
+    static constexpr std::uint32_t firstValueBit = 8;
+
+    std::uint32_t flags = 0;
+    std::array<float, SharedBlock::gainChannels> values{1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+/** Role 1's stage trajectories as the block path builds and reads them (entries L, R, M, S). */
+struct MirrorTrajectoryValues
+{
+    static constexpr std::uint32_t present = 1u;
+    static constexpr std::uint32_t usable = 6u;
+
+    struct Entry
+    {
+        float output = 1.0f;
+        float target = 1.0f;
+        float rampStart = 1.0f;
+        float rampEnd = 1.0f;
+        std::uint32_t rampLength = 0;
+        std::int64_t rampStartPosition = -1;
+    };
+
+    std::uint32_t flags = 0;
+    float ratio = 1.0f;
+    std::array<Entry, SharedBlock::gainChannels> entries{};
+};
+
+/** Every field of a `BlockParams` but its framing, the sequence word and the part checksum. */
+struct BlockParamsFields
+{
+    std::uint32_t role = 0;
+    BlockExchangeState state = BlockExchangeState::emptyCopy;
+    std::uint32_t pairingId = 0;
+    std::uint32_t pairingEpoch = 0;
+    std::uint32_t acknowledgedPeerEpoch = 0;
+    std::uint32_t resetGeneration = 0;
+    std::uint32_t topologyEpoch = 0;
+    std::uint32_t liveChecksum = 0;
+    std::uint32_t desiredChecksum = 0;
+    std::uint32_t playbackEpoch = 0;
+    std::uint32_t renderedChecksum = 0;
+    std::uint32_t renderedChecksumCopy = 0;
+    std::uint64_t token = 0;
+    std::uint64_t group = 0;
+    std::uint32_t layoutSignature = 0;
+    std::uint32_t setAChecksum = 0;
+    std::uint32_t setBChecksum = 0;
+    std::uint32_t setCChecksum = 0;
+    std::uint32_t scheduleGeneration = 0;
+    std::uint32_t switchIndex = 0;
+    std::uint32_t switchValue = 0;
+    std::uint32_t scheduleAcknowledged = 0;
+    std::uint32_t scheduleCommitted = 0;
+    std::uint32_t scheduleWindowBlocks = 0;
+    std::int64_t scheduleStart = -1;
+    std::int64_t committedLanding = -1;
+    std::int64_t scheduleEnd = -1;
+    ParameterWords setA{}; ///< live
+    ParameterWords setB{}; ///< desired
+    ParameterWords setC{}; ///< rendered
+    std::uint32_t entryCount = SharedBlock::parameterSetEntries;
+    std::uint32_t scheduleChecksum = 0;
+    std::uint32_t scheduleChecksumAcknowledged = 0;
+    std::uint32_t schedulingRole = 0;
+    std::uint32_t offlineBit = 0;
+    std::array<float, SharedBlock::gainChannels> appliedGains{1.0f, 1.0f, 1.0f, 1.0f};
+    std::uint32_t abCoalescingWord = 0;
+    std::uint32_t ownershipWord = 0;
+    std::int64_t swapLanding = -1;
+
+    bool setsFinite() const noexcept;
+};
+
+/** [any] The checksum both ends must compute alike to pair: protocol, block size, rate, block length, timeline. */
+std::uint32_t layoutSignature (std::uint32_t sampleRate, std::uint32_t blockSize, std::uint32_t timingMode) noexcept;
+std::uint32_t hashParameterWords (const ParameterWords& words) noexcept;
+std::uint32_t statusChecksum (const BlockStatusFields& status) noexcept;
+std::uint32_t sameBlockChecksum (const BlockStatusFields& status, const SameBlockValues& values) noexcept;
+std::uint32_t trajectoryChecksum (const BlockStatusFields& status, const MirrorTrajectoryValues& trajectory) noexcept;
+std::uint32_t paramsChecksum (const BlockParamsFields& params) noexcept;
+std::uint32_t scheduleChecksum (const BlockParamsFields& params) noexcept;
+
+/** A reader's empty copy: state 4, 24 entries, no landings. */
+BlockParamsFields initBlockParams() noexcept;
+
+/** [any] Writes the status part; with `trajectoryTarget`, the trajectory under the same word (the default one when
+    `trajectory` is null). The new sequence value, or the odd one found when it did not write. */
+std::uint32_t writeBlockStatus (BlockStatus& part, const BlockStatusFields& status, const SameBlockValues* sameBlock,
+                                MirrorTrajectoryRecord* trajectoryTarget,
+                                const MirrorTrajectoryValues* trajectory) noexcept;
+
+/** A status as read, with the sequence value it was read under. */
+struct StatusRead
+{
+    BlockStatusFields fields;
+    std::uint32_t sequence = 0;
+};
+std::optional<StatusRead> readBlockStatus (const BlockStatus& part) noexcept;
+
+/** Role 1's same-block values and trajectory, read while its status word still stands at `sequence`. */
+std::optional<SameBlockValues> readSameBlockValues (const BlockStatus& part, const StatusRead& status) noexcept;
+std::optional<MirrorTrajectoryValues>
+readMirrorTrajectory (const BlockStatus& part, const MirrorTrajectoryRecord& record, const StatusRead& status) noexcept;
+
+std::uint32_t writeBlockParams (BlockParams& part, const BlockParamsFields& params) noexcept;
+/** Also requires 24 entries and every set checksum and the part checksum to match. */
+std::optional<BlockParamsFields> readBlockParams (const BlockParams& part) noexcept;
+
+/** The next value of a 32-bit counter that skips 0 on wrap. */
+constexpr std::uint32_t nextSkippingZero (std::uint32_t value) noexcept
+{
+    return value + 1 == 0 ? 1u : value + 1;
+}
+/** a is newer than b by signed 32-bit difference. */
+constexpr bool isNewer (std::uint32_t a, std::uint32_t b) noexcept
+{
+    return static_cast<std::int32_t> (a - b) > 0;
+}
+}

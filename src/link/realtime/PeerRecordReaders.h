@@ -1,0 +1,34 @@
+#pragma once
+
+#include "link/LinkRole.h"
+#include "link/block/IpcSharedBlock.h"
+#include "link/realtime/BlockRecords.h"
+
+#include <optional>
+
+/** What other parts of the plug-in read of the peer's parameter part. Each fails (none) when the part does not
+    read, is not the peer role's, or the peer has never reset.
+    [any] Lock-free, bounded. */
+namespace Brennick::PeerRecords
+{
+
+struct SwapState
+{
+    bool equal = false;        ///< the peer's desired stage order is `value`'s
+    std::int64_t landing = -1; ///< the peer's stage-order landing, when > 0
+};
+
+struct Ownership
+{
+    bool valid = false;
+    bool ownsPair = false; ///< the peer runs its pair-active path: this end does not own the pair
+};
+
+std::optional<BlockParamsFields> readPeerParams (const IpcSharedBlock& block, LinkRole own) noexcept;
+std::optional<SwapState> readPeerSwapState (const IpcSharedBlock& block, LinkRole own, float value) noexcept;
+std::optional<bool> readPeerSwapEntry (const IpcSharedBlock& block, LinkRole own, float value) noexcept;
+/** Finite and above 0 only. `index` 0-3 (L, R, M, S). */
+std::optional<float> readPeerReciprocalGain (const IpcSharedBlock& block, LinkRole own, int index) noexcept;
+std::optional<std::uint32_t> readPeerBlockField (const IpcSharedBlock& block, LinkRole own) noexcept;
+Ownership readPeerOwnershipWord (const IpcSharedBlock& block, LinkRole own) noexcept;
+}

@@ -1,0 +1,355 @@
+#include "rig/PairRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using Brennick::BlockExchangeState;
+using Brennick::Param;
+using Brennick::Rig::PairRig;
+using Call = PairRig::Call;
+using namespace std::chrono_literals;
+
+namespace
+{
+BlockExchangeState exchangeState (PairRig& rig, int end)
+{
+    return rig.processor (end).ipcLink()->blockExchange().localParams().state;
+}
+
+std::uint32_t pairedInARow (PairRig& rig, int end)
+{
+    return rig.processor (end).ipcLink()->blockExchange().pairedInARow();
+}
+
+/** Both ends paired their last two blocks. */
+bool bothPaired (PairRig& rig)
+{
+    return pairedInARow (rig, 0) >= 2 && pairedInARow (rig, 1) >= 2 &&
+           exchangeState (rig, 0) == BlockExchangeState::paired && exchangeState (rig, 1) == BlockExchangeState::paired;
+}
+
+std::string whereTheExchangeStands (PairRig& rig)
+{
+    std::string text;
+    for (const int end : {0, 1})
+    {
+        const auto& exchange = rig.processor (end).ipcLink()->blockExchange();
+        text += "end " + std::to_string (end) + " stage " + std::to_string (exchange.stage()) + " detail " +
+                std::to_string (exchange.detail()) + " state " +
+                std::to_string (static_cast<int> (exchange.localParams().state)) + " run " +
+                std::to_string (exchange.pairedInARow()) + "; ";
+    }
+    return text;
+}
+
+float peakOf (const juce::AudioBuffer<float>& audio, int channel, int from, int to)
+{
+    float peak = 0.0f;
+    for (int i = from; i < to; ++i)
+        peak = std::max (peak, std::abs (audio.getSample (channel, i)));
+    return peak;
+}
+
+/** The largest sample of (output of end 1 - input of end 0) against the input's peak, in dB. */
+double residualDb (PairRig& rig)
+{
+    float peak = 0.0f, difference = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < rig.recordedSamples(); ++i)
+        {
+            const float in = rig.audioIn (0).getSample (channel, i);
+            peak = std::max (peak, std::abs (in));
+            difference = std::max (difference, std::abs (rig.audioOut (1).getSample (channel, i) - in));
+        }
+    return difference > 0.0f ? 20.0 * std::log10 (difference / peak) : -400.0;
+}
+
+std::string firstDifference (PairRig& rig)
+{
+    for (int i = 0; i < rig.recordedSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            if (std::abs (rig.audioOut (1).getSample (channel, i) - rig.audioIn (0).getSample (channel, i)) > 1e-5f)
+                return "sample " + std::to_string (i) + " channel " + std::to_string (channel) + " out0 " +
+                       std::to_string (rig.audioOut (0).getSample (channel, i)) + " out1 " +
+                       std::to_string (rig.audioOut (1).getSample (channel, i)) + " in " +
+                       std::to_string (rig.audioIn (0).getSample (channel, i));
+    return "none";
+}
+
+/** Steps block by block until both ends pair; the stepped time it took, or none within `limit`. */
+std::optional<Brennick::Clock::Duration> timeToPair (PairRig& rig, Brennick::Clock::Duration limit)
+{
+    const auto start = rig.clock().now();
+    while (rig.clock().now() - start < limit)
+    {
+        rig.step (1ms);
+        if (bothPaired (rig))
+            return rig.clock().now() - start;
+    }
+    return std::nullopt;
+}
+
+/** Blocks of `blockSize` at the start of end `end`'s output that are all zero. */
+int leadingSilentBlocks (PairRig& rig, int end, int blockSize)
+{
+    int blocks = 0;
+    for (int from = 0; from + blockSize <= rig.recordedSamples(); from += blockSize, ++blocks)
+        if (peakOf (rig.audioOut (end), 0, from, from + blockSize) > 0.0f ||
+            peakOf (rig.audioOut (end), 1, from, from + blockSize) > 0.0f)
+            break;
+    return blocks;
+}
+}
+
+TEST (PairedBlocks, PairedEndsEachApplyOnlyTheirOwnStageAndTheChainCancels)
+{
+    PairRig rig;
+    rig.bringUpBothEnds();
+    rig.set (0, Param::gainInL, 6.0f);
+    rig.set (0, Param::gainInR, -6.0f);
+    rig.step (1s);
+    ASSERT_TRUE (bothPaired (rig));
+    ASSERT_NEAR (rig.value (1, Param::gainOutL), -6.0f, 1e-3f);
+
+    rig.step (500ms);
+    const int n = rig.recordedSamples();
+    // Between the ends the signal runs 6 dB hotter on the left and 6 dB cooler on the right.
+    EXPECT_NEAR (peakOf (rig.audioOut (0), 0, 0, n) / peakOf (rig.audioIn (0), 0, 0, n), std::pow (10.0f, 0.3f), 1e-3f);
+    EXPECT_NEAR (peakOf (rig.audioOut (0), 1, 0, n) / peakOf (rig.audioIn (0), 1, 0, n), std::pow (10.0f, -0.3f),
+                 1e-3f);
+    EXPECT_LT (residualDb (rig), -110.0);
+}
+
+struct HostOrder
+{
+    const char* name;
+    std::vector<PairRig::HostCall> calls;
+};
+
+class PairFormsInEveryHostOrder : public testing::TestWithParam<HostOrder>
+{
+};
+
+TEST_P (PairFormsInEveryHostOrder, AndCancels)
+{
+    PairRig rig;
+    rig.run (GetParam().calls);
+    rig.set (0, Param::gainInL, 4.0f);
+    const auto took = timeToPair (rig, 3s);
+    ASSERT_TRUE (took.has_value()) << "stage " << rig.processor (0).ipcLink()->blockExchange().stage() << " / "
+                                   << rig.processor (1).ipcLink()->blockExchange().stage();
+    EXPECT_LE (*took, 500ms);
+    // A restored state reads its frozen image for the first half second.
+    rig.step (600ms);
+    rig.step (500ms);
+    EXPECT_TRUE (bothPaired (rig));
+    EXPECT_LT (residualDb (rig), -110.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (PairedBlocks, PairFormsInEveryHostOrder,
+                          testing::Values (HostOrder{"EachEndWhole",
+                                                     {{Call::create, 0},
+                                                      {Call::restore, 0},
+                                                      {Call::prepare, 0},
+                                                      {Call::create, 1},
+                                                      {Call::restore, 1},
+                                                      {Call::prepare, 1}}},
+                                           HostOrder{"OutEndFirst",
+                                                     {{Call::create, 1},
+                                                      {Call::restore, 1},
+                                                      {Call::prepare, 1},
+                                                      {Call::create, 0},
+                                                      {Call::restore, 0},
+                                                      {Call::prepare, 0}}},
+                                           HostOrder{"CreateBothThenRestoreThenPrepare",
+                                                     {{Call::create, 0},
+                                                      {Call::create, 1},
+                                                      {Call::restore, 0},
+                                                      {Call::restore, 1},
+                                                      {Call::prepare, 0},
+                                                      {Call::prepare, 1}}},
+                                           HostOrder{"PrepareBeforeRestore",
+                                                     {{Call::create, 0},
+                                                      {Call::prepare, 0},
+                                                      {Call::create, 1},
+                                                      {Call::prepare, 1},
+                                                      {Call::restore, 1},
+                                                      {Call::restore, 0}}},
+                                           HostOrder{"PrepareInReverse",
+                                                     {{Call::create, 0},
+                                                      {Call::create, 1},
+                                                      {Call::restore, 1},
+                                                      {Call::restore, 0},
+                                                      {Call::prepare, 1},
+                                                      {Call::prepare, 0}}},
+                                           HostOrder{"ReleasedAndPreparedAgain",
+                                                     {{Call::create, 0},
+                                                      {Call::restore, 0},
+                                                      {Call::prepare, 0},
+                                                      {Call::create, 1},
+                                                      {Call::restore, 1},
+                                                      {Call::prepare, 1},
+                                                      {Call::release, 0},
+                                                      {Call::prepare, 0}}}),
+                          [] (const auto& order) { return std::string (order.param.name); });
+
+TEST (PairedBlocks, AnEndThatPlayedAloneFirstPairsWithALateComer)
+{
+    for (const int first : {0, 1})
+    {
+        SCOPED_TRACE (first);
+        PairRig rig;
+        rig.run ({{Call::create, first}, {Call::restore, first}, {Call::prepare, first}});
+        rig.step (700ms);
+        rig.run ({{Call::create, 1 - first}, {Call::restore, 1 - first}, {Call::prepare, 1 - first}});
+        const auto took = timeToPair (rig, 3s);
+        ASSERT_TRUE (took.has_value());
+        EXPECT_LE (*took, 500ms);
+    }
+}
+
+TEST (PairedBlocks, ThePairHoldsThroughSeeksLoopsAStoppedTransportAndARateChange)
+{
+    PairRig rig;
+    rig.bringUpBothEnds();
+    rig.set (0, Param::gainInM, 5.0f);
+    ASSERT_TRUE (timeToPair (rig, 1s));
+    // A restored state reads its frozen image for the first half second.
+    rig.step (600ms);
+
+    const auto check = [&rig] (const char* what)
+    {
+        SCOPED_TRACE (what);
+        rig.step (20ms);
+        const auto took = timeToPair (rig, 2s);
+        ASSERT_TRUE (took.has_value()) << whereTheExchangeStands (rig);
+        EXPECT_LE (*took, 500ms);
+        const auto before = pairedInARow (rig, 1);
+        rig.step (300ms);
+        EXPECT_GE (pairedInARow (rig, 1), before + 50) << whereTheExchangeStands (rig);
+        EXPECT_LT (residualDb (rig), -110.0) << firstDifference (rig);
+    };
+
+    check ("at rest");
+    rig.transport().samplePosition += 480000;
+    check ("seek forward");
+    rig.transport().samplePosition = 1000;
+    check ("seek back");
+
+    for (int loop = 0; loop < 5; ++loop)
+    {
+        rig.transport().samplePosition = 96000;
+        rig.step (100ms);
+    }
+    check ("loop");
+
+    rig.transport().playing = false;
+    rig.step (500ms);
+    EXPECT_TRUE (bothPaired (rig)) << "a stopped transport still pairs";
+    check ("stopped transport");
+    rig.transport().playing = true;
+
+    rig.transport().hasPosition = false;
+    check ("no host timeline");
+    rig.transport().hasPosition = true;
+    check ("host timeline again");
+
+    for (const int end : {0, 1})
+        rig.prepare (end, 96000.0, 256);
+    rig.step (600ms);
+    check ("rate change");
+}
+
+TEST (PairedBlocks, EndsPreparedWithDifferentValuesStillPair)
+{
+    PairRig rig;
+    rig.run ({{Call::create, 0}, {Call::restore, 0}, {Call::create, 1}, {Call::restore, 1}});
+    rig.set (1, Param::gainInL, 3.0f);
+    rig.set (0, Param::trim, -2.0f);
+    rig.run ({{Call::prepare, 0}, {Call::prepare, 1}});
+    const auto took = timeToPair (rig, 3s);
+    ASSERT_TRUE (took.has_value()) << whereTheExchangeStands (rig);
+    EXPECT_LE (*took, 500ms);
+}
+
+namespace
+{
+/** Both ends paired and past the frozen image of their restored states. */
+void bringUpAPlayingPair (PairRig& rig)
+{
+    rig.bringUpBothEnds();
+    rig.set (0, Param::gainInL, 6.0f);
+    ASSERT_TRUE (timeToPair (rig, 1s));
+    rig.step (600ms);
+    ASSERT_TRUE (bothPaired (rig));
+}
+
+bool silent (const juce::AudioBuffer<float>& audio, int from, int to)
+{
+    return peakOf (audio, 0, from, to) == 0.0f && peakOf (audio, 1, from, to) == 0.0f;
+}
+}
+
+TEST (PairedBlocks, LosingThePeerFadesTheInEndOutThenHoldsItForAtMostTheWaitThenPlaysAlone)
+{
+    PairRig rig;
+    bringUpAPlayingPair (rig);
+    rig.destroy (1);
+    rig.step (400ms);
+
+    const auto& out = rig.audioOut (0);
+    const int block = rig.blockSize();
+    // The first block runs paired and fades to nothing over its first 32 samples.
+    EXPECT_GT (std::abs (out.getSample (0, 0)), 0.0f);
+    for (int i = 1; i < 32; ++i)
+        EXPECT_LE (std::abs (out.getSample (0, i)),
+                   std::abs (rig.audioIn (0).getSample (0, i)) * 2.0f * (32 - i) / 32.0f + 1e-6f);
+    EXPECT_TRUE (silent (out, 32, block));
+
+    // Then silence while the end waits for its peer: at most 150 ms, at most 32 blocks.
+    int firstSound = block;
+    while (firstSound < rig.recordedSamples() && silent (out, firstSound, firstSound + block))
+        firstSound += block;
+    EXPECT_LT (firstSound, rig.recordedSamples()) << "the end plays alone again";
+    EXPECT_LE (firstSound - block, static_cast<int> (0.150 * rig.sampleRate()) + block);
+    EXPECT_LE ((firstSound - block) / block, 32);
+    EXPECT_TRUE (std::isfinite (out.getMagnitude (0, rig.recordedSamples())));
+}
+
+TEST (PairedBlocks, LosingThePeerSilencesTheOutEndWithoutAFade)
+{
+    PairRig rig;
+    bringUpAPlayingPair (rig);
+    rig.destroy (0);
+    rig.step (400ms);
+    const int block = rig.blockSize();
+    const int silentBlocks = leadingSilentBlocks (rig, 1, block);
+    EXPECT_GE (silentBlocks, 1);
+    EXPECT_LE (silentBlocks * block, static_cast<int> (0.150 * rig.sampleRate()) + 2 * block);
+    EXPECT_LT (silentBlocks * block, rig.recordedSamples()) << "the end plays alone again";
+}
+
+struct LingerCase
+{
+    int blockSize;
+    int silentBlocks;
+};
+
+class LingerMuteBounds : public testing::TestWithParam<LingerCase>
+{
+};
+
+TEST_P (LingerMuteBounds, EndsAfterSixteenBlocksOrOneHundredTwentyMilliseconds)
+{
+    PairRig::Options options;
+    options.blockSize = GetParam().blockSize;
+    PairRig rig (options);
+    bringUpAPlayingPair (rig);
+    rig.processor (0).applyIpcGroup (0, true);
+    rig.step (400ms);
+    EXPECT_EQ (leadingSilentBlocks (rig, 0, rig.blockSize()), GetParam().silentBlocks);
+}
+
+INSTANTIATE_TEST_SUITE_P (PairedBlocks, LingerMuteBounds, testing::Values (LingerCase{48, 15}, LingerCase{960, 6}),
+                          [] (const auto& bound) { return std::to_string (bound.param.blockSize) + "Samples"; });

@@ -171,14 +171,18 @@ private:
     bool prepareChannels (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     ParameterImage chooseParameterImage (const BlockContext& block) noexcept;
     void resolveRoleAndGains (BlockContext& block, const ParameterImage& image) noexcept;
-    void updateLaneTargets (const BlockContext& block) noexcept;
-    void render (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
+    void flushLanePublications (BlockContext& block, const ParameterImage& image) noexcept;
+    void updateLaneTargets (BlockContext& block, const ParameterImage& image,
+                            Brennick::LaneBlockLandings& landings) noexcept;
+    void render (BlockContext& block, juce::AudioBuffer<float>& buffer, Brennick::LaneBlockLandings& landings) noexcept;
+    void storeAppliedLaneGains (const BlockContext& block) noexcept;
     void finishOutput (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     void finishExchange (const BlockContext& block) noexcept;
 
     void followSampleRate (double sampleRate, int numSamples) noexcept;
     std::int64_t timelinePosition (int numSamples) noexcept;
-    bool qualifiesForFastPath (const BlockContext& block) const noexcept;
+    bool qualifiesForFastPath (const BlockContext& block, const Brennick::LaneBlockLandings& landings) const noexcept;
+    float rawValue (Brennick::Param param) const noexcept;
     void measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
 
     void publishParameterSnapshot (bool commitAll, bool offline, std::int64_t position) noexcept;
@@ -224,6 +228,8 @@ private:
     Brennick::StageOrderMorph stageOrder;
     Brennick::Meters meters;
     Brennick::BlockState blockState;
+    Brennick::EffectiveBypass effectiveBypass{blockState.bypassAll, blockState.bypassStereoChain,
+                                              blockState.bypassMidSideChain};
 
     std::atomic<bool> releasedMark{false};
     bool resyncRequested = false;
@@ -235,6 +241,20 @@ private:
     std::atomic<int> openEditorCount{0};
 
     Brennick::PendingChange pendingChange;
+    /** Until the recall readiness of the pair-sync sets is wired, a pending recall lands as soon as it is seen. */
+    class PendingRecall final : public Brennick::RecallReadiness
+    {
+    public:
+        explicit PendingRecall (Brennick::PendingChange& change) noexcept
+            : pending (change)
+        {
+        }
+        bool takePendingChange (Brennick::PendingChange::Token token) noexcept override { return pending.take (token); }
+
+    private:
+        Brennick::PendingChange& pending;
+    };
+    PendingRecall pendingRecall{pendingChange};
     Brennick::LinkHysteresis linkHysteresis;
     int relinkTicksLeft = 0;
     bool previousLinked = false;

@@ -361,6 +361,9 @@ void IpcCoordinator::tickLocked()
         return;
     changeJournal.flushBlockedByGesture.store (false, std::memory_order_release);
     changeJournal.eventChannel().drain();
+    // A changed structure makes everything now in the shared lane table belong to the one before.
+    if (changeJournal.consumeStructureEpochChanged())
+        laneTable.consumption().noteStructureEpochChanged();
     exhaustion.flush();
     liveness.setHold (nonRealtime.load (std::memory_order_acquire));
 

@@ -238,7 +238,7 @@ void LaneTable::flushPendingLane (const LaneLink& link, int lane, std::int32_t b
         return;
     }
     const bool landed = recalls != nullptr ? recalls->isRecallLanded (blocking, blockRecall, lastLanded, blockStart)
-                                           : blocking == lastLanded;
+                                           : blocking == blockRecall && blocking == lastLanded;
     if (blocking != 0 && ! landed)
     {
         guard->backOut();

@@ -96,6 +96,11 @@ public:
         under way: the block path is told through a new pending-change token with id 0 and no flags. */
     void notifyProgrammaticStateChange() noexcept { postPendingChange (0, 0); }
 
+    /** [any] The generation of the last synced-recall change that reached its landing sample here; 0 none. */
+    std::int32_t lastLandedRecallGeneration() const noexcept { return laneTargets.lastLandedRecallGeneration(); }
+    /** [any] The recall id of the last recall transition the block path ran. */
+    std::uint32_t localRecallKey() const noexcept { return laneTargets.localRecallKey(); }
+
     /** [any] Posts a pending-change token for the block path to land. */
     void postPendingChange (std::uint32_t id, std::uint32_t flags) noexcept;
 

@@ -285,3 +285,33 @@ TEST (LaneTargets, ARecallChangeRecordsItsGenerationWhenItReachesItsSample)
 
 }
 }
+
+namespace Brennick
+{
+namespace
+{
+TEST (LaneTargets, AFrozenImageLandsNothingFromTheExchangeAndSetsTheTargetsItself)
+{
+    LaneRig rig;
+    rig.pair (1);
+    rig.block.readsSet = true;
+    rig.block.newValues[0] = 0.5f;
+    rig.port.due[0] = {10, 10, 1.0f, 2.0f, 0, 0, 0};
+    rig.runBlock (1000.0);
+    EXPECT_EQ (rig.lanes.target (LaneSlot::left), 0.5f);
+    EXPECT_FALSE (rig.lanes.isHeld (LaneSlot::left));
+}
+
+TEST (LaneTargets, AnUngroupedStageOfAPairedEndFollowsItsParameterAsIfAlone)
+{
+    LaneRig rig;
+    rig.pair (1);
+    rig.block.stereoUngroup = true;
+    rig.block.newValues = {2.0f, 2.0f, 2.0f, 2.0f, 1.0f, 1.0f};
+    rig.runBlock (1000.0);
+    EXPECT_EQ (rig.lanes.target (LaneSlot::left), 2.0f);
+    EXPECT_EQ (rig.lanes.target (LaneSlot::right), 2.0f);
+    EXPECT_EQ (rig.lanes.target (LaneSlot::mid), 1.0f) << "the grouped mid/side stage waits for the pair";
+}
+}
+}

@@ -88,6 +88,7 @@ IpcCoordinator::IpcCoordinator (juce::AudioProcessorValueTreeState& parameterSta
     , gains (parameterState, changeJournal, *presence)
     , flags (parameterState, changeJournal)
     , state (parameterState, changeJournal, flags.arrival, liveness, status, exhaustion)
+    , swapChannelsValue (parameterState.getRawParameterValue (Brennick::parameterId (Param::swapChannels)))
 {
 }
 
@@ -234,6 +235,7 @@ void IpcCoordinator::resetLinkState()
     status.clearOverride();
     systemHeartbeat.store (0, std::memory_order_release);
     changeJournal.resetForConnect();
+    laneTable.forgetAppliedGains();
     changeJournal.setValidPeerSnapshot (nullptr);
     changeJournal.forceFullFlush.store (true, std::memory_order_release);
     flags.reset();
@@ -362,6 +364,9 @@ void IpcCoordinator::tickLocked()
         return;
     changeJournal.flushBlockedByGesture.store (false, std::memory_order_release);
     changeJournal.eventChannel().drain();
+    // A changed structure makes everything now in the shared lane table belong to the one before.
+    if (changeJournal.consumeStructureEpochChanged())
+        laneTable.consumption().noteStructureEpochChanged();
     exhaustion.flush();
     liveness.setHold (nonRealtime.load (std::memory_order_acquire));
 
@@ -597,8 +602,119 @@ void IpcCoordinator::setAudioFormat (double sampleRate, int blockSize) noexcept
 
 void IpcCoordinator::setTimelinePosition (std::int64_t position, int numSamples) noexcept
 {
-    timeline.store (numSamples > 0 ? position + numSamples : position, relaxed);
+    laneTable.setTimelinePosition (position, numSamples);
 }
+
+// Gain lanes ------------------------------------------------------------------------------------------------------
+
+Brennick::LaneLink IpcCoordinator::laneLinkFor (IpcSharedBlock* block) const noexcept
+{
+    Brennick::LaneLink link;
+    link.block = block;
+    link.role = static_cast<int> (role());
+    link.connected = connectionState() == Brennick::Enums::ConnectionState::Connected;
+    link.format = {static_cast<std::int64_t> (blockSizeSamples.load (relaxed)),
+                   static_cast<std::int64_t> (sampleRateHz.load (relaxed))};
+    link.swapChannelsOn = swapChannelsValue != nullptr && swapChannelsValue->load (relaxed) >= 0.5f;
+    return link;
+}
+
+void IpcCoordinator::publishLane (const Brennick::LanePublish& change) noexcept
+{
+    const BlockLease lease (blocks);
+    laneTable.publishLane (laneLinkFor (lease.get()), change);
+}
+
+void IpcCoordinator::publishLaneChange (Param param, float targetGain, std::int64_t position) noexcept
+{
+    const BlockLease lease (blocks);
+    laneTable.publishLaneChange (laneLinkFor (lease.get()), param, targetGain, position);
+}
+
+void IpcCoordinator::flushPendingPublications (std::int32_t lastLanded, std::int64_t blockStart,
+                                               int numSamples) noexcept
+{
+    const BlockLease lease (blocks);
+    laneTable.flushPendingPublications (laneLinkFor (lease.get()), lastLanded, blockStart, numSamples, recallLandings);
+}
+
+float IpcCoordinator::reciprocalGainFor (int lane) const noexcept
+{
+    return laneTable.reciprocalGainFor (laneLinkFor (nullptr), lane);
+}
+
+std::int32_t IpcCoordinator::currentRecallGeneration (std::int32_t known) const noexcept
+{
+    const BlockLease lease (blocks);
+    return laneTable.currentRecallGeneration (laneLinkFor (lease.get()), known);
+}
+
+void IpcCoordinator::resetLanesToUnity() noexcept
+{
+    const BlockLease lease (blocks);
+    laneTable.resetLanesToUnity (lease.get());
+}
+
+std::int64_t IpcCoordinator::leadSamples (std::int64_t minimum) const noexcept
+{
+    return Brennick::leadSamples (laneLinkFor (nullptr).format, minimum);
+}
+
+std::int64_t IpcCoordinator::landingHorizon() const noexcept
+{
+    return Brennick::landingHorizon (laneLinkFor (nullptr).format);
+}
+
+bool IpcCoordinator::consumeLaneChange (int lane, std::int64_t position, int n, std::int32_t expectedGeneration,
+                                        bool mayUseDeferred, Brennick::DueLaneChange& answer) noexcept
+{
+    const BlockLease lease (blocks);
+    return laneTable.consumeLaneChange (laneLinkFor (lease.get()), lane, position, n, expectedGeneration,
+                                        mayUseDeferred, answer);
+}
+
+void IpcCoordinator::deferFrozenChange (int lane, const Brennick::DueLaneChange& due) noexcept
+{
+    laneTable.consumption().deferFrozenChange (lane, due);
+}
+
+bool IpcCoordinator::hasPendingLaneChange (int lane, std::int32_t generation) const noexcept
+{
+    const BlockLease lease (blocks);
+    return laneTable.consumption().hasPendingLaneChange (laneLinkFor (lease.get()), lane, generation,
+                                                         laneTable.currentPosition());
+}
+
+bool IpcCoordinator::isInLandingWindow (int lane, std::int64_t position) const noexcept
+{
+    return laneTable.consumption().isInLandingWindow (laneLinkFor (nullptr), lane, position);
+}
+
+bool IpcCoordinator::isLaneChangeNear (int lane, std::int32_t generation, std::int64_t position) const noexcept
+{
+    const BlockLease lease (blocks);
+    return laneTable.consumption().isLaneChangeNear (laneLinkFor (lease.get()), lane, generation, position);
+}
+
+// The peer's applied gains arrive with its block exchange record, which the exchange reads; until then nothing is
+// known about them.
+std::optional<float> IpcCoordinator::readPeerReciprocalGain (int) const noexcept
+{
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> IpcCoordinator::millisSinceLocalChange (Param param) const noexcept
+{
+    const auto last = changeJournal.lastLocalChangeMs (param);
+    if (last == 0)
+        return std::nullopt;
+    return changeJournal.nowMs() - last;
+}
+
+// The recall keys and the landed generation belong to the synced recall, which keeps them with the flag slots.
+void IpcCoordinator::acknowledgeRecall (std::uint32_t) noexcept {}
+
+void IpcCoordinator::noteLandedRecallGeneration (std::int32_t) noexcept {}
 
 void IpcCoordinator::publishAudioHeartbeat (std::uint32_t blockCount) noexcept
 {

@@ -15,6 +15,8 @@
 #include "link/control/StateExchange.h"
 #include "link/realtime/BlockExchange.h"
 #include "link/realtime/PeerRecordReaders.h"
+#include "link/realtime/LanePort.h"
+#include "link/realtime/LaneTable.h"
 #include "support/Clock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,7 +44,7 @@ class RetirableTimer;
     there: such calls take the link's control lock, and a tick that finds the lock taken skips its turn, so the two
     never race. [message] marks them below. The audio thread reaches the block only through a `BlockLease`.
     [any] marks what every thread may call. */
-class alignas (128) IpcCoordinator
+class alignas (128) IpcCoordinator final : public Brennick::LanePort
 {
 public:
     using PresetSharedState = Brennick::PresetSharedState;
@@ -90,7 +92,6 @@ public:
     Brennick::LinkRole role() const noexcept { return claim.role(); }
     std::uint8_t group() const noexcept { return joinedGroup.load (std::memory_order_acquire); }
     bool isConnected() const noexcept { return connected.load (std::memory_order_acquire); }
-    bool hasMappedBlock() const noexcept { return blocks.published() != nullptr; }
     Brennick::Enums::ConnectionState connectionState() const noexcept { return status.current(); }
 
     /** [any] The block as the audio thread finds it: take a `BlockLease` on it. */
@@ -129,7 +130,50 @@ public:
         present one on the pair's timeline. */
     void setTimelinePosition (std::int64_t position, int numSamples) noexcept;
     /** [any] In samples. */
-    std::int64_t timelinePosition() const noexcept { return timeline.load (std::memory_order_relaxed); }
+    std::int64_t timelinePosition() const noexcept { return laneTable.currentPosition(); }
+
+    // Gain lanes. The lane operations reach the block through a lease of their own.
+
+    /** [any] The ten lanes: publications, applied gains, consumption. */
+    Brennick::LaneTable& lanes() noexcept { return laneTable; }
+    const Brennick::LaneTable& lanes() const noexcept { return laneTable; }
+    /** [any] How the link stands for a lane operation on `block` (null: none). */
+    Brennick::LaneLink laneLinkFor (Brennick::IpcSharedBlock* block) const noexcept;
+
+    /** [any] Publishes a change of a lane's gain to land on both ends (locally while not linked). */
+    void publishLane (const Brennick::LanePublish& change) noexcept override;
+    /** [message] A local edit of a gain or trim at `position` (negative: the current position). */
+    void publishLaneChange (Brennick::Param param, float targetGain, std::int64_t position) noexcept;
+    /** [audio] Once per block: refused publications whose recall has landed go out. */
+    void flushPendingPublications (std::int32_t lastLanded, std::int64_t blockStart, int numSamples) noexcept;
+    /** [audio] The gain the block applied on `lane`. */
+    void storeLaneGain (int lane, float gain) noexcept { laneTable.storeLaneGain (lane, gain); }
+    /** [any] */
+    float reciprocalGainFor (int lane) const noexcept;
+    /** [audio] The newer of `known` and the recall generation staged in the block. */
+    std::int32_t currentRecallGeneration (std::int32_t known) const noexcept;
+    /** [message, or audio while the format changes] Every lane at unity, on both tables. */
+    void resetLanesToUnity() noexcept;
+    /** [message] */
+    void resetLaneState() noexcept { laneTable.resetLaneState(); }
+    /** [any] In samples, on the lane timing of the format last given. */
+    std::int64_t leadSamples (std::int64_t minimum) const noexcept;
+    std::int64_t landingHorizon() const noexcept;
+    /** [message, before any block] Who answers whether a synced recall has landed; null: the lanes' own rule. */
+    void setRecallLandings (const Brennick::RecallLandings* landings) noexcept { recallLandings = landings; }
+
+    // [audio] The block path's side of the lanes.
+    bool consumeLaneChange (int lane, std::int64_t position, int n, std::int32_t expectedGeneration,
+                            bool mayUseDeferred, Brennick::DueLaneChange& answer) noexcept override;
+    void deferFrozenChange (int lane, const Brennick::DueLaneChange& due) noexcept override;
+    bool hasPendingLaneChange (int lane, std::int32_t generation) const noexcept override;
+    bool isInLandingWindow (int lane, std::int64_t position) const noexcept override;
+    bool isLaneChangeNear (int lane, std::int32_t generation, std::int64_t position) const noexcept override;
+    bool hasMappedBlock() const noexcept override { return blocks.published() != nullptr; }
+    std::optional<float> readPeerReciprocalGain (int lane) const noexcept override;
+    std::optional<std::int64_t> millisSinceLocalChange (Brennick::Param param) const noexcept override;
+    void acknowledgeRecall (std::uint32_t id) noexcept override;
+    void noteLandedRecallGeneration (std::int32_t generation) noexcept override;
 
     /** [audio] After every block: this role's audio heartbeat becomes `blockCount`, published with the format, so
         that the peer sees this instance play. Nothing without a block or a role. Wait-free. */
@@ -245,7 +289,8 @@ private:
     const Brennick::Clock& clock;
     std::mutex control;
 
-    Brennick::BlockAccess blocks;
+    /** Mutable: a lease taken for a read still counts itself in. */
+    mutable Brennick::BlockAccess blocks;
     Brennick::RoleClaim claim;
     Brennick::PeerLivenessTracker liveness;
     Brennick::ConnectionStatus status;
@@ -273,7 +318,9 @@ private:
     std::atomic<std::uint32_t> sampleRateHz{0};
     std::atomic<std::uint32_t> blockSizeSamples{0};
     std::atomic<bool> nonRealtime{false};
-    std::atomic<std::int64_t> timeline{0};
+    Brennick::LaneTable laneTable;
+    const Brennick::RecallLandings* recallLandings = nullptr;
+    std::atomic<float>* swapChannelsValue = nullptr;
     std::uint32_t linkTickCounter = 0;
     std::uint32_t applyDivider = 0;
     bool lastPeerClearRequest = false;

@@ -57,6 +57,16 @@ template <typename Image> bool stageGainsAtZeroDb (const Image& image, bool outE
     return true;
 }
 
+/** Stage gains with the bypass routes applied: a bypassed stage plays at unity. */
+Brennick::StageGains routesApplied (Brennick::StageGains gains, const Brennick::BypassRoutes& routes) noexcept
+{
+    if (routes.leftRightAtUnity())
+        gains.left = gains.right = 1.0f;
+    if (routes.midSideAtUnity())
+        gains.mid = gains.side = 1.0f;
+    return gains;
+}
+
 void zeroNonFinite (float* samples, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
@@ -125,6 +135,9 @@ struct BrennickWrapperAudioProcessor::BlockContext
     bool gainsAtZeroDb = false;
     bool stageOrder = false;
     Brennick::BypassRoutes bypass;
+    bool readsSet = false;
+    std::int32_t recallGeneration = 0;
+    Brennick::LaneBlock lanes;
 
     Brennick::ChannelLevels input;
 
@@ -529,6 +542,8 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
         link->setAudioFormat (std::round (sampleRate), blockState.preparedBlockSize);
         if (fullReset)
             link->resetBlockExchange (preparedTimingMode (offline), false);
+        link->setTimelinePosition (0, 0);
+        link->resetLanesToUnity();
     }
     snapRampsToParameters (sampleRate);
 
@@ -583,7 +598,10 @@ void BrennickWrapperAudioProcessor::snapRampsToParameters (double sampleRate) no
     updateGainSlewRates (true);
     laneTargets.prepare ({own.left, own.right, own.mid, own.side, Brennick::dbToGain (set[Param::trim]),
                           Brennick::dbToGain (set[Param::remTrim])});
-    laneTargets.applyLaneTargets (ramps, partner, routes);
+    ramps.setOwnTargets (routesApplied (own, routes));
+    ramps.setPartnerTargets (routesApplied (partner, routes));
+    ramps.trim.setTarget (routes.all ? 1.0f : Brennick::dbToGain (set[Param::trim]));
+    ramps.remTrim.setTarget (routes.all ? 1.0f : Brennick::dbToGain (set[Param::remTrim]));
     ramps.jumpToTargets();
 }
 
@@ -613,11 +631,14 @@ void BrennickWrapperAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     if (exchangeWithPeer (block, buffer) && prepareChannels (block, buffer))
     {
         const auto image = chooseParameterImage (block);
+        flushLanePublications (block, image);
         if (block.stereoInput)
         {
             resolveRoleAndGains (block, image);
-            updateLaneTargets (block);
-            render (block, buffer);
+            Brennick::LaneBlockLandings landings (laneTargets, ramps, link.get(), block.lanes, effectiveBypass);
+            updateLaneTargets (block, image, landings);
+            render (block, buffer, landings);
+            storeAppliedLaneGains (block);
         }
         finishOutput (block, buffer);
         finishExchange (block);
@@ -676,6 +697,7 @@ void BrennickWrapperAudioProcessor::followSampleRate (double sampleRate, int num
     {
         link->setAudioFormat (sampleRate, blockState.preparedBlockSize);
         link->setTimelinePosition (0, 0);
+        link->resetLanesToUnity();
     }
 }
 
@@ -924,10 +946,13 @@ void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, co
     blockState.bypassStereoChain.store (block.bypass.stereoChain, std::memory_order_release);
     blockState.bypassMidSideChain.store (block.bypass.midSideChain, std::memory_order_release);
 
-    const auto linkRole = static_cast<int> (ipcRoleOf (link.get()));
-    const bool preferOut = groupPreference.preferredRole.load (std::memory_order_relaxed) == 2;
-    block.role = linkRole != 0 ? linkRole : (preferOut ? 2 : 1);
-    block.pairActive = block.pairedOrHold || (linkHysteresis.isActive() && linkRole != 0);
+    const auto linkRole = ipcRoleOf (link.get());
+    const bool linkHoldsRole = linkRole == Brennick::LinkRole::in || linkRole == Brennick::LinkRole::out;
+    if (linkHoldsRole)
+        block.role = static_cast<int> (linkRole);
+    else
+        block.role = groupPreference.preferredRole.load (std::memory_order_relaxed) == 2 ? 2 : 1;
+    block.pairActive = block.pairedOrHold || (linkHysteresis.isActive() && linkHoldsRole);
     const bool outEnd = block.role == 2;
     block.own = stageGainsOf (image, outEnd);
     if (link != nullptr)
@@ -951,35 +976,79 @@ void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, co
     block.remTrimGain = block.remTrimApplies ? Brennick::dbToGain (image[Param::remTrim]) : 1.0f;
 }
 
-/** The lanes follow the parameters, and the ramps take their targets through the bypass routes. */
-void BrennickWrapperAudioProcessor::updateLaneTargets (const BlockContext& block) noexcept
+/** The recall this block expects to land, and the publications the shared table refused until it landed. */
+void BrennickWrapperAudioProcessor::flushLanePublications (BlockContext& block, const ParameterImage& image) noexcept
 {
-    Brennick::LaneInputs inputs;
-    inputs.newValues = {block.own.left, block.own.right, block.own.mid,
-                        block.own.side, block.trimGain,  block.remTrimGain};
-    inputs.trimApplies = block.trimApplies;
-    inputs.remTrimApplies = block.remTrimApplies;
-    laneTargets.update (inputs);
-    laneTargets.applyLaneTargets (ramps, block.partner, block.bypass);
+    block.readsSet = image.readsSet();
+    const auto token = pendingChange.current();
+    const auto id = token != 0 ? Brennick::PendingChange::idOf (token) : laneTargets.localRecallKey();
+    block.recallGeneration = static_cast<std::int32_t> (id);
+    if (link == nullptr)
+        return;
+    block.recallGeneration = link->currentRecallGeneration (block.recallGeneration);
+    link->flushPendingPublications (laneTargets.lastLandedRecallGeneration(), block.position, block.numSamples);
 }
 
-bool BrennickWrapperAudioProcessor::qualifiesForFastPath (const BlockContext& block) const noexcept
+/** The lanes take this block's remote changes and parameter values, and the ramps their targets. */
+void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, const ParameterImage& image,
+                                                       Brennick::LaneBlockLandings& landings) noexcept
 {
-    return ! block.stageOrder && block.gainsAtZeroDb && ! ramps.anyScheduled() && ! stageOrder.isRunning() &&
-           ramps.nearUnity (! block.pairedOrHold, unityToleranceGain);
+    auto& lanes = block.lanes;
+    lanes.position = block.position;
+    lanes.numSamples = block.numSamples;
+    lanes.sampleRate = blockState.lastSampleRate;
+    lanes.nowMs = nowMs();
+    lanes.role = block.role;
+    lanes.paired = block.paired;
+    lanes.pairedOrHold = block.pairedOrHold;
+    lanes.pairActive = block.pairActive;
+    lanes.newValues = {block.own.left, block.own.right, block.own.mid,
+                       block.own.side, block.trimGain,  block.remTrimGain};
+    lanes.partner = block.partner;
+    for (std::size_t lane = 0; lane < Brennick::gainLaneOrder.size(); ++lane)
+        lanes.rawLaneGains[lane] = Brennick::dbToGain (image[Brennick::gainLaneOrder[lane]]);
+    lanes.trimApplies = block.trimApplies;
+    lanes.remTrimApplies = block.remTrimApplies;
+    lanes.stereoUngroup = rawValue (Param::stereoUngroup) >= 0.5f;
+    lanes.midSideUngroup = rawValue (Param::midSideUngroup) >= 0.5f;
+    lanes.readsSet = block.readsSet;
+    lanes.laneTrackingReset = linkHysteresis.takeLaneTrackingReset();
+    lanes.recallGeneration = block.recallGeneration;
+    lanes.pendingToken = pendingChange.current();
+    lanes.readiness = &pendingRecall;
+    lanes.stageOrderCrossfadeRunning = stageOrder.isRunning();
+    landings.run();
 }
 
-/** The gain path: skipped while everything has been at unity for two blocks (stand-alone only). */
-void BrennickWrapperAudioProcessor::render (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept
+float BrennickWrapperAudioProcessor::rawValue (Param param) const noexcept
+{
+    const auto* value = snapshotValues[static_cast<std::size_t> (Brennick::info (param).snapshotIndex)];
+    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+}
+
+bool BrennickWrapperAudioProcessor::qualifiesForFastPath (const BlockContext& block,
+                                                          const Brennick::LaneBlockLandings& landings) const noexcept
+{
+    return ! block.stageOrder && block.gainsAtZeroDb && ! landings.anythingDue() && ! ramps.anyScheduled() &&
+           ! stageOrder.isRunning() && ramps.nearUnity (! block.pairedOrHold, unityToleranceGain);
+}
+
+/** The gain path: skipped while everything has been at unity for two blocks (stand-alone only). Changes due after
+    the block's first sample land on their sample in either case. */
+void BrennickWrapperAudioProcessor::render (BlockContext& block, juce::AudioBuffer<float>& buffer,
+                                            Brennick::LaneBlockLandings& landings) noexcept
 {
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
 
-    blockState.noteFastPathQualifies (qualifiesForFastPath (block));
+    blockState.noteFastPathQualifies (qualifiesForFastPath (block, landings));
     if (blockState.fastPathActive && ! block.pairedOrHold)
     {
         if (block.stereo)
             block.input = meters.measure (Brennick::MeterSide::input, left, right, block.numSamples);
+        if (landings.landsAfterFirstSample())
+            for (int i = 1; i < block.numSamples; ++i)
+                landings.landAt (i);
         return;
     }
 
@@ -999,7 +1068,24 @@ void BrennickWrapperAudioProcessor::render (BlockContext& block, juce::AudioBuff
     setup.role = block.role;
     setup.pairActive = block.pairActive;
     setup.measureInput = block.stereo;
+    setup.landings = landings.landsAfterFirstSample() ? &landings : nullptr;
     block.input = Brennick::renderGainPath (ramps, stageOrder, meters, left, right, setup);
+}
+
+/** What the block applied on its own lanes, for the start of the next change and for the peer. */
+void BrennickWrapperAudioProcessor::storeAppliedLaneGains (const BlockContext& block) noexcept
+{
+    if (link == nullptr)
+        return;
+    const int first = block.role == 2 ? 4 : 0;
+    link->storeLaneGain (first + 0, ramps.ownLeftRight.output (0));
+    link->storeLaneGain (first + 1, ramps.ownLeftRight.output (1));
+    link->storeLaneGain (first + 2, ramps.ownMidSide.output (0));
+    link->storeLaneGain (first + 3, ramps.ownMidSide.output (1));
+    if (block.trimApplies)
+        link->storeLaneGain (8, ramps.trim.output());
+    if (block.remTrimApplies)
+        link->storeLaneGain (9, ramps.remTrim.output());
 }
 
 /** The committed routing follows what played; no NaN or infinity leaves; the meters see the output. */

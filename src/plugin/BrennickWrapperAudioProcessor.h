@@ -96,6 +96,11 @@ public:
         under way: the block path is told through a new pending-change token with id 0 and no flags. */
     void notifyProgrammaticStateChange() noexcept { postPendingChange (0, 0); }
 
+    /** [any] The generation of the last synced-recall change that reached its landing sample here; 0 none. */
+    std::int32_t lastLandedRecallGeneration() const noexcept { return laneTargets.lastLandedRecallGeneration(); }
+    /** [any] The recall id of the last recall transition the block path ran. */
+    std::uint32_t localRecallKey() const noexcept { return laneTargets.localRecallKey(); }
+
     /** [any] Posts a pending-change token for the block path to land. */
     void postPendingChange (std::uint32_t id, std::uint32_t flags) noexcept;
 
@@ -180,14 +185,18 @@ private:
     bool prepareChannels (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     ParameterImage chooseParameterImage (const BlockContext& block) noexcept;
     void resolveRoleAndGains (BlockContext& block, const ParameterImage& image) noexcept;
-    void updateLaneTargets (const BlockContext& block) noexcept;
-    void render (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
+    void flushLanePublications (BlockContext& block, const ParameterImage& image) noexcept;
+    void updateLaneTargets (BlockContext& block, const ParameterImage& image,
+                            Brennick::LaneBlockLandings& landings) noexcept;
+    void render (BlockContext& block, juce::AudioBuffer<float>& buffer, Brennick::LaneBlockLandings& landings) noexcept;
+    void storeAppliedLaneGains (const BlockContext& block) noexcept;
     void finishOutput (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     void finishExchange (const BlockContext& block) noexcept;
 
     void followSampleRate (double sampleRate, int numSamples) noexcept;
     std::int64_t timelinePosition (int numSamples, bool& hostTime) noexcept;
-    bool qualifiesForFastPath (const BlockContext& block) const noexcept;
+    bool qualifiesForFastPath (const BlockContext& block, const Brennick::LaneBlockLandings& landings) const noexcept;
+    float rawValue (Brennick::Param param) const noexcept;
     void measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
 
     void publishParameterSnapshot (bool commitAll, bool offline, std::int64_t position) noexcept;
@@ -235,6 +244,8 @@ private:
     Brennick::StageOrderMorph stageOrder;
     Brennick::Meters meters;
     Brennick::BlockState blockState;
+    Brennick::EffectiveBypass effectiveBypass{blockState.bypassAll, blockState.bypassStereoChain,
+                                              blockState.bypassMidSideChain};
 
     std::atomic<bool> releasedMark{false};
     bool resyncRequested = false;
@@ -246,6 +257,20 @@ private:
     std::atomic<int> openEditorCount{0};
 
     Brennick::PendingChange pendingChange;
+    /** Until the recall readiness of the pair-sync sets is wired, a pending recall lands as soon as it is seen. */
+    class PendingRecall final : public Brennick::RecallReadiness
+    {
+    public:
+        explicit PendingRecall (Brennick::PendingChange& change) noexcept
+            : pending (change)
+        {
+        }
+        bool takePendingChange (Brennick::PendingChange::Token token) noexcept override { return pending.take (token); }
+
+    private:
+        Brennick::PendingChange& pending;
+    };
+    PendingRecall pendingRecall{pendingChange};
     Brennick::LinkHysteresis linkHysteresis;
     int relinkTicksLeft = 0;
     bool previousLinked = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/ConnectionState.h"
+#include "parameters/ParameterTable.h"
 
 #include <juce_core/juce_core.h>
 
@@ -40,6 +41,8 @@ public:
     virtual void publishBypass (bool on) noexcept = 0;
     virtual void publishStereoChainBypass (bool on) noexcept = 0;
     virtual void publishMidSideChainBypass (bool on) noexcept = 0;
+    /** A gain or trim changed here: its lane lands `linearGain` on both ends, one lead after `position`. */
+    virtual void publishLaneChange (Param param, float linearGain, std::int64_t position) noexcept = 0;
     /** The next tick rewrites this instance's whole state area. */
     virtual void forceFullFlush() noexcept = 0;
 };

@@ -110,6 +110,11 @@ void InstanceLink::publishMidSideChainBypass (bool on) noexcept
     link.changes().publishMidSideChainBypass (on);
 }
 
+void InstanceLink::publishLaneChange (Param param, float linearGain, std::int64_t position) noexcept
+{
+    link.publishLaneChange (param, linearGain, position);
+}
+
 void InstanceLink::forceFullFlush() noexcept
 {
     link.requestFullFlush();

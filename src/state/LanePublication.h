@@ -8,8 +8,7 @@
 #include <cstdint>
 
 /** The hand-over of local changes to the engine's gain lanes and bypass flags on the pair's shared timeline.
-    [any] Lock-free. The link's lane and flag schedules do not exist yet: until they do, both are dropped here, and
-    every caller already passes what the schedules will need. */
+    [any] Lock-free. The link's flag schedule does not exist yet: until it does, bypass changes are dropped here. */
 namespace Brennick::State
 {
 
@@ -26,7 +25,11 @@ inline float laneGainOf (float valueDb) noexcept
     return juce::Decibels::decibelsToGain (valueDb, -100.0f);
 }
 
-inline void publishLaneChange (CoordinatorLink&, Param, float /*linearGain*/, std::int64_t /*position*/) noexcept {}
+/** A gain's or trim's new linear gain lands on both ends of the pair, or locally while unlinked. */
+inline void publishLaneChange (CoordinatorLink& link, Param param, float linearGain, std::int64_t position) noexcept
+{
+    link.publishLaneChange (param, linearGain, position);
+}
 
 inline void publishBypassChange (CoordinatorLink&, BypassKind, bool /*on*/, std::int64_t /*position*/) noexcept {}
 

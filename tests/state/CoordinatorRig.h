@@ -47,6 +47,11 @@ public:
     void publishBypass (bool) noexcept override {}
     void publishStereoChainBypass (bool) noexcept override {}
     void publishMidSideChainBypass (bool) noexcept override {}
+    void publishLaneChange (Param param, float linearGain, std::int64_t) noexcept override
+    {
+        if (onMessageThread())
+            lanePublications.push_back ({param, linearGain});
+    }
     void forceFullFlush() noexcept override {}
 
     static bool onMessageThread() { return juce::MessageManager::getInstance()->isThisTheMessageThread(); }
@@ -57,6 +62,7 @@ public:
     std::atomic<std::uint32_t> generation{0};
     std::vector<std::pair<juce::String, std::uint32_t>> linkedPairs;
     std::vector<std::pair<int, bool>> gestures;
+    std::vector<std::pair<Param, float>> lanePublications;
 };
 
 /** A real processor whose coordinator talks to a `RecordingLink`: the processor's own stand-alone one is shut down

@@ -345,6 +345,12 @@ bool LocalChangeJournal::isPeerCaughtUp() const noexcept
     return presence.peerSeenWriteGeneration() >= written;
 }
 
+std::int64_t LocalChangeJournal::lastLocalChangeMs (Param param) const noexcept
+{
+    const int journalSlot = info (param).journalSlot;
+    return journalSlot >= 0 ? slot (journalSlot).lastLocalChangeMs.load() : 0;
+}
+
 bool LocalChangeJournal::isRecentLocalEdit (Param param) const noexcept
 {
     const int journalSlot = info (param).journalSlot;

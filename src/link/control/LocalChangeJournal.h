@@ -61,6 +61,8 @@ public:
     static int exchangeIndexOf (std::string_view id) noexcept;
 
     std::int64_t nowMs() const noexcept { return clock.nowMs(); }
+    /** [any] When `param` last changed here, in the clock's milliseconds; 0 never, or a parameter of no slot. */
+    std::int64_t lastLocalChangeMs (Param param) const noexcept;
     std::int64_t nowMicros() const noexcept { return clock.nowMicros(); }
     bool isMessageThread() const noexcept { return events.isMessageThread(); }
 

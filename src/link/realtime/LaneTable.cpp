@@ -1,0 +1,355 @@
+#include "link/realtime/LaneTable.h"
+
+#include "parameters/ParameterTable.h"
+
+#include "support/EnvToggles.h"
+#include "support/MainSequenceLock.h"
+
+#include <cmath>
+
+namespace Brennick
+{
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+constexpr int trimLane = 8;
+constexpr int remTrimLane = 9;
+
+constexpr std::array<int, LaneTable::laneCount> partnerLanes{4, 5, 6, 7, 0, 1, 2, 3, 9, 8};
+
+float reciprocalOf (float gain) noexcept
+{
+    return sanitizeLaneGain (1.0f / sanitizeLaneGain (gain));
+}
+
+void clearPending (PendingLaneChange& record) noexcept
+{
+    record.stamp.store (0, relaxed);
+    record.blockingGeneration.store (0, relaxed);
+}
+}
+
+LaneTable::LaneTable() noexcept
+{
+    for (auto& record : local)
+    {
+        record.sequence.store (0, relaxed);
+        record.landing.store (SharedBlock::noLanding, relaxed);
+        record.start.store (1.0f, relaxed);
+        record.target.store (1.0f, relaxed);
+        record.rampLength.store (0, relaxed);
+        record.startFromCurrent.store (0, relaxed);
+        record.generation.store (0, relaxed);
+    }
+}
+
+std::optional<int> LaneTable::laneIndexOf (Param param) noexcept
+{
+    const auto lane = info (param).gainLane;
+    return lane >= 0 ? std::optional<int> (lane) : std::nullopt;
+}
+
+int LaneTable::partnerOf (int lane) noexcept
+{
+    return partnerLanes[static_cast<std::size_t> (laneIndex (lane))];
+}
+
+std::optional<float> LaneTable::laneGain (int lane) const noexcept
+{
+    const auto& entry = applied[static_cast<std::size_t> (laneIndex (lane))];
+    if (! entry.present.load (relaxed))
+        return std::nullopt;
+    return sanitizeLaneGain (entry.gain.load (relaxed));
+}
+
+void LaneTable::storeLaneGain (int lane, float gain) noexcept
+{
+    auto& entry = applied[static_cast<std::size_t> (laneIndex (lane))];
+    entry.gain.store (sanitizeLaneGain (gain), relaxed);
+    entry.present.store (true, relaxed);
+}
+
+float LaneTable::reciprocalGainFor (const LaneLink& link, int lane) const noexcept
+{
+    if (lane < 0 || lane >= laneCount)
+        return 1.0f;
+    if (const auto own = laneGain (lane))
+        return *own;
+    // With the stage order swapped, the partner's gain acts on the other stage: no reciprocal to seed from.
+    if (! EnvToggles::t247Swapseed() && link.swapChannelsOn)
+        return 1.0f;
+    if (const auto partner = laneGain (partnerOf (lane)))
+    {
+        const float r = 1.0f / sanitizeLaneGain (*partner);
+        return std::isfinite (r) ? std::max (r, 1.0e-6f) : 1.0f;
+    }
+    return 1.0f;
+}
+
+void LaneTable::setTimelinePosition (std::int64_t position, int n) noexcept
+{
+    current.store (n > 0 ? saturatingAdd (position, n) : position, relaxed);
+}
+
+float LaneTable::valueOfLastPublished (int lane, std::int64_t position) const noexcept
+{
+    const auto& last = published[static_cast<std::size_t> (lane)];
+    return laneValueAt (last.start.load (relaxed), last.target.load (relaxed), last.rampLength.load (relaxed),
+                        last.landing.load (relaxed), position);
+}
+
+/** Where a new change of `lane` landing at `landing` starts: where the previous change stands there, else the
+    gain the lane applies. A lane of the other end starts from the reciprocal of its partner on this end. */
+float LaneTable::continuationStart (const LaneLink& link, int lane, std::int64_t landing) const noexcept
+{
+    float start = 1.0f;
+    if (const auto own = laneGain (lane))
+        start = *own;
+    else if (const auto partner = laneGain (partnerOf (lane)))
+        start = reciprocalOf (*partner);
+    if (published[static_cast<std::size_t> (lane)].landing.load (relaxed) >= 0)
+        start = valueOfLastPublished (lane, landing);
+
+    if (! link.hasRole() || link.owns (lane))
+        return start;
+    const int partner = partnerOf (lane);
+    if (published[static_cast<std::size_t> (partner)].landing.load (relaxed) >= 0)
+        return reciprocalOf (valueOfLastPublished (partner, landing));
+    if (const auto partnerGain = laneGain (partner))
+        return reciprocalOf (*partnerGain);
+    return start;
+}
+
+bool LaneTable::alreadyOnItsWay (int lane, float target, std::int64_t landing, std::int64_t lead) const noexcept
+{
+    const auto& last = published[static_cast<std::size_t> (lane)];
+    const auto lastLanding = last.landing.load (relaxed);
+    return lastLanding >= 0 && sanitizeLaneGain (target) == last.target.load (relaxed) && landing >= lastLanding &&
+           landing - lastLanding <= lead;
+}
+
+void LaneTable::remember (int lane, std::int64_t landing, float start, float target, std::int32_t ramp) noexcept
+{
+    auto& last = published[static_cast<std::size_t> (lane)];
+    last.landing.store (landing, relaxed);
+    last.start.store (start, relaxed);
+    last.target.store (sanitizeLaneGain (target), relaxed);
+    last.rampLength.store (ramp, relaxed);
+}
+
+void LaneTable::publishLane (const LaneLink& link, const LanePublish& request) noexcept
+{
+    const int lane = laneIndex (request.lane);
+    const auto position = request.position < 0 ? currentPosition() : request.position;
+    const bool linked = link.linked();
+    const auto lead = leadSamples (link.format, LaneLead::laneChangeMinimum);
+    const auto landing = linked ? saturatingAdd (position, lead) : position;
+
+    std::int32_t ramp = 0;
+    if (request.requestedRamp != 0)
+        ramp = request.requestedRamp;
+    else if (request.rampIfLinked && linked)
+        ramp = static_cast<std::int32_t> (std::min<std::int64_t> (std::max (fiveMsSamples (link.format), lead),
+                                                                  std::numeric_limits<std::int32_t>::max()));
+    const std::uint8_t fromCurrent = lane == trimLane || lane == remTrimLane || request.startFromCurrent ? 1 : 0;
+    const float start = continuationStart (link, lane, landing);
+    const LaneChangeWrite change{start, request.target, ramp, landing, fromCurrent, 0};
+
+    if (! linked)
+    {
+        writeLaneChange (local[static_cast<std::size_t> (lane)], change);
+        remember (lane, landing, start, request.target, ramp);
+        return;
+    }
+    if (alreadyOnItsWay (lane, request.target, landing, lead))
+        return;
+
+    const LaneWriterPosition writer{position, leadSamples (link.format, LaneLead::checks),
+                                    landingHorizon (link.format)};
+    const auto result =
+        writeLaneChangeGuarded (*link.block, link.block->lanes[static_cast<std::size_t> (lane)], change, 0, writer);
+    if (result.written)
+        remember (lane, landing, start, request.target, ramp);
+    else
+        deferRefused (lane, request, fromCurrent, result.refusingGeneration);
+}
+
+void LaneTable::publishLaneChange (const LaneLink& link, Param param, float targetGain, std::int64_t position) noexcept
+{
+    if (const auto lane = laneIndexOf (param))
+        publishLane (link, {*lane, targetGain, 0, position, true, false});
+}
+
+/** A later refusal of the same lane replaces an earlier one. */
+void LaneTable::deferRefused (int lane, const LanePublish& change, std::uint8_t startFromCurrent,
+                              std::int32_t blockingGeneration) noexcept
+{
+    auto& record = pendingChanges[static_cast<std::size_t> (lane)];
+    auto guard = MainSequence::SeqlockWriteGuard::enter (record.sequence, laneWriterAttempts);
+    if (! guard)
+        return;
+    record.stamp.store (counters.nextStamp(), relaxed);
+    record.target.store (sanitizeLaneGain (change.target), relaxed);
+    record.requestedRamp.store (change.requestedRamp, relaxed);
+    record.rampIfLinked.store (change.rampIfLinked ? 1 : 0, relaxed);
+    record.startFromCurrent.store (startFromCurrent, relaxed);
+    record.epoch.store (counters.epoch(), relaxed);
+    record.blockingGeneration.store (blockingGeneration, relaxed);
+    guard->release();
+}
+
+void LaneTable::flushPendingPublications (const LaneLink& link, std::int32_t lastLanded, std::int64_t blockStart, int n,
+                                          const RecallLandings* recalls) noexcept
+{
+    if (! link.attached() || n < 1 ||
+        link.block->header.layoutVersion.load (std::memory_order_acquire) != SharedBlock::layoutVersion)
+        return;
+    const auto blockRecall = readRecallGeneration (*link.block);
+    if (! blockRecall)
+        return;
+    for (int lane = 0; lane < laneCount; ++lane)
+        flushPendingLane (link, lane, *blockRecall, lastLanded, blockStart, n, recalls);
+}
+
+void LaneTable::flushPendingLane (const LaneLink& link, int lane, std::int32_t blockRecall, std::int32_t lastLanded,
+                                  std::int64_t blockStart, int n, const RecallLandings* recalls) noexcept
+{
+    auto& record = pendingChanges[static_cast<std::size_t> (lane)];
+    auto guard = MainSequence::SeqlockWriteGuard::enter (record.sequence, laneWriterAttempts);
+    if (! guard)
+        return;
+    if (record.stamp.load (relaxed) == 0)
+    {
+        guard->backOut();
+        return;
+    }
+    if (record.epoch.load (relaxed) != counters.epoch())
+    {
+        clearPending (record);
+        guard->release();
+        return;
+    }
+
+    const auto blocking = record.blockingGeneration.load (relaxed);
+    if (blocking != 0 && blocking != blockRecall)
+    {
+        clearPending (record);
+        guard->release();
+        return;
+    }
+    const bool landed = recalls != nullptr ? recalls->isRecallLanded (blocking, blockRecall, lastLanded, blockStart)
+                                           : blocking == blockRecall && blocking == lastLanded;
+    if (blocking != 0 && ! landed)
+    {
+        guard->backOut();
+        return;
+    }
+
+    const auto requested = record.requestedRamp.load (relaxed);
+    std::int32_t ramp = 0;
+    if (requested != 0)
+        ramp = requested;
+    else if (record.rampIfLinked.load (relaxed) != 0)
+        ramp = static_cast<std::int32_t> (fiveMsSamples (link.format));
+    const auto landing =
+        saturatingAdd (saturatingAdd (blockStart, n), leadSamples (link.format, LaneLead::laneChangeMinimum));
+    const float start = reciprocalGainFor (link, lane);
+    const float target = record.target.load (relaxed);
+    const LaneChangeWrite change{start, target, ramp, landing, record.startFromCurrent.load (relaxed), 0};
+    const LaneWriterPosition writer{blockStart, leadSamples (link.format, LaneLead::checks),
+                                    landingHorizon (link.format)};
+    const auto result = writeLaneChangeGuarded (*link.block, link.block->lanes[static_cast<std::size_t> (lane)], change,
+                                                blocking, writer);
+    if (result.written)
+    {
+        remember (lane, landing, start, target, ramp);
+        clearPending (record);
+    }
+    else if (result.refusingGeneration != 0 && result.refusingGeneration != blocking)
+    {
+        if (blocking != 0)
+            clearPending (record);
+        else
+            record.blockingGeneration.store (result.refusingGeneration, relaxed);
+    }
+    guard->release();
+}
+
+std::int32_t LaneTable::currentRecallGeneration (const LaneLink& link, std::int32_t known) const noexcept
+{
+    if (! link.attached() ||
+        link.block->header.layoutVersion.load (std::memory_order_acquire) != SharedBlock::layoutVersion)
+        return known;
+    const auto blockRecall = readRecallGeneration (*link.block);
+    if (! blockRecall || *blockRecall == 0)
+        return known;
+    const auto difference =
+        static_cast<std::int32_t> (static_cast<std::uint32_t> (*blockRecall) - static_cast<std::uint32_t> (known));
+    return known == 0 || (*blockRecall != known && difference > 0) ? *blockRecall : known;
+}
+
+bool LaneTable::consumeLaneChange (const LaneLink& link, int lane, std::int64_t position, int n, std::int32_t expected,
+                                   bool mayUseDeferred, DueLaneChange& answer) noexcept
+{
+    if (consumer.takeStructureEpochChange())
+    {
+        // Everything the peer left in the shared table belongs to the structure before.
+        counters.beginEpoch();
+        emptyPending();
+        if (link.block != nullptr)
+            consumer.forgetShared (link.block);
+    }
+    return consumer.consumeLaneChange (link, lane, position, n, expected, mayUseDeferred, answer);
+}
+
+void LaneTable::emptyPending() noexcept
+{
+    const auto epoch = counters.epoch();
+    for (auto& record : pendingChanges)
+    {
+        auto guard = MainSequence::SeqlockWriteGuard::enter (record.sequence, 4096);
+        if (! guard)
+            continue;
+        clearPending (record);
+        record.epoch.store (epoch, relaxed);
+        guard->release();
+    }
+}
+
+void LaneTable::writeUnity (LaneChange& record) noexcept
+{
+    writeLaneChange (record, {1.0f, 1.0f, 0, SharedBlock::noLanding, 0, 0});
+}
+
+void LaneTable::resetLanesToUnity (IpcSharedBlock* block) noexcept
+{
+    counters.beginEpoch();
+    emptyPending();
+    for (auto& record : local)
+        writeUnity (record);
+    if (block != nullptr)
+        for (auto& record : block->lanes)
+            writeUnity (record);
+    consumer.restart (block);
+    for (int lane = 0; lane < laneCount; ++lane)
+        remember (lane, SharedBlock::noLanding, 1.0f, 1.0f, 0);
+}
+
+void LaneTable::resetLaneState() noexcept
+{
+    for (auto& record : local)
+        writeUnity (record);
+    consumer.forgetLocal();
+}
+
+void LaneTable::forgetAppliedGains() noexcept
+{
+    for (int lane = 0; lane < laneCount; ++lane)
+    {
+        applied[static_cast<std::size_t> (lane)].gain.store (1.0f, relaxed);
+        applied[static_cast<std::size_t> (lane)].present.store (false, relaxed);
+        remember (lane, SharedBlock::noLanding, 1.0f, 1.0f, 0);
+    }
+}
+
+}

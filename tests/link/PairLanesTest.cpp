@@ -1,0 +1,119 @@
+#include "rig/PairRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using Brennick::Param;
+using Brennick::Rig::PairRig;
+using namespace std::chrono_literals;
+
+namespace
+{
+/** The first sample at which an end's gain on channel 0 leaves unity, or -1. */
+int firstMovedSample (const PairRig& rig, int end)
+{
+    const auto& in = rig.audioIn (end);
+    const auto& out = rig.audioOut (end);
+    for (int i = 0; i < rig.recordedSamples(); ++i)
+    {
+        const float x = in.getSample (0, i);
+        if (std::abs (x) > 1.0e-3f && std::abs (out.getSample (0, i) / x - 1.0f) > 1.0e-6f)
+            return i;
+    }
+    return -1;
+}
+
+/** The largest sample of what left the pair minus what entered it, against the input's peak, in dB. */
+double residualDb (const PairRig& rig)
+{
+    const auto& source = rig.audioIn (0);
+    const auto& result = rig.audioOut (rig.endCount() - 1);
+    double peak = 0.0, error = 0.0;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < rig.recordedSamples(); ++i)
+        {
+            peak = std::max (peak, std::abs (static_cast<double> (source.getSample (channel, i))));
+            error = std::max (
+                error, std::abs (static_cast<double> (result.getSample (channel, i)) - source.getSample (channel, i)));
+        }
+    return 20.0 * std::log10 (std::max (error, 1.0e-12) / peak);
+}
+
+void bringUpLinkedPair (PairRig& rig)
+{
+    rig.bringUpBothEnds();
+    rig.step (1s);
+    ASSERT_EQ (rig.connection (0), Brennick::Enums::ConnectionState::Connected);
+    ASSERT_EQ (rig.connection (1), Brennick::Enums::ConnectionState::Connected);
+}
+}
+
+TEST (PairLanes, AGainChangedAtEitherEndMovesBothEndsOnTheSameSampleOneLeadLater)
+{
+    for (const auto& [end, gain] : {std::pair{0, Param::gainInL}, {1, Param::gainOutL}})
+    {
+        SCOPED_TRACE (end);
+        PairRig rig;
+        bringUpLinkedPair (rig);
+        rig.setAudioCapacity (24000);
+        const auto published = rig.transport().samplePosition;
+        rig.set (end, gain, end == 0 ? 6.0f : -6.0f);
+        rig.step (200ms);
+
+        const int inMoved = firstMovedSample (rig, 0);
+        const int outMoved = firstMovedSample (rig, 1);
+        ASSERT_GE (inMoved, 0);
+        EXPECT_EQ (inMoved, outMoved);
+        EXPECT_EQ (inMoved, 2 * rig.blockSize()) << "the change lands one lead after it was published at " << published;
+        EXPECT_NEAR (rig.value (1 - end, end == 0 ? Param::gainOutL : Param::gainInL), end == 0 ? -6.0f : 6.0f,
+                     1.0e-4f);
+        EXPECT_LT (residualDb (rig), -110.0);
+    }
+}
+
+TEST (PairLanes, StayCancelledWhileEitherEndSweepsTwelveDecibelsEitherWay)
+{
+    struct Case
+    {
+        const char* what;
+        int end;
+        Param gain;
+        bool automation;
+    };
+    const Case cases[] = {
+        {"in end, from the editor", 0, Param::gainInL, false},
+        {"out end, from the editor", 1, Param::gainOutS, false},
+        {"in end, automated", 0, Param::gainInM, true},
+        {"out end, automated", 1, Param::gainOutR, true},
+    };
+    // Until the blocks of the two ends pair, a landed value holds only while the parameter has caught up with it:
+    // the lead must outlast the link tick that brings the parameter, so the smallest blocks wait for the pairing.
+    const PairRig::Options formats[] = {
+        {2, 48000.0, 256, 0}, {2, 44100.0, 500, 0}, {2, 96000.0, 1000, 0}, {2, 192000.0, 2048, 0}};
+    for (const auto& format : formats)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message()
+                          << c.what << " at " << format.sampleRate << " Hz in blocks of " << format.blockSize);
+            PairRig rig (format);
+            bringUpLinkedPair (rig);
+            rig.setAudioCapacity (static_cast<int> (format.sampleRate));
+            float chainPeak = 0.0f;
+            for (int step = 0; step <= 100; ++step)
+            {
+                const float db = 12.0f * std::sin (static_cast<float> (step) * 0.19f);
+                if (c.automation)
+                    rig.setFromAutomation (c.end, c.gain, db);
+                else
+                    rig.set (c.end, c.gain, db);
+                rig.step (7ms);
+                chainPeak = std::max (chainPeak, rig.audioOut (0).getMagnitude (0, rig.recordedSamples()));
+            }
+            rig.step (100ms);
+
+            const float sourcePeak = rig.audioIn (0).getMagnitude (0, rig.recordedSamples());
+            EXPECT_GT (20.0f * std::log10 (chainPeak / sourcePeak), 5.0f) << "the chain was driven";
+            EXPECT_LT (residualDb (rig), -90.0);
+        }
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "link/block/IpcSharedBlock.h"
+#include "link/realtime/LaneLink.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace Brennick::Testing
+{
+
+/** A zeroed shared block in ordinary memory, laid out as a creator leaves it, for the lane records to live in. */
+class PlainBlock
+{
+public:
+    PlainBlock()
+        : storage (new std::byte[sizeof (IpcSharedBlock) + alignof (IpcSharedBlock)]())
+    {
+        block().header.layoutVersion.store (SharedBlock::layoutVersion);
+    }
+
+    IpcSharedBlock& block() const
+    {
+        const auto address = reinterpret_cast<std::uintptr_t> (storage.get());
+        const auto aligned = (address + alignof (IpcSharedBlock) - 1) & ~(alignof (IpcSharedBlock) - 1);
+        return *sharedBlockAt (reinterpret_cast<void*> (aligned));
+    }
+
+    /** Stages a synced recall: the generation the block names, under its main word. */
+    void stageRecall (std::int32_t generation) const
+    {
+        auto& header = block().header;
+        header.mainSequence.fetch_add (1);
+        header.recallGenerationHigh.store (static_cast<std::int16_t> (generation >> 16));
+        header.recallGenerationLow.store (static_cast<std::uint16_t> (generation & 0xFFFF));
+        header.mainSequence.fetch_add (1);
+    }
+
+    /** A linked end at 48 kHz with blocks of 512: lead 1024, ramps over the lead. */
+    LaneLink linked (int role) const { return {&block(), role, true, {512, 48000}, false}; }
+    /** Attached to the block, but the peer is not there. */
+    LaneLink alone (int role) const { return {&block(), role, false, {512, 48000}, false}; }
+
+private:
+    std::unique_ptr<std::byte[]> storage;
+};
+
+}

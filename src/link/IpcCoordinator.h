@@ -14,9 +14,9 @@
 #include "link/control/SeqlockExhaustion.h"
 #include "link/control/StateExchange.h"
 #include "link/realtime/BlockExchange.h"
-#include "link/realtime/PeerRecordReaders.h"
 #include "link/realtime/LanePort.h"
 #include "link/realtime/LaneTable.h"
+#include "link/realtime/PeerRecordReaders.h"
 #include "support/Clock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -65,7 +65,9 @@ TEST (PairLanes, AGainChangedAtEitherEndMovesBothEndsOnTheSameSampleOneLeadLater
         const int outMoved = firstMovedSample (rig, 1);
         ASSERT_GE (inMoved, 0);
         EXPECT_EQ (inMoved, outMoved);
-        EXPECT_EQ (inMoved, 2 * rig.blockSize()) << "the change lands one lead after it was published at " << published;
+        // The paired ends ramp from the landing on: the landing sample still plays the start gain, the next one moves.
+        EXPECT_EQ (inMoved, 2 * rig.blockSize() + 1)
+            << "the change lands one lead after it was published at " << published;
         EXPECT_NEAR (rig.value (1 - end, end == 0 ? Param::gainOutL : Param::gainInL), end == 0 ? -6.0f : 6.0f,
                      1.0e-4f);
         EXPECT_LT (residualDb (rig), -110.0);

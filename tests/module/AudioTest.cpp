@@ -35,7 +35,12 @@ TEST (TrackChain, PlaysBothInstancesAroundTheSaturatorAndTheDelayInOrder)
     for (int channel = 0; channel < input.getNumChannels(); ++channel)
         for (int i = delaySamples; i < input.getNumSamples(); ++i)
             expected.setSample (channel, i, std::tanh (input.getSample (channel, i - delaySamples)));
-    EXPECT_TRUE (TrackHost::bitExact (expected, rendering.output));
+    // The two ends pair while the chain plays; from then on their gain loop runs on every block.
+    for (int channel = 0; channel < input.getNumChannels(); ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_TRUE (Reference::leavesAs (expected.getSample (channel, i), rendering.output.getSample (channel, i)))
+                << "channel " << channel << " sample " << i << ": " << expected.getSample (channel, i) << " became "
+                << rendering.output.getSample (channel, i);
 
     ASSERT_EQ (rendering.taps.size(), 5u);
     EXPECT_EQ (rendering.taps[0].name, "input");

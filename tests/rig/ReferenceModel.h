@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 /** The stand-alone instance's signal path in double precision, written from the stage rules and not from the
     engine's code, so that both can be held against it. */
@@ -46,5 +47,15 @@ inline Model modelInstance (Model x, const Setting& s, bool swap, bool bypass, b
     const auto outMs = [&] (Model v) { return midSide (v, g (s.out, 2, msOff), g (s.out, 3, msOff)); };
     x = swap ? outMs (outLr (inLr (inMs (x)))) : outLr (outMs (inMs (inLr (x))));
     return {x.l * r, x.r * r};
+}
+
+/** Whether a processor that runs its gain loop with subnormals flushed may turn `expected` into `got`: a normal
+    sample leaves exactly as it is, a subnormal one as it is or as a zero of its sign. An instance that is paired
+    always runs the loop, a stand-alone one at unity passes its input untouched, so either may happen in one chain. */
+inline bool leavesAs (float expected, float got)
+{
+    const bool subnormal = expected != 0.0f && std::abs (expected) < std::numeric_limits<float>::min();
+    const bool sameSign = std::signbit (expected) == std::signbit (got);
+    return sameSign && (expected == got || (subnormal && got == 0.0f));
 }
 }

@@ -95,6 +95,10 @@ struct BlockExchange::BlockTokens
 BlockExchange::BlockExchange (const ExchangeLink& exchangeLink) noexcept
     : link (exchangeLink)
 {
+    // Until the processor publishes its sets, the part carries empty ones that still read as a whole.
+    local.setAChecksum = hashParameterWords (local.setA);
+    local.setBChecksum = hashParameterWords (local.setB);
+    local.setCChecksum = hashParameterWords (local.setC);
 }
 
 // The exchange of one block --------------------------------------------------------------------------------------

@@ -259,6 +259,7 @@ TEST (PairedBlocks, ThePairHoldsThroughSeeksLoopsAStoppedTransportAndARateChange
 
     for (const int end : {0, 1})
         rig.prepare (end, 96000.0, 256);
+    // The pair forms again at once, but a second prepare puts the out gains back to 0 dB until the next relink.
     rig.step (600ms);
     check ("rate change");
 }

@@ -250,3 +250,34 @@ TEST (BlockExchange, HostileRecordsOfThePeerNeverPushAnythingOutOfRange)
             }
     }
 }
+
+TEST (BlockExchange, AWithdrawnBlockHoldsARunningPairAndLeavesNoLeaseBehind)
+{
+    Pair pair;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (pair.playBlock());
+    ASSERT_TRUE (pair.in.blocks.withdraw());
+    const auto held = pair.in.play (pair.position);
+    EXPECT_TRUE (held.hold);
+    EXPECT_FALSE (held.pairingWait);
+    for (int i = 1; i < 40; ++i)
+        pair.in.play (pair.position + 256 * i);
+    EXPECT_TRUE (pair.in.blocks.isIdle());
+}
+
+TEST (BlockExchange, APairedBlockWhoseBlockIsWithdrawnBeforeItEndsPublishesNothingAndWaits)
+{
+    Pair pair;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (pair.playBlock());
+    pair.in.exchange.storePublishedSet (pair.in.sets);
+    ASSERT_TRUE (pair.in.exchange.exchangeBlock ({pair.position, 256, 48000, 256, 2, 1}).paired);
+    const auto announced = pair.block().blockExchange[0].status.sequence.load();
+
+    // A disconnect while the block is processed: the mapping stays, for the block still holds it.
+    EXPECT_FALSE (pair.in.blocks.withdraw());
+    pair.in.exchange.finishBlockExchange();
+    EXPECT_TRUE (pair.in.blocks.isIdle());
+    EXPECT_EQ (pair.block().blockExchange[0].status.sequence.load(), announced) << "no block-done status";
+    EXPECT_EQ (pair.in.exchange.localParams().state, BlockExchangeState::waitingToRepair);
+}

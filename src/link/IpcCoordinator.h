@@ -217,6 +217,10 @@ public:
     void storePublishedSet (const Brennick::PublishedSets& sets) noexcept { pairExchange.storePublishedSet (sets); }
     /** This block's ownership word, 1 + (1 when this end runs its pair-active path); out with the next publication. */
     void setOwnershipWord (bool pairActive) noexcept { pairExchange.setOwnershipWord (pairActive ? 2u : 1u); }
+    /** This end's applied own-stage gains L, R, M, S (linear), out with the next publication. */
+    void setAppliedGains (const std::array<float, 4>& applied) noexcept { pairExchange.setAppliedGains (applied); }
+    /** The A/B coalescing word the peer's A/B controller reads, out with the next publication. */
+    void setAbCoalescingWord (std::uint32_t word) noexcept { pairExchange.setAbCoalescingWord (word); }
     /** [any] A reset ended a pairing and no block has paired since. */
     bool wasPaired() const noexcept { return pairExchange.wasPaired(); }
     const Brennick::BlockExchange& blockExchange() const noexcept { return pairExchange; }

@@ -1,3 +1,5 @@
+#include "link/block/IpcSharedBlock.h"
+#include "platform/SharedMemory.h"
 #include "rig/PairRig.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +259,7 @@ TEST (PairedBlocks, ThePairHoldsThroughSeeksLoopsAStoppedTransportAndARateChange
 
     for (const int end : {0, 1})
         rig.prepare (end, 96000.0, 256);
+    // The pair forms again at once, but a second prepare puts the out gains back to 0 dB until the next relink.
     rig.step (600ms);
     check ("rate change");
 }
@@ -353,3 +356,51 @@ TEST_P (LingerMuteBounds, EndsAfterSixteenBlocksOrOneHundredTwentyMilliseconds)
 
 INSTANTIATE_TEST_SUITE_P (PairedBlocks, LingerMuteBounds, testing::Values (LingerCase{48, 15}, LingerCase{960, 6}),
                           [] (const auto& bound) { return std::to_string (bound.param.blockSize) + "Samples"; });
+
+TEST (PairedBlocks, ThePairFormsAgainAcrossARealtimeAndOfflineSwitch)
+{
+    PairRig rig;
+    bringUpAPlayingPair (rig);
+    for (const bool offline : {true, false, true})
+    {
+        SCOPED_TRACE (offline ? "offline" : "realtime");
+        rig.setOffline (offline);
+        rig.step (20ms);
+        const auto took = timeToPair (rig, 2s);
+        ASSERT_TRUE (took.has_value()) << whereTheExchangeStands (rig);
+        EXPECT_LE (*took, 500ms);
+    }
+}
+
+TEST (PairedBlocks, RandomBytesOverTheExchangeRecordsOfAPlayingPairLeaveItsOutputFiniteAndBounded)
+{
+    PairRig rig;
+    bringUpAPlayingPair (rig);
+    auto view = Brennick::Platform::makeSharedMemory();
+    ASSERT_TRUE (view->open (ScopedIpcNamespace::blockName ('A'), sizeof (Brennick::IpcSharedBlock)));
+    auto* bytes = static_cast<std::uint8_t*> (view->data());
+    constexpr std::size_t first = offsetof (Brennick::IpcSharedBlock, blockExchange);
+    constexpr std::size_t records = sizeof (Brennick::IpcSharedBlock::blockExchange);
+    constexpr std::size_t trajectory = offsetof (Brennick::IpcSharedBlock, mirrorTrajectory);
+
+    float largest = 0.0f;
+    for (int round = 0; round < 200; ++round)
+    {
+        for (int k = 0; k < 16; ++k)
+        {
+            const auto at = rig.uniformInt (0, 1) == 0
+                                ? first + static_cast<std::size_t> (rig.uniformInt (0, static_cast<int> (records) - 1))
+                                : trajectory + static_cast<std::size_t> (rig.uniformInt (0, 127));
+            bytes[at] = static_cast<std::uint8_t> (rig.random()());
+        }
+        rig.step (5ms);
+        for (const int end : {0, 1})
+        {
+            const float peak = rig.audioOut (end).getMagnitude (0, rig.recordedSamples());
+            ASSERT_TRUE (std::isfinite (peak));
+            largest = std::max (largest, peak);
+        }
+    }
+    // The source peaks at 0.25; +6 dB at the in end is the most any end may add.
+    EXPECT_LE (largest, 0.25f * 2.0f + 1e-3f);
+}

@@ -1,6 +1,7 @@
 #include "link/realtime/BlockExchange.h"
 
 #include "link/realtime/PairHandshake.h"
+#include "link/realtime/PeerValueBounds.h"
 #include "support/EnvToggles.h"
 
 #include <cmath>
@@ -94,6 +95,10 @@ struct BlockExchange::BlockTokens
 BlockExchange::BlockExchange (const ExchangeLink& exchangeLink) noexcept
     : link (exchangeLink)
 {
+    // Until the processor publishes its sets, the part carries empty ones that still read as a whole.
+    local.setAChecksum = hashParameterWords (local.setA);
+    local.setBChecksum = hashParameterWords (local.setB);
+    local.setCChecksum = hashParameterWords (local.setC);
 }
 
 // The exchange of one block --------------------------------------------------------------------------------------
@@ -414,21 +419,22 @@ void BlockExchange::readLeaderExtras (BlockExchangeResult& result, const StatusR
             values && (values->flags & SameBlockValues::usable) == SameBlockValues::usable)
         {
             for (std::size_t i = 0; i < values->values.size(); ++i)
-                if ((values->flags & (1u << (SameBlockValues::firstValueBit + i))) != 0 &&
-                    std::isfinite (values->values[i]))
-                {
-                    result.peerGains[i] = values->values[i];
-                    result.peerGainFlags |= 1u << i;
-                }
+                if ((values->flags & (1u << (SameBlockValues::firstValueBit + i))) != 0)
+                    if (const auto gain = PeerValueBounds::stageGain (values->values[i]))
+                    {
+                        result.peerGains[i] = *gain;
+                        result.peerGainFlags |= 1u << i;
+                    }
             result.peerStageOrder = (values->flags & SameBlockValues::stageOrderBit) != 0;
         }
     if (EnvToggles::mirrorTrajectoryEnabled() && position == r1.position && leaderEnd >= end)
         if (const auto trajectory = readMirrorTrajectory (part, block()->mirrorTrajectory, leaderStatus);
             trajectory && (trajectory->flags & MirrorTrajectoryValues::usable) == MirrorTrajectoryValues::usable)
-        {
-            result.trajectory = *trajectory;
-            result.trajectoryPresent = true;
-        }
+            if (const auto bounded = PeerValueBounds::trajectory (*trajectory))
+            {
+                result.trajectory = *bounded;
+                result.trajectoryPresent = true;
+            }
 }
 
 /** The block runs paired; its status goes out when it has been processed. */

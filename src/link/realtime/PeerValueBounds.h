@@ -1,0 +1,19 @@
+#pragma once
+
+#include "link/realtime/BlockRecords.h"
+
+#include <optional>
+
+/** What the peer's records may hand the audio path. The peer's words are checksummed, not trusted: a gain comes in
+    only finite and within what the gain parameters allow, a trajectory only with finite values and with lengths
+    and positions that cannot overflow the timeline.
+    [any] Pure functions. */
+namespace Brennick::PeerValueBounds
+{
+/** A linear stage gain: none when not finite, else limited to the gains -24 dB .. +24 dB. */
+std::optional<float> stageGain (float gain) noexcept;
+
+/** None when a value is not finite or a ramp's position is negative (other than -1, none) or would run past the end
+    of the timeline; else the trajectory with every gain limited as `stageGain` does. */
+std::optional<MirrorTrajectoryValues> trajectory (const MirrorTrajectoryValues& trajectory) noexcept;
+}

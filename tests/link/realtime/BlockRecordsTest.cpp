@@ -1,0 +1,181 @@
+#include "link/realtime/BlockRecords.h"
+#include "link/block/IpcSharedBlock.h"
+#include "link/realtime/PeerRecordReaders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace Brennick;
+
+namespace
+{
+/** A zeroed block in plain memory, as a fresh mapping is. */
+struct PlainBlock
+{
+    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]> (SharedBlock::blockBytes);
+    IpcSharedBlock& block = *sharedBlockAt (bytes.get());
+};
+
+BlockParamsFields someParams (std::uint32_t role)
+{
+    auto params = initBlockParams();
+    params.role = role;
+    params.state = BlockExchangeState::idle;
+    params.resetGeneration = 3;
+    params.pairingEpoch = 7;
+    for (std::size_t i = 0; i < params.setA.size(); ++i)
+        params.setA[i] = params.setB[i] = params.setC[i] = 0.5f * static_cast<float> (i);
+    params.setB[6] = 1.0f;
+    params.setAChecksum = hashParameterWords (params.setA);
+    params.setBChecksum = hashParameterWords (params.setB);
+    params.setCChecksum = hashParameterWords (params.setC);
+    params.swapLanding = 4800;
+    params.ownershipWord = 2;
+    params.abCoalescingWord = 99;
+    params.appliedGains = {2.0f, 0.5f, 1.0f, 1.0f};
+    return params;
+}
+}
+
+TEST (BlockRecords, TheSequenceWordSkipsZeroWhenItWraps)
+{
+    PlainBlock memory;
+    auto& status = memory.block.blockExchange[0].status;
+    status.sequence.store (0xFFFFFFFAu);
+    BlockStatusFields fields;
+    fields.role = 1;
+    EXPECT_EQ (writeBlockStatus (status, fields, nullptr, nullptr, nullptr), 0xFFFFFFFCu);
+    EXPECT_EQ (writeBlockStatus (status, fields, nullptr, nullptr, nullptr), 2u);
+    ASSERT_TRUE (readBlockStatus (status).has_value());
+    EXPECT_EQ (readBlockStatus (status)->sequence, 2u);
+
+    status.sequence.store (5u); // a writer died inside
+    EXPECT_EQ (writeBlockStatus (status, fields, nullptr, nullptr, nullptr), 5u);
+    EXPECT_FALSE (readBlockStatus (status).has_value());
+}
+
+TEST (BlockRecords, BothPartsReadBackWhatWasWrittenAndNothingElse)
+{
+    PlainBlock memory;
+    auto& record = memory.block.blockExchange[1];
+    EXPECT_FALSE (readBlockParams (record.params)) << "a part never written does not read";
+    EXPECT_FALSE (readBlockStatus (record.status));
+
+    const auto params = someParams (2);
+    writeBlockParams (record.params, params);
+    const auto read = readBlockParams (record.params);
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->setB, params.setB);
+    EXPECT_EQ (read->swapLanding, 4800);
+    EXPECT_EQ (read->appliedGains, params.appliedGains);
+
+    BlockStatusFields status;
+    status.kind = BlockStatusKind::outBlockDone;
+    status.role = 2;
+    status.token = 0x8000000100000002ull;
+    status.position = -5;
+    status.expectedPosition = 1ll << 40;
+    writeBlockStatus (record.status, status, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (readBlockStatus (record.status).has_value());
+    EXPECT_EQ (readBlockStatus (record.status)->fields, status);
+}
+
+TEST (BlockRecords, APartWithAnyFramingWordOrChecksumChangedNeverReads)
+{
+    PlainBlock memory;
+    auto& part = memory.block.blockExchange[1].params;
+    struct Damage
+    {
+        const char* what;
+        std::atomic<std::uint32_t>* word;
+        std::uint32_t value;
+    };
+    const Damage damages[] = {
+        {"magic", &part.magic, 0x534D5333},
+        {"version", &part.layoutVersion, 138},
+        {"size", &part.partSize, 511},
+        {"entry count", &part.entryCount, 23},
+        {"part checksum", &part.partChecksum, 1},
+        {"set checksum", &part.setBChecksum, 12345},
+        {"a covered word", &part.pairingId, 77},
+    };
+    for (const auto& damage : damages)
+    {
+        SCOPED_TRACE (damage.what);
+        writeBlockParams (part, someParams (2));
+        ASSERT_TRUE (readBlockParams (part));
+        damage.word->store (damage.value);
+        EXPECT_FALSE (readBlockParams (part));
+    }
+}
+
+TEST (BlockRecords, RoleOnesExtrasReadOnlyUnderTheStatusTheyWereWrittenWith)
+{
+    PlainBlock memory;
+    auto& status = memory.block.blockExchange[0].status;
+    BlockStatusFields fields;
+    fields.kind = BlockStatusKind::inBlockDone;
+    fields.role = 1;
+    fields.position = 512;
+    fields.blockLength = 256;
+    const SameBlockValues values{SameBlockValues::present | SameBlockValues::usable | 0xF00, {2.0f, 1.0f, 0.5f, 1.0f}};
+    MirrorTrajectoryValues trajectory;
+    trajectory.flags = 7;
+    trajectory.entries[2].rampLength = 64;
+    trajectory.entries[2].rampStartPosition = 600;
+
+    writeBlockStatus (status, fields, &values, &memory.block.mirrorTrajectory, &trajectory);
+    const auto read = readBlockStatus (status);
+    ASSERT_TRUE (read);
+    ASSERT_TRUE (readSameBlockValues (status, *read));
+    EXPECT_EQ (readSameBlockValues (status, *read)->values, values.values);
+    ASSERT_TRUE (readMirrorTrajectory (status, memory.block.mirrorTrajectory, *read));
+    EXPECT_EQ (readMirrorTrajectory (status, memory.block.mirrorTrajectory, *read)->entries[2].rampStartPosition, 600);
+
+    // The next block's status without extras: last block's values must not be taken for it.
+    writeBlockStatus (status, fields, nullptr, &memory.block.mirrorTrajectory, nullptr);
+    EXPECT_FALSE (readSameBlockValues (status, *read)) << "the word has moved on";
+    const auto next = readBlockStatus (status);
+    ASSERT_TRUE (next);
+    EXPECT_FALSE (readSameBlockValues (status, *next));
+    EXPECT_FALSE (readMirrorTrajectory (status, memory.block.mirrorTrajectory, *next));
+    EXPECT_EQ (memory.block.mirrorTrajectory.ratio.load(), 1.0f);
+    EXPECT_EQ (memory.block.mirrorTrajectory.rampStartPosition[2].load(), -1);
+}
+
+TEST (BlockRecords, PeerReadersFailUnlessThePartIsThePeersAndHasBeenReset)
+{
+    PlainBlock memory;
+    auto& peerPart = memory.block.blockExchange[1].params;
+    EXPECT_FALSE (PeerRecords::readPeerBlockField (memory.block, LinkRole::in));
+
+    writeBlockParams (peerPart, someParams (2));
+    EXPECT_EQ (PeerRecords::readPeerBlockField (memory.block, LinkRole::in), 99u);
+    EXPECT_EQ (PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 1), 0.5f);
+    EXPECT_FALSE (PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 4));
+    const auto swap = PeerRecords::readPeerSwapState (memory.block, LinkRole::in, 1.0f);
+    ASSERT_TRUE (swap);
+    EXPECT_TRUE (swap->equal);
+    EXPECT_EQ (swap->landing, 4800);
+    const auto owner = PeerRecords::readPeerOwnershipWord (memory.block, LinkRole::in);
+    EXPECT_TRUE (owner.valid && owner.ownsPair);
+    EXPECT_FALSE (PeerRecords::readPeerBlockField (memory.block, LinkRole::out)) << "its own part is not a peer's";
+
+    auto unreset = someParams (2);
+    unreset.resetGeneration = 0;
+    writeBlockParams (peerPart, unreset);
+    EXPECT_FALSE (PeerRecords::readPeerBlockField (memory.block, LinkRole::in));
+    EXPECT_FALSE (PeerRecords::readPeerOwnershipWord (memory.block, LinkRole::in).valid);
+}
+
+TEST (BlockRecords, TheLayoutSignatureSeparatesFormatsAndTimelinesButNotOfflineRendering)
+{
+    const auto base = layoutSignature (48000, 512, TimingMode::hostTimeline);
+    EXPECT_EQ (base, layoutSignature (48000, 512, TimingMode::hostTimeline | TimingMode::offlineBit));
+    EXPECT_NE (base, layoutSignature (44100, 512, TimingMode::hostTimeline));
+    EXPECT_NE (base, layoutSignature (48000, 256, TimingMode::hostTimeline));
+    EXPECT_NE (base, layoutSignature (48000, 512, TimingMode::noHostTimeline));
+    EXPECT_NE (base, 0u);
+}

@@ -224,6 +224,13 @@ void BrennickWrapperAudioProcessor::onProcessorTick()
     if (link != nullptr)
         link->advanceSystemHeartbeat();
 
+    advanceRelinkWindow (followLinkState());
+}
+
+/** The link hysteresis follows the connection state, and the pair exchange's slew rates follow the link flag.
+    True when the state counts as linked. */
+bool BrennickWrapperAudioProcessor::followLinkState() noexcept
+{
     const auto state = linkState();
     const bool linked = state == Brennick::Enums::ConnectionState::Connected ||
                         state == Brennick::Enums::ConnectionState::Recovering ||
@@ -233,7 +240,7 @@ void BrennickWrapperAudioProcessor::onProcessorTick()
                         state == Brennick::Enums::ConnectionState::BlockSizeMismatch;
     updateLinkActive (linked, broken);
     pairExchangeActive.store (linkHysteresis.isActive(), std::memory_order_release);
-    advanceRelinkWindow (linked);
+    return linked;
 }
 
 Brennick::Enums::ConnectionState BrennickWrapperAudioProcessor::linkState() const noexcept
@@ -637,14 +644,19 @@ BrennickWrapperAudioProcessor::openBlock (juce::AudioBuffer<float>& buffer) noex
     block.numOutputs = getTotalNumOutputChannels();
     block.sampleRate = getSampleRate();
 
+    // Every block sees the link as it stands, not only the 100 ms tick: a host that renders faster than real
+    // time meets the peer between two ticks.
+    if (link != nullptr)
+    {
+        link->setNonRealtime (isNonRealtime());
+        followLinkState();
+    }
     followSampleRate (block.sampleRate, block.numSamples);
     updateGainSlewRates (false);
     block.position = timelinePosition (block.numSamples);
     applyMeterResets();
 
     block.offline = isNonRealtime();
-    if (link != nullptr)
-        link->setNonRealtime (block.offline);
     block.previousOffline = blockState.lastOffline;
     if (block.offline && ! blockState.lastOffline)
         ++blockState.offlineEdgeCount;

@@ -147,6 +147,7 @@ private:
     static constexpr int relinkWindowTicks = 1200;
 
     void advanceRelinkWindow (bool linked);
+    bool followLinkState() noexcept;
     void syncIpcGroupWithTree();
     void joinGroupOnPrepare();
     void applyIpcGroupLocked (std::uint8_t group, bool skipRelink);

@@ -852,7 +852,7 @@ void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, cons
     lanes.recallGeneration = block.recallGeneration;
     lanes.pendingToken = pendingChange.current();
     lanes.readiness = &pendingRecall;
-    lanes.stageOrderCrossfadeRunning = stageOrder.isRunning();
+    lanes.peer.stageOrderCrossfadeRunning = stageOrder.isRunning();
     landings.run();
 }
 

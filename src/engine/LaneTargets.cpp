@@ -19,22 +19,13 @@ constexpr double localEditLeadMs = 100.0;
 constexpr double waitSeconds = 0.025;
 constexpr double followerWaitMs = 120.0;
 constexpr double keepLandingSeconds = 0.008;
-constexpr double recoverySeconds = 0.005;
-constexpr double guardSeconds = 0.02;
 constexpr float peerAgreement = 0.02f;
-constexpr float productLow = 0.501f;
-constexpr float productHigh = 1.995f;
 constexpr double fallbackSampleRate = 48000.0;
 
 constexpr int trimSlot = 4;
 constexpr int remTrimSlot = 5;
 constexpr int trimLane = 8;
 constexpr int remTrimLane = 9;
-
-bool usablePeerGain (std::optional<float> x) noexcept
-{
-    return x.has_value() && std::isfinite (*x) && *x > 1.0e-6f;
-}
 
 bool olderOrSame (std::int32_t a, std::int32_t b) noexcept
 {
@@ -509,81 +500,23 @@ void LaneBlockLandings::applyLaneTargets() noexcept
     ramps.remTrim.setTarget (routes.all ? 1.0f : lanes.targets[remTrimSlot]);
 }
 
-/** The out instance stays the reciprocal of the in instance's applied gains, by the rules switched on. */
+/** The out instance stays the reciprocal of the in instance's applied gains; a bypassed stage is left alone. */
 void LaneBlockLandings::trackPeerGains (BypassRoutes routes, std::array<float, numStageSlots>& stageTargets) noexcept
 {
+    PairTrackingBlock tracking;
+    tracking.position = block.position;
+    tracking.sampleRate = effectiveRate();
+    tracking.paired = block.paired;
+    tracking.barrierCommits = block.barrierCommits;
+    tracking.peer = block.peer;
     for (int slot = 0; slot < numStageSlots; ++slot)
     {
         if (slot < 2 ? routes.leftRightAtUnity() : routes.midSideAtUnity())
             continue;
         const auto k = static_cast<std::size_t> (slot);
-        const auto peer = port->readPeerReciprocalGain (laneOf (slot));
-        const bool usable = usablePeerGain (peer);
-        if (EnvToggles::t288Deferrecip() && block.barrierCommits && usable)
-            recoverFromPeer (slot, *peer);
-        if (EnvToggles::t290Trackpeer())
-        {
-            if (usable)
-                followStillPeer (slot, *peer);
-            else
-                lanes.lastPeerGain[k] = -1.0f;
-        }
-        if (EnvToggles::t317Sameblock() && block.peerGainFlags != 0 && block.paired &&
-            ! block.stageOrderCrossfadeRunning && block.stageOrderMatchesPeer && (block.peerGainFlags >> slot & 1u))
-        {
-            const float x = block.peerFirstGains[k];
-            if (std::isfinite (x) && x > 1.0e-6f && std::isfinite (1.0f / x) &&
-                std::abs (1.0f / x - lanes.targets[k]) > 1.0e-6f)
-                lanes.targets[k] = 1.0f / x;
-        }
-        stageTargets[k] = lanes.targets[k];
-        if (EnvToggles::t276Guard() && usable)
-            guardAgainstPeer (slot, *peer, stageTargets);
+        lanes.tracking.track (slot, port->readPeerReciprocalGain (laneOf (slot)), tracking, lanes.targets[k],
+                              stageTargets[k], rampOf (slot));
     }
-}
-
-void LaneBlockLandings::recoverFromPeer (int slot, float peer) noexcept
-{
-    const auto k = static_cast<std::size_t> (slot);
-    const float product = peer * lanes.targets[k];
-    if (product > productLow && product < productHigh)
-    {
-        lanes.recoveryUsed[k] = 0;
-        return;
-    }
-    lanes.targets[k] = 1.0f / peer;
-    if (EnvToggles::t304Ramprecovery() && lanes.recoveryUsed[k] == 0)
-    {
-        lanes.recoveryUsed[k] = 1;
-        auto& ramp = rampOf (slot);
-        ramp.scheduleRamp (ramp.output(), 1.0f / peer, static_cast<std::uint32_t> (samplesIn (recoverySeconds)),
-                           block.position, false);
-    }
-}
-
-void LaneBlockLandings::followStillPeer (int slot, float peer) noexcept
-{
-    const auto k = static_cast<std::size_t> (slot);
-    const float last = lanes.lastPeerGain[k];
-    const float reciprocal = 1.0f / peer;
-    if (last >= 0.0f && std::abs (last - peer) <= peer * 1.0e-6f && std::isfinite (reciprocal) &&
-        std::abs (reciprocal - lanes.targets[k]) > 1.0e-6f)
-        lanes.targets[k] = reciprocal;
-    lanes.lastPeerGain[k] = peer;
-}
-
-/** The ramps alone (not the stored targets) take the reciprocal once the pair has been out of range for 20 ms. */
-void LaneBlockLandings::guardAgainstPeer (int slot, float peer, std::array<float, numStageSlots>& stageTargets) noexcept
-{
-    const auto k = static_cast<std::size_t> (slot);
-    auto& since = lanes.guardMismatchSince[k];
-    const float product = peer * stageTargets[k];
-    if (product > productLow && product < productHigh)
-        since = -1;
-    else if (since < 0)
-        since = block.position;
-    else if (block.position - since >= samplesIn (guardSeconds))
-        stageTargets[k] = 1.0f / peer;
 }
 
 bool LaneBlockLandings::landFlagsAt (int index) noexcept

@@ -2,6 +2,7 @@
 
 #include "engine/GainPath.h"
 #include "engine/GainRamps.h"
+#include "engine/PairTracking.h"
 #include "engine/PendingChange.h"
 #include "link/realtime/DueLaneChange.h"
 #include "link/realtime/LanePort.h"
@@ -104,10 +105,7 @@ struct LaneBlock
     PendingChange::Token pendingToken = 0;
     RecallReadiness* readiness = nullptr;
 
-    std::uint32_t peerGainFlags = 0; ///< same-block records of the peer
-    std::array<float, numStageSlots> peerFirstGains{1, 1, 1, 1};
-    bool stageOrderCrossfadeRunning = false;
-    bool stageOrderMatchesPeer = true;
+    PeerStageRecords peer; ///< the peer's same-block records and the stage order on both ends
 
     std::array<DueFlagChange, 3> flagChanges{}; ///< all, stereo chain, mid/side chain
 };
@@ -146,9 +144,7 @@ private:
     std::array<std::int64_t, SharedBlock::laneCount> laneWaitSince{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::array<std::int64_t, SharedBlock::laneCount> rowLandingPosition{};
 
-    std::array<std::uint8_t, numStageSlots> recoveryUsed{};
-    std::array<float, numStageSlots> lastPeerGain{-1, -1, -1, -1};
-    std::array<std::int64_t, numStageSlots> guardMismatchSince{-1, -1, -1, -1};
+    PairTracking tracking;
 };
 
 /** One block's pass over the lanes: fetch the due changes, move the targets, run a due recall, land what is due at
@@ -196,9 +192,6 @@ private:
     bool landingRampOwnsLane (int slot) const noexcept;
 
     void trackPeerGains (BypassRoutes routes, std::array<float, numStageSlots>& stageTargets) noexcept;
-    void recoverFromPeer (int slot, float peer) noexcept;
-    void followStillPeer (int slot, float peer) noexcept;
-    void guardAgainstPeer (int slot, float peer, std::array<float, numStageSlots>& stageTargets) noexcept;
 
     bool landsNow (int slot, const DueLaneChange& change) const noexcept;
     void land (int slot, const DueLaneChange& change, std::int64_t position) noexcept;

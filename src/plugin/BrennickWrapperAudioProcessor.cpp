@@ -231,6 +231,13 @@ void BrennickWrapperAudioProcessor::onProcessorTick()
     if (link != nullptr)
         link->advanceSystemHeartbeat();
 
+    advanceRelinkWindow (followLinkState());
+}
+
+/** The link hysteresis follows the connection state, and the pair exchange's slew rates follow the link flag.
+    True when the state counts as linked. */
+bool BrennickWrapperAudioProcessor::followLinkState() noexcept
+{
     const auto state = linkState();
     const bool linked = state == Brennick::Enums::ConnectionState::Connected ||
                         state == Brennick::Enums::ConnectionState::Recovering ||
@@ -240,7 +247,7 @@ void BrennickWrapperAudioProcessor::onProcessorTick()
                         state == Brennick::Enums::ConnectionState::BlockSizeMismatch;
     updateLinkActive (linked, broken);
     pairExchangeActive.store (linkHysteresis.isActive(), std::memory_order_release);
-    advanceRelinkWindow (linked);
+    return linked;
 }
 
 Brennick::Enums::ConnectionState BrennickWrapperAudioProcessor::linkState() const noexcept
@@ -659,15 +666,19 @@ BrennickWrapperAudioProcessor::openBlock (juce::AudioBuffer<float>& buffer) noex
     block.numOutputs = getTotalNumOutputChannels();
     block.sampleRate = getSampleRate();
 
-    followLinkState();
+    // Every block sees the link as it stands, not only the 100 ms tick: a host that renders faster than real
+    // time meets the peer between two ticks.
+    if (link != nullptr)
+    {
+        link->setNonRealtime (isNonRealtime());
+        followLinkState();
+    }
     followSampleRate (block.sampleRate, block.numSamples);
     updateGainSlewRates (false);
     block.position = timelinePosition (block.numSamples, block.hostTime);
     applyMeterResets();
 
     block.offline = isNonRealtime();
-    if (link != nullptr)
-        link->setNonRealtime (block.offline);
     block.previousOffline = blockState.lastOffline;
     if (block.offline && ! blockState.lastOffline)
         ++blockState.offlineEdgeCount;
@@ -717,22 +728,6 @@ std::int64_t BrennickWrapperAudioProcessor::timelinePosition (int numSamples, bo
     if (link != nullptr)
         link->setTimelinePosition (position, numSamples);
     return position;
-}
-
-/** The link's state on the audio path: the hysteresis and the pair-exchange flag of the slew rates follow it. */
-void BrennickWrapperAudioProcessor::followLinkState() noexcept
-{
-    if (link == nullptr)
-        return;
-    const auto state = link->connectionState();
-    const bool linked = state == Brennick::Enums::ConnectionState::Connected ||
-                        state == Brennick::Enums::ConnectionState::Recovering ||
-                        state == Brennick::Enums::ConnectionState::Dormant;
-    const bool broken = state == Brennick::Enums::ConnectionState::GroupFull ||
-                        state == Brennick::Enums::ConnectionState::SampleRateMismatch ||
-                        state == Brennick::Enums::ConnectionState::BlockSizeMismatch;
-    updateLinkActive (linked, broken);
-    pairExchangeActive.store (linkHysteresis.isActive(), std::memory_order_release);
 }
 
 /** Whether the block runs, and how: stand-alone, paired, held or muted. False when the block ends here. */
@@ -1016,7 +1011,7 @@ void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, cons
     lanes.recallGeneration = block.recallGeneration;
     lanes.pendingToken = pendingChange.current();
     lanes.readiness = &pendingRecall;
-    lanes.stageOrderCrossfadeRunning = stageOrder.isRunning();
+    lanes.peer.stageOrderCrossfadeRunning = stageOrder.isRunning();
     landings.run();
 }
 

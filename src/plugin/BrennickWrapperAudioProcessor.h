@@ -147,6 +147,7 @@ private:
     static constexpr int relinkWindowTicks = 1200;
 
     void advanceRelinkWindow (bool linked);
+    bool followLinkState() noexcept;
     void syncIpcGroupWithTree();
     void joinGroupOnPrepare();
     void applyIpcGroupLocked (std::uint8_t group, bool skipRelink);
@@ -180,7 +181,6 @@ private:
     void takeExchangeOutcome (BlockContext& block, const Brennick::BlockExchangeResult& outcome) noexcept;
     void adoptSharedPosition (BlockContext& block, std::int64_t sharedPosition) noexcept;
     void notePairFlags (BlockContext& block) noexcept;
-    void followLinkState() noexcept;
     std::uint32_t timingModeOf (const BlockContext& block) const noexcept;
     bool prepareChannels (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     ParameterImage chooseParameterImage (const BlockContext& block) noexcept;

@@ -12,13 +12,11 @@ namespace Brennick
 namespace
 {
 constexpr double fallbackSampleRate = 48000.0;
-/** A hair beyond the parameter range, so that a gain the peer computed in other arithmetic is never clipped. */
-constexpr double peerGainMarginDb = 0.01;
-
-double gainOfDb (double decibels) noexcept
-{
-    return std::pow (10.0, decibels * 0.05);
-}
+/** The gains of -24.01 dB and +24.01 dB: a hair beyond the parameter range, so that a gain the peer computed in
+    other arithmetic is never clipped. */
+constexpr float lowestPeerLaneGain = 0.0630231346f;
+constexpr float highestPeerLaneGain = 15.8671892f;
+static_assert (GainRange::minDb == -24.0f && GainRange::maxDb == 24.0f, "the peer gain bounds follow the range");
 
 /** The extra lead some hosts need, from the two lead switches; 0 unless the lead switch is on. */
 std::int64_t extraLead (const LaneFormat& format) noexcept
@@ -40,9 +38,7 @@ float sanitizeLaneGain (float gain) noexcept
 
 float boundPeerLaneGain (float gain) noexcept
 {
-    static const auto lowest = static_cast<float> (gainOfDb (GainRange::minDb - peerGainMarginDb));
-    static const auto highest = static_cast<float> (gainOfDb (GainRange::maxDb + peerGainMarginDb));
-    return std::clamp (sanitizeLaneGain (gain), lowest, highest);
+    return std::clamp (sanitizeLaneGain (gain), lowestPeerLaneGain, highestPeerLaneGain);
 }
 
 std::int64_t saturatingAdd (std::int64_t a, std::int64_t b) noexcept

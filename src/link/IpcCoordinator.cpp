@@ -137,6 +137,7 @@ void IpcCoordinator::connectLocked (std::uint8_t group, LinkRole preferred)
     blocks.publish();
     if (role() != LinkRole::unassigned)
         repairBlockRecordWords (*blocks.view(), role());
+    clearLaneOwnership();
     connected.store (true, std::memory_order_release);
     hasConnectedBefore = true;
     backoff.succeeded();
@@ -306,6 +307,7 @@ void IpcCoordinator::disconnectLocked()
     auto* block = blocks.view();
     joinedGroup.store (0, std::memory_order_release);
     connected.store (false, std::memory_order_release);
+    clearLaneOwnership();
     blocks.withdraw();
     if (onDisconnected)
         onDisconnected();

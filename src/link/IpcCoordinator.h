@@ -13,6 +13,9 @@
 #include "link/control/RoleClaim.h"
 #include "link/control/SeqlockExhaustion.h"
 #include "link/control/StateExchange.h"
+#include "link/realtime/BypassFlags.h"
+#include "link/realtime/RecallTables.h"
+#include "link/realtime/SyncedSwitches.h"
 #include "support/Clock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -129,6 +132,67 @@ public:
     /** [any] In samples. */
     std::int64_t timelinePosition() const noexcept { return timeline.load (std::memory_order_relaxed); }
 
+    /** [any] How far ahead of the present a change lands: at least `minimum`, and two blocks. */
+    std::int64_t leadSamples (std::int64_t minimum) const noexcept;
+
+    /** [any] The pair is linked for landings: connected, a block attached and a role held. */
+    bool isLinkedForLandings() const noexcept;
+
+    /** [any] A switch change of `kind` lands one flag lead ahead of `position` (negative: the present) on both
+        instances while linked, and at `position` itself on this instance while not. A change that a staged
+        recall refuses waits for `flushPendingBypassChanges`. Lock-free. */
+    void publishBypassChange (Brennick::BypassFlagKind kind, bool value, std::int64_t position) noexcept;
+
+    /** [audio] The change of `kind` due in the block [position, position + numSamples) under the recall generation
+        `expected`: this instance's own slot first, then the shared one. Each change is given once. */
+    std::optional<Brennick::DueBypassChange> readBypassFlagChange (Brennick::BypassFlagKind kind, std::int64_t position,
+                                                                   int numSamples, std::uint32_t expected) noexcept;
+    /** [audio] A change of `kind` under `generation` is on its way and will land soon. */
+    bool hasPendingBypassChange (Brennick::BypassFlagKind kind, std::uint32_t generation) noexcept;
+
+    /** [audio] Retries the switch changes a staged recall refused, at one flag lead after the block. */
+    void flushPendingBypassChanges (std::uint32_t expected, std::int64_t position, int numSamples) noexcept;
+
+    /** [any] Clears this instance's and the block's flag slots, forgets the staged recalls and discards every
+        pending publication. On connect, disconnect, prepare and a sample-rate change. */
+    void clearLaneOwnership() noexcept;
+
+    /** [audio] The newer of `generation` and the recall generation the block names. */
+    std::uint32_t currentRecallGeneration (std::uint32_t generation) noexcept;
+    /** [audio] The recall `generation` has landed. */
+    void clearRecallGeneration (std::uint32_t generation) noexcept { bypassFlags.clearRecallGeneration (generation); }
+
+    /** [audio] The pair's resolution of the three bypass switches for one paired block: `local` are this
+        instance's switch values; the block's pairing and the peer's parameter part come from the block
+        exchange, and `publish` is set in the answer when this instance's part must be written again. */
+    Brennick::SwitchExchangeResult exchangeSyncedSwitches (const Brennick::SwitchValues& local, std::int64_t position,
+                                                           int numSamples, int blockSize,
+                                                           const Brennick::SwitchPairing& pairing) noexcept;
+    /** [audio] The block exchange restarted: the agreed switches come from `desired` again. */
+    void resetSyncedSwitches (const Brennick::SwitchValues& desired) noexcept { switches.reset (desired); }
+
+    /** [audio] The landing that every slot of the staged recall `generation` carries, in the block or, for the
+        recall last staged in this instance's own tables, there. None when they disagree or cannot be read. */
+    std::optional<std::int64_t> getRecallLanding (std::uint32_t generation) noexcept;
+    /** [audio] The recall `generation`, which the block names as `blockRecall` and the caller expects to land, has
+        landed by `position`: one lead has passed since its landing. */
+    bool isRecallLanded (std::uint32_t generation, std::uint32_t blockRecall, std::uint32_t expected,
+                         std::int64_t position) noexcept;
+    /** [audio] Re-lands the recall `generation` staged in the block at `landing` (`landsAnyTime` disarms it),
+        in one attempt at the main sequence word. */
+    bool commitBarrierShared (std::uint32_t generation, std::int64_t landing) noexcept;
+    /** [audio] The same for the recall staged in this instance's own tables. */
+    bool commitBarrierLocal (std::uint32_t generation, std::int64_t landing) noexcept;
+    /** [audio] The pair barrier lands the staged recall `generation` one lead after `position` on both instances;
+        a recall the peer staged is taken only while it still waits to be armed. */
+    bool armRecall (std::uint32_t generation, std::int64_t position) noexcept;
+    /** [audio] The staged recall waits to be armed again. */
+    bool disarmRecall (std::uint32_t generation) noexcept;
+
+    Brennick::BypassFlags& flagSlots() noexcept { return bypassFlags; }
+    /** The own lane table the local side of a synced recall lands in. */
+    Brennick::RecallTables localRecallTables() noexcept { return {bypassFlags.localSlots(), localLanes}; }
+
     /** [audio] After every block: this role's audio heartbeat becomes `blockCount`, published with the format, so
         that the peer sees this instance play. Nothing without a block or a role. Wait-free. */
     void publishAudioHeartbeat (std::uint32_t blockCount) noexcept;
@@ -203,6 +267,21 @@ private:
     Brennick::PeerFlagsApplier flags;
     Brennick::StateExchange state;
     Brennick::ConnectBackoff backoff;
+    Brennick::PendingEpoch pendingEpoch;
+    Brennick::BypassFlags bypassFlags{pendingEpoch};
+    Brennick::SyncedSwitches switches;
+    std::array<Brennick::LaneChange, Brennick::SharedBlock::laneCount> localLanes{};
+
+    /** The audio thread's memory of the recall it waits for: its landing, and that it has landed. */
+    struct RecallLandingCache
+    {
+        std::uint32_t generation = 0;
+        std::int64_t landing = Brennick::SharedBlock::noLanding;
+        std::uint64_t epoch = 0;
+        std::uint32_t landedGeneration = 0;
+        std::uint64_t landedEpoch = 0;
+    } recallCache;
+    void refreshRecallLanding (std::uint32_t blockRecall) noexcept;
 
     std::atomic<std::uint8_t> joinedGroup{0};
     std::atomic<bool> connected{false};

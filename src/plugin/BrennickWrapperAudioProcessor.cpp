@@ -122,7 +122,38 @@ struct BrennickWrapperAudioProcessor::BlockContext
     bool stageOrder = false;
     Brennick::BypassRoutes bypass;
 
+    std::uint32_t recallGeneration = 0;    ///< the synced recall this block expects, 0 none
+    bool barrierCommits = false;           ///< the pair barrier commits in this block
+    Brennick::SwitchPairing switchPairing; ///< what the block exchange tells the switch exchange
+    Brennick::SwitchValues switches{};     ///< the bypass switches as the block reads or the pair resolved them
+    bool switchesResolved = false;
+    Brennick::DueBypassChanges dueFlags{};
+    bool flagPending = false; ///< a switch waits for a landing of its own
+
     Brennick::ChannelLevels input;
+};
+
+/** The sample loop's stops at the switch changes that land inside the block. */
+class BrennickWrapperAudioProcessor::FlagLandings final : public Brennick::LandingHook
+{
+public:
+    FlagLandings (BrennickWrapperAudioProcessor& owner, BlockContext& blockContext) noexcept
+        : processor (owner)
+        , block (blockContext)
+    {
+    }
+
+    bool anyInsideBlock() const noexcept
+    {
+        return std::any_of (block.dueFlags.begin(), block.dueFlags.end(),
+                            [] (const Brennick::DueBypassChange& due) { return due.offset > 0; });
+    }
+
+    void landAt (int index) noexcept override { processor.landFlagsAt (block, index); }
+
+private:
+    BrennickWrapperAudioProcessor& processor;
+    BlockContext& block;
 };
 
 void* BrennickWrapperAudioProcessor::operator new (std::size_t size)
@@ -519,6 +550,7 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
     {
         link->setNonRealtime (offline);
         link->setAudioFormat (std::round (sampleRate), blockState.preparedBlockSize);
+        link->clearLaneOwnership();
     }
     snapRampsToParameters (sampleRate);
 
@@ -591,8 +623,11 @@ void BrennickWrapperAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     if (exchangeWithPeer (block) && prepareChannels (block, buffer))
     {
         const auto image = chooseParameterImage (block);
+        noteRecallGeneration (block);
+        fetchFlagSlots (block, image);
         if (block.stereoInput)
         {
+            updateBypassFlags (block);
             resolveRoleAndGains (block, image);
             updateLaneTargets (block);
             render (block, buffer);
@@ -653,6 +688,7 @@ void BrennickWrapperAudioProcessor::followSampleRate (double sampleRate, int num
     {
         link->setAudioFormat (sampleRate, blockState.preparedBlockSize);
         link->setTimelinePosition (0, 0);
+        link->clearLaneOwnership();
     }
 }
 
@@ -746,15 +782,9 @@ BrennickWrapperAudioProcessor::chooseParameterImage (const BlockContext& block) 
     return {snapshotValues, &setA};
 }
 
-/** The bypass routes, this instance's end of the pair and the linear gains of both ends. */
+/** This instance's end of the pair and the linear gains of both ends. */
 void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, const ParameterImage& image) noexcept
 {
-    block.bypass = {image.on (Param::bypass), image.on (Param::bypassStereoChain),
-                    image.on (Param::bypassMidSideChain)};
-    blockState.bypassAll.store (block.bypass.all, std::memory_order_release);
-    blockState.bypassStereoChain.store (block.bypass.stereoChain, std::memory_order_release);
-    blockState.bypassMidSideChain.store (block.bypass.midSideChain, std::memory_order_release);
-
     block.role = groupPreference.preferredRole.load (std::memory_order_relaxed) == 2 ? 2 : 1;
     block.pairActive = false;
     const bool outEnd = block.role == 2;
@@ -773,8 +803,97 @@ void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, co
     block.remTrimGain = block.remTrimApplies ? Brennick::dbToGain (image[Param::remTrim]) : 1.0f;
 }
 
+/** The synced recall the block expects: the pending change's, or a newer one the block names. */
+void BrennickWrapperAudioProcessor::noteRecallGeneration (BlockContext& block) noexcept
+{
+    if (link == nullptr)
+        return;
+    const auto pendingId = Brennick::PendingChange::idOf (pendingChange.current());
+    block.recallGeneration = link->currentRecallGeneration (pendingId);
+    link->flushPendingBypassChanges (block.recallGeneration, block.position, block.numSamples);
+}
+
+/** The bypass switches of the block and their changes due inside it: the flag slots' stand-alone, the pair's
+    resolution while paired. A block that reads a frozen set lands no switch change. */
+void BrennickWrapperAudioProcessor::fetchFlagSlots (BlockContext& block, const ParameterImage& image) noexcept
+{
+    block.switches = {image.on (Param::bypass), image.on (Param::bypassStereoChain),
+                      image.on (Param::bypassMidSideChain)};
+    if (link != nullptr && ! block.barrierCommits)
+        for (std::size_t kind = 0; kind < Brennick::bypassFlagKinds; ++kind)
+            if (const auto due = link->readBypassFlagChange (static_cast<Brennick::BypassFlagKind> (kind),
+                                                             block.position, block.numSamples, block.recallGeneration))
+                if (due->generation == 0 || static_cast<std::uint32_t> (due->generation) == block.recallGeneration)
+                    block.dueFlags[kind] = *due;
+
+    if (link != nullptr && block.paired && ! block.fadeOut && ! image.readsSet())
+    {
+        const auto resolved =
+            link->exchangeSyncedSwitches (block.switches, block.position, block.numSamples,
+                                          std::max (1, blockState.preparedBlockSize), block.switchPairing);
+        block.switches = resolved.values;
+        block.switchesResolved = true;
+        block.dueFlags = {};
+        if (resolved.lands())
+            block.dueFlags[resolved.index] = {resolved.landingOffset, static_cast<std::uint8_t> (resolved.value), 0};
+    }
+    if (image.readsSet())
+        block.dueFlags = {};
+}
+
+/** Paired, the switches play as resolved. Stand-alone each follows its parameter, except one whose change waits
+    for its landing: that one holds until the landing sets it. */
+void BrennickWrapperAudioProcessor::updateBypassFlags (BlockContext& block) noexcept
+{
+    std::array<std::atomic<bool>*, Brennick::bypassFlagKinds> effective{
+        &blockState.bypassAll, &blockState.bypassStereoChain, &blockState.bypassMidSideChain};
+    block.flagPending = false;
+    for (std::size_t kind = 0; kind < Brennick::bypassFlagKinds; ++kind)
+    {
+        bool flag = block.switches[kind];
+        if (! block.paired)
+        {
+            const bool pending =
+                block.dueFlags[kind].lands() ||
+                (link != nullptr &&
+                 link->hasPendingBypassChange (static_cast<Brennick::BypassFlagKind> (kind), block.recallGeneration));
+            block.flagPending = block.flagPending || pending;
+            if (pending)
+                flag = effective[kind]->load (std::memory_order_relaxed);
+        }
+        effective[kind]->store (flag, std::memory_order_release);
+    }
+    block.bypass = currentBypassRoutes();
+}
+
+Brennick::BypassRoutes BrennickWrapperAudioProcessor::currentBypassRoutes() const noexcept
+{
+    return {blockState.bypassAll.load (std::memory_order_relaxed),
+            blockState.bypassStereoChain.load (std::memory_order_relaxed),
+            blockState.bypassMidSideChain.load (std::memory_order_relaxed)};
+}
+
+/** The switch changes due at `sample` take effect there: the effective flags change and the ramps take their
+    targets through the new routes. */
+void BrennickWrapperAudioProcessor::landFlagsAt (BlockContext& block, int sample) noexcept
+{
+    std::array<std::atomic<bool>*, Brennick::bypassFlagKinds> effective{
+        &blockState.bypassAll, &blockState.bypassStereoChain, &blockState.bypassMidSideChain};
+    bool landed = false;
+    for (std::size_t kind = 0; kind < Brennick::bypassFlagKinds; ++kind)
+        if (block.dueFlags[kind].landsAt (sample))
+        {
+            effective[kind]->store (block.dueFlags[kind].on(), std::memory_order_release);
+            landed = true;
+        }
+    if (! landed)
+        return;
+    block.bypass = currentBypassRoutes();
+    laneTargets.applyLaneTargets (ramps, block.partner, block.bypass);
+}
+
 /** The lanes follow the parameters, and the ramps take their targets through the bypass routes. */
-void BrennickWrapperAudioProcessor::updateLaneTargets (const BlockContext& block) noexcept
+void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block) noexcept
 {
     Brennick::LaneInputs inputs;
     inputs.newValues = {block.own.left, block.own.right, block.own.mid,
@@ -783,12 +902,13 @@ void BrennickWrapperAudioProcessor::updateLaneTargets (const BlockContext& block
     inputs.remTrimApplies = block.remTrimApplies;
     laneTargets.update (inputs);
     laneTargets.applyLaneTargets (ramps, block.partner, block.bypass);
+    landFlagsAt (block, 0);
 }
 
 bool BrennickWrapperAudioProcessor::qualifiesForFastPath (const BlockContext& block) const noexcept
 {
-    return ! block.stageOrder && block.gainsAtZeroDb && ! ramps.anyScheduled() && ! stageOrder.isRunning() &&
-           ramps.nearUnity (! block.pairedOrHold, unityToleranceGain);
+    return ! block.stageOrder && block.gainsAtZeroDb && ! block.flagPending && ! ramps.anyScheduled() &&
+           ! stageOrder.isRunning() && ramps.nearUnity (! block.pairedOrHold, unityToleranceGain);
 }
 
 /** The gain path: skipped while everything has been at unity for two blocks (stand-alone only). */
@@ -802,6 +922,8 @@ void BrennickWrapperAudioProcessor::render (BlockContext& block, juce::AudioBuff
     {
         if (block.stereo)
             block.input = meters.measure (Brennick::MeterSide::input, left, right, block.numSamples);
+        for (int i = 1; i < block.numSamples; ++i)
+            landFlagsAt (block, i);
         return;
     }
 
@@ -821,6 +943,9 @@ void BrennickWrapperAudioProcessor::render (BlockContext& block, juce::AudioBuff
     setup.role = block.role;
     setup.pairActive = block.pairActive;
     setup.measureInput = block.stereo;
+    FlagLandings landings (*this, block);
+    if (landings.anyInsideBlock())
+        setup.landings = &landings;
     block.input = Brennick::renderGainPath (ramps, stageOrder, meters, left, right, setup);
 }
 

@@ -170,11 +170,18 @@ private:
     bool exchangeWithPeer (BlockContext& block) noexcept;
     bool prepareChannels (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     ParameterImage chooseParameterImage (const BlockContext& block) noexcept;
+    void noteRecallGeneration (BlockContext& block) noexcept;
+    void fetchFlagSlots (BlockContext& block, const ParameterImage& image) noexcept;
+    void updateBypassFlags (BlockContext& block) noexcept;
     void resolveRoleAndGains (BlockContext& block, const ParameterImage& image) noexcept;
-    void updateLaneTargets (const BlockContext& block) noexcept;
+    void updateLaneTargets (BlockContext& block) noexcept;
     void render (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     void finishOutput (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     void finishExchange (const BlockContext& block) noexcept;
+
+    class FlagLandings;
+    void landFlagsAt (BlockContext& block, int sample) noexcept;
+    Brennick::BypassRoutes currentBypassRoutes() const noexcept;
 
     void followSampleRate (double sampleRate, int numSamples) noexcept;
     std::int64_t timelinePosition (int numSamples) noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/ConnectionState.h"
+#include "link/realtime/DueBypassChange.h"
 
 #include <juce_core/juce_core.h>
 
@@ -40,6 +41,9 @@ public:
     virtual void publishBypass (bool on) noexcept = 0;
     virtual void publishStereoChainBypass (bool on) noexcept = 0;
     virtual void publishMidSideChainBypass (bool on) noexcept = 0;
+    /** A bypass switch change that lands on the pair's shared timeline at `position` plus the link's lead
+        (negative: the present position). */
+    virtual void publishBypassChange (BypassFlagKind kind, bool on, std::int64_t position) noexcept = 0;
     /** The next tick rewrites this instance's whole state area. */
     virtual void forceFullFlush() noexcept = 0;
 };

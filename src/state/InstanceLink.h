@@ -38,6 +38,7 @@ public:
     void publishBypass (bool on) noexcept override;
     void publishStereoChainBypass (bool on) noexcept override;
     void publishMidSideChainBypass (bool on) noexcept override;
+    void publishBypassChange (BypassFlagKind kind, bool on, std::int64_t position) noexcept override;
     void forceFullFlush() noexcept override;
 
 private:

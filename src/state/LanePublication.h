@@ -8,8 +8,8 @@
 #include <cstdint>
 
 /** The hand-over of local changes to the engine's gain lanes and bypass flags on the pair's shared timeline.
-    [any] Lock-free. The link's lane and flag schedules do not exist yet: until they do, both are dropped here, and
-    every caller already passes what the schedules will need. */
+    [any] Lock-free. The link's lane schedule does not exist yet: until it does, lane changes are dropped here, and
+    every caller already passes what the schedule will need. */
 namespace Brennick::State
 {
 
@@ -28,6 +28,9 @@ inline float laneGainOf (float valueDb) noexcept
 
 inline void publishLaneChange (CoordinatorLink&, Param, float /*linearGain*/, std::int64_t /*position*/) noexcept {}
 
-inline void publishBypassChange (CoordinatorLink&, BypassKind, bool /*on*/, std::int64_t /*position*/) noexcept {}
+inline void publishBypassChange (CoordinatorLink& link, BypassKind kind, bool on, std::int64_t position) noexcept
+{
+    link.publishBypassChange (static_cast<BypassFlagKind> (kind), on, position);
+}
 
 }

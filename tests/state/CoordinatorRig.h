@@ -47,6 +47,10 @@ public:
     void publishBypass (bool) noexcept override {}
     void publishStereoChainBypass (bool) noexcept override {}
     void publishMidSideChainBypass (bool) noexcept override {}
+    void publishBypassChange (BypassFlagKind kind, bool on, std::int64_t position) noexcept override
+    {
+        bypassChanges.push_back ({kind, on, position});
+    }
     void forceFullFlush() noexcept override {}
 
     static bool onMessageThread() { return juce::MessageManager::getInstance()->isThisTheMessageThread(); }
@@ -57,6 +61,13 @@ public:
     std::atomic<std::uint32_t> generation{0};
     std::vector<std::pair<juce::String, std::uint32_t>> linkedPairs;
     std::vector<std::pair<int, bool>> gestures;
+    struct BypassChange
+    {
+        BypassFlagKind kind;
+        bool on;
+        std::int64_t position;
+    };
+    std::vector<BypassChange> bypassChanges;
 };
 
 /** A real processor whose coordinator talks to a `RecordingLink`: the processor's own stand-alone one is shut down

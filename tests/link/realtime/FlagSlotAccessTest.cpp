@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 using namespace Brennick;
 using Brennick::Testing::BlockInMemory;
@@ -214,4 +215,47 @@ TEST (BypassFlags, TheOwnSlotComesFirstAndASwitchIsPendingOnlyWithinFourLeadsOrW
     flags.clearSlots (&block);
     EXPECT_FALSE (flags.readChange (&block, BypassFlagKind::midSideChain, 10000, 256, 0)) << "cleared is seen";
     EXPECT_FALSE (flags.hasPending (&block, BypassFlagKind::midSideChain, 0, window));
+}
+
+TEST (BypassFlags, WhateverBytesThePeerLeavesInTheSlotsAChangeLandsInsideTheBlockUnderTheExpectedGeneration)
+{
+    std::mt19937_64 random (20261229);
+    BlockInMemory memory;
+    auto& block = memory.block();
+    PendingEpoch epoch;
+    BypassFlags flags (epoch);
+    auto* bytes = reinterpret_cast<unsigned char*> (&block.bypassFlags);
+    int taken = 0;
+    for (int round = 0; round < 20000; ++round)
+    {
+        for (std::size_t i = 0; i < sizeof (block.bypassFlags); ++i)
+            bytes[i] = static_cast<unsigned char> (random());
+        if (round % 2 == 0)
+            for (auto& slot : block.bypassFlags)
+                slot.word.fetch_and (~BypassFlagSlot::writerInsideBit);
+        // Positions near both ends of the timeline, and small landings, so that every comparison is met.
+        const std::int64_t positions[] = {0, -4096, std::numeric_limits<std::int64_t>::max() - 1000,
+                                          std::numeric_limits<std::int64_t>::min() + 100,
+                                          static_cast<std::int64_t> (random() % 100000)};
+        const auto position = positions[round % 5];
+        if (round % 3 == 0)
+        {
+            auto& slot = block.bypassFlags[(round / 3) % 3];
+            slot.landing.store (position + static_cast<std::int64_t> (random() % 512));
+            slot.generation.store (static_cast<std::int32_t> (random() % 3));
+        }
+        const int length = 1 + static_cast<int> (random() % 2048);
+        const auto expected = static_cast<std::uint32_t> (random() % 3);
+
+        for (const auto kind : {BypassFlagKind::bypass, BypassFlagKind::stereoChain, BypassFlagKind::midSideChain})
+            if (const auto due = flags.readChange (&block, kind, position, length, expected))
+            {
+                ++taken;
+                ASSERT_GE (due->offset, 0);
+                ASSERT_LT (due->offset, length);
+                ASSERT_LE (due->value, 1);
+                ASSERT_TRUE (due->generation == 0 || static_cast<std::uint32_t> (due->generation) == expected);
+            }
+    }
+    EXPECT_GT (taken, 100) << "the bytes reached the landing rules";
 }

@@ -28,8 +28,10 @@ struct Change
 class SwitchPair
 {
 public:
-    explicit SwitchPair (int samplesPerBlock)
+    /** Blocks of `samplesPerBlock` samples, of at most `preparedBlockSize` (0: the same). */
+    explicit SwitchPair (int samplesPerBlock, int preparedBlockSize = 0)
         : blockSize (samplesPerBlock)
+        , preparedSize (preparedBlockSize > 0 ? preparedBlockSize : samplesPerBlock)
     {
     }
 
@@ -52,7 +54,7 @@ public:
                 pairing.peer =
                     PeerSwitchPart{loadSwitchSchedule (params (1 - end)), thePairing, sequence[1 - end], true};
 
-            const auto result = ends[end].exchange (local[end], position, blockSize, blockSize, pairing);
+            const auto result = ends[end].exchange (local[end], position, blockSize, preparedSize, pairing);
             if (result.publish)
             {
                 storeSwitchSchedule (params (end), ends[end].schedule());
@@ -73,6 +75,7 @@ public:
     std::int64_t position = 96000;
     std::int64_t nowMs = 0;
     const int blockSize;
+    const int preparedSize;
 
 private:
     void play (std::size_t end, const SwitchExchangeResult& result)
@@ -142,6 +145,21 @@ TEST (SyncedSwitches, AChangeAtEitherEndLandsOnTheSameSampleAtBothTwoBlocksAfter
             ASSERT_EQ (pair.played[0].size(), 2u);
             EXPECT_EQ (pair.played[0][1], (Change{1, backAt + 3 * blockSize, false}));
         }
+}
+
+TEST (SyncedSwitches, InShorterBlocksThanPreparedTheChangeLandsInsideABlockAtItsOffsetAtBothEnds)
+{
+    SwitchPair pair (100, 256);
+    pair.run (3);
+    const auto seenAt = pair.position;
+    pair.local[1][0] = true;
+    pair.run (20);
+
+    const auto landing = seenAt + 100 + 2 * 256;
+    ASSERT_NE (landing % 100, 0) << "inside a block";
+    const std::vector<Change> expected{{0, landing, true}};
+    EXPECT_EQ (pair.played[0], expected);
+    EXPECT_EQ (pair.played[1], expected);
 }
 
 TEST (SyncedSwitches, OfTwoChangesInOneBlockRoleOnesLandsFirstAndTheOtherFollowsAtBothEnds)

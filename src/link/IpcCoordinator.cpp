@@ -307,6 +307,8 @@ void IpcCoordinator::disconnectLocked()
     auto* block = blocks.view();
     joinedGroup.store (0, std::memory_order_release);
     connected.store (false, std::memory_order_release);
+    // A transaction left open would hold the peer's main word and slots for as long as the block lives.
+    abortLaneTransaction (laneTransaction.id);
     clearLaneOwnership();
     blocks.withdraw();
     if (onDisconnected)

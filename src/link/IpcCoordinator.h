@@ -13,6 +13,7 @@
 #include "link/control/RoleClaim.h"
 #include "link/control/SeqlockExhaustion.h"
 #include "link/control/StateExchange.h"
+#include "link/control/SyncedRecall.h"
 #include "link/realtime/BypassFlags.h"
 #include "link/realtime/RecallTables.h"
 #include "link/realtime/SyncedSwitches.h"
@@ -189,6 +190,25 @@ public:
     /** [audio] The staged recall waits to be armed again. */
     bool disarmRecall (std::uint32_t generation) noexcept;
 
+    /** [message] The recall can be staged: its entries are whole and match the header, the block (if any) speaks
+        this layout, and `transaction` is 0 with none open, or the open one of the right kind. */
+    bool validateRecallEntries (const Brennick::RecallEntries& entries, const Brennick::RecallHeader& header,
+                                std::uint64_t transaction) noexcept;
+    /** [message] Stages the recall: linked, in the block's thirteen slots at one landing after everything already
+        scheduled there, with the header, under `transaction` (0: taken here); alone, in the own tables at the
+        present position. False, with nothing written, when it cannot. Lock-free and bounded. */
+    bool commitSyncedRecall (const Brennick::RecallEntries& entries, const Brennick::RecallHeader& header,
+                             std::uint64_t transaction) noexcept;
+    /** [message] Holds the block's main word and its thirteen slots (nothing while alone) until the transaction is
+        committed or aborted. 0 when one is open or the slots cannot be taken. */
+    std::uint64_t beginLaneTransaction() noexcept;
+    bool isLaneTransactionOpen (std::uint64_t transaction) const noexcept;
+    bool canCommitLaneTransaction (std::uint64_t transaction, const Brennick::RecallHeader& header) const noexcept;
+    /** [message] Writes only the header and lets the slots go as they were. */
+    bool commitLaneTransaction (std::uint64_t transaction, const Brennick::RecallHeader& header) noexcept;
+    /** [message] Lets everything go as it was: readers see no change. */
+    void abortLaneTransaction (std::uint64_t transaction) noexcept;
+
     Brennick::BypassFlags& flagSlots() noexcept { return bypassFlags; }
     /** The own lane table the local side of a synced recall lands in. */
     Brennick::RecallTables localRecallTables() noexcept { return {bypassFlags.localSlots(), localLanes}; }
@@ -282,6 +302,15 @@ private:
         std::uint64_t landedEpoch = 0;
     } recallCache;
     void refreshRecallLanding (std::uint32_t blockRecall) noexcept;
+
+    Brennick::LaneTransaction laneTransaction; ///< [message]
+    std::uint64_t laneTransactionCounter = 0;
+    bool stageSharedRecall (Brennick::IpcSharedBlock& block, const Brennick::RecallEntries& entries,
+                            const Brennick::RecallHeader& header, std::uint64_t transaction) noexcept;
+    void stageLocalRecall (const Brennick::RecallEntries& entries) noexcept;
+    std::int64_t recallLanding (const Brennick::RecallTables& held) const noexcept;
+    std::int64_t fiveMsSamples() const noexcept;
+    float recallStartGain (int lane) const noexcept;
 
     std::atomic<std::uint8_t> joinedGroup{0};
     std::atomic<bool> connected{false};

@@ -51,62 +51,73 @@ std::optional<std::uint32_t> enterLane (LaneChange& lane) noexcept
     return std::nullopt;
 }
 
-/** Every slot held, in kind order and then lane order, with the words they were entered at. */
-class HeldRecall
-{
-public:
-    explicit HeldRecall (const RecallTables& recallTables) noexcept
-        : tables (recallTables)
-    {
-        for (; flagsHeld < tables.flags.size(); ++flagsHeld)
-        {
-            auto entered = FlagSlots::enter (tables.flags[flagsHeld]);
-            if (! entered)
-                return;
-            flagWords[flagsHeld] = entered->found;
-        }
-        for (; lanesHeld < tables.lanes.size(); ++lanesHeld)
-        {
-            const auto entered = enterLane (tables.lanes[lanesHeld]);
-            if (! entered)
-                return;
-            laneWords[lanesHeld] = *entered;
-        }
-    }
-
-    ~HeldRecall()
-    {
-        for (std::size_t i = 0; i < flagsHeld; ++i)
-        {
-            const bool value = (flagWords[i] & BypassFlagSlot::valueBit) != 0;
-            tables.flags[i].word.store (changed ? ((flagWords[i] & ~3u) + BypassFlagSlot::counterStep) |
-                                                      (value ? BypassFlagSlot::valueBit : 0u)
-                                                : flagWords[i],
-                                        std::memory_order_release);
-        }
-        for (std::size_t i = 0; i < lanesHeld; ++i)
-            tables.lanes[i].sequence.store (changed ? laneWords[i] + 2 : laneWords[i], std::memory_order_release);
-    }
-
-    HeldRecall (const HeldRecall&) = delete;
-    HeldRecall& operator= (const HeldRecall&) = delete;
-
-    bool holdsAll() const noexcept { return flagsHeld == tables.flags.size() && lanesHeld == tables.lanes.size(); }
-    void markChanged() noexcept { changed = true; }
-
-private:
-    const RecallTables& tables;
-    std::array<std::uint32_t, SharedBlock::bypassFlagCount> flagWords{};
-    std::array<std::uint32_t, SharedBlock::laneCount> laneWords{};
-    std::size_t flagsHeld = 0;
-    std::size_t lanesHeld = 0;
-    bool changed = false;
-};
-
 bool isRecallLanding (std::int64_t landing) noexcept
 {
     return landing >= 0 || landing == SharedBlock::landsAnyTime;
 }
+
+std::uint32_t flagWordAfterWrite (std::uint32_t found, bool value) noexcept
+{
+    return ((found & ~(BypassFlagSlot::valueBit | BypassFlagSlot::writerInsideBit)) + BypassFlagSlot::counterStep) |
+           (value ? BypassFlagSlot::valueBit : 0u);
+}
+
+void releaseFirst (const RecallTables& tables, const HeldRecallSlots& held, std::size_t flags,
+                   std::size_t lanes) noexcept
+{
+    for (std::size_t i = 0; i < flags; ++i)
+        tables.flags[i].word.store (held.flags[i], std::memory_order_release);
+    for (std::size_t i = 0; i < lanes; ++i)
+        tables.lanes[i].sequence.store (held.lanes[i], std::memory_order_release);
+}
+}
+
+std::optional<HeldRecallSlots> holdRecallSlots (const RecallTables& tables) noexcept
+{
+    HeldRecallSlots held;
+    for (std::size_t i = 0; i < tables.flags.size(); ++i)
+    {
+        const auto entered = FlagSlots::enter (tables.flags[i]);
+        if (! entered)
+        {
+            releaseFirst (tables, held, i, 0);
+            return std::nullopt;
+        }
+        held.flags[i] = entered->found;
+    }
+    for (std::size_t i = 0; i < tables.lanes.size(); ++i)
+    {
+        const auto entered = enterLane (tables.lanes[i]);
+        if (! entered)
+        {
+            releaseFirst (tables, held, tables.flags.size(), i);
+            return std::nullopt;
+        }
+        held.lanes[i] = *entered;
+    }
+    return held;
+}
+
+void releaseRecallSlots (const RecallTables& tables, const HeldRecallSlots& held) noexcept
+{
+    releaseFirst (tables, held, tables.flags.size(), tables.lanes.size());
+}
+
+void releaseRewrittenRecallSlots (const RecallTables& tables, const HeldRecallSlots& held,
+                                  const std::array<bool, SharedBlock::bypassFlagCount>& flagValues) noexcept
+{
+    for (std::size_t i = 0; i < tables.flags.size(); ++i)
+        tables.flags[i].word.store (flagWordAfterWrite (held.flags[i], flagValues[i]), std::memory_order_release);
+    for (std::size_t i = 0; i < tables.lanes.size(); ++i)
+        tables.lanes[i].sequence.store (held.lanes[i] + 2, std::memory_order_release);
+}
+
+std::array<bool, SharedBlock::bypassFlagCount> heldFlagValues (const HeldRecallSlots& held) noexcept
+{
+    std::array<bool, SharedBlock::bypassFlagCount> values{};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = (held.flags[i] & BypassFlagSlot::valueBit) != 0;
+    return values;
 }
 
 std::optional<std::int64_t> commonRecallLanding (const RecallTables& tables, std::uint32_t generation) noexcept
@@ -138,8 +149,8 @@ bool relandRecall (const RecallTables& tables, std::uint32_t generation, std::in
 {
     if (generation == 0)
         return false;
-    HeldRecall held (tables);
-    if (! held.holdsAll())
+    const auto held = holdRecallSlots (tables);
+    if (! held)
         return false;
 
     std::optional<std::int64_t> common;
@@ -150,22 +161,24 @@ bool relandRecall (const RecallTables& tables, std::uint32_t generation, std::in
         common = slotLanding;
         return true;
     };
+    bool consistent = true;
     for (const auto& flag : tables.flags)
-        if (! agrees (flag.landing.load (std::memory_order_relaxed), flag.generation.load (std::memory_order_relaxed)))
-            return false;
+        consistent = consistent && agrees (flag.landing.load (std::memory_order_relaxed),
+                                           flag.generation.load (std::memory_order_relaxed));
     for (const auto& lane : tables.lanes)
-        if (! agrees (lane.landing.load (std::memory_order_relaxed), lane.generation.load (std::memory_order_relaxed)))
-            return false;
-    if (! common || ! isRecallLanding (*common))
-        return false;
-    if (*common == landing)
-        return true;
+        consistent = consistent && agrees (lane.landing.load (std::memory_order_relaxed),
+                                           lane.generation.load (std::memory_order_relaxed));
+    if (! consistent || ! common || ! isRecallLanding (*common) || *common == landing)
+    {
+        releaseRecallSlots (tables, *held);
+        return consistent && common && isRecallLanding (*common);
+    }
 
     for (auto& flag : tables.flags)
         flag.landing.store (landing, std::memory_order_relaxed);
     for (auto& lane : tables.lanes)
         lane.landing.store (landing, std::memory_order_relaxed);
-    held.markChanged();
+    releaseRewrittenRecallSlots (tables, *held, heldFlagValues (*held));
     return true;
 }
 

@@ -136,9 +136,6 @@ public:
     /** [any] How far ahead of the present a change lands: at least `minimum`, and two blocks. */
     std::int64_t leadSamples (std::int64_t minimum) const noexcept;
 
-    /** [any] The pair is linked for landings: connected, a block attached and a role held. */
-    bool isLinkedForLandings() const noexcept;
-
     /** [any] A switch change of `kind` lands one flag lead ahead of `position` (negative: the present) on both
         instances while linked, and at `position` itself on this instance while not. A change that a staged
         recall refuses waits for `flushPendingBypassChanges`. Lock-free. */

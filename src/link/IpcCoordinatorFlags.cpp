@@ -33,16 +33,11 @@ std::int64_t IpcCoordinator::leadSamples (std::int64_t minimum) const noexcept
     return std::max ({minimum, 2 * blockSize, extraLeadSamples (blockSize, sampleRate)});
 }
 
-bool IpcCoordinator::isLinkedForLandings() const noexcept
-{
-    return connectionState() == Enums::ConnectionState::Connected && blocks.published() != nullptr &&
-           holdsRole (role());
-}
-
 void IpcCoordinator::publishBypassChange (BypassFlagKind kind, bool value, std::int64_t position) noexcept
 {
     if (position < 0)
         position = timelinePosition();
+    // Linked: connected, a block attached and a role held.
     const BlockLease lease (blocks);
     if (lease && connectionState() == Enums::ConnectionState::Connected && holdsRole (role()))
         bypassFlags.publishShared (*lease, kind, value, position + leadSamples (flagLeadMinimum));

@@ -522,12 +522,12 @@ void LaneBlockLandings::trackPeerGains (BypassRoutes routes, std::array<float, n
 bool LaneBlockLandings::landFlagsAt (int index) noexcept
 {
     bool landed = false;
-    for (int kind = 0; kind < 3; ++kind)
+    for (int kind = 0; kind < static_cast<int> (bypassFlagKinds); ++kind)
     {
         const auto& change = block.flagChanges[static_cast<std::size_t> (kind)];
-        if (change.offset != index)
+        if (! change.landsAt (index))
             continue;
-        bypass.flag (kind).store (change.value != 0, std::memory_order_release);
+        bypass.flag (kind).store (change.on(), std::memory_order_release);
         landed = true;
     }
     return landed;
@@ -609,7 +609,7 @@ bool LaneBlockLandings::anythingDue() const noexcept
 {
     const bool laneDue = std::any_of (due.begin(), due.end(), [] (const auto& c) { return c.isDue(); });
     const bool flagDue =
-        std::any_of (block.flagChanges.begin(), block.flagChanges.end(), [] (const auto& f) { return f.offset >= 0; });
+        std::any_of (block.flagChanges.begin(), block.flagChanges.end(), [] (const auto& f) { return f.lands(); });
     return laneDue || flagDue;
 }
 

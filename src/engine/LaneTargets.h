@@ -4,6 +4,7 @@
 #include "engine/GainRamps.h"
 #include "engine/PairTracking.h"
 #include "engine/PendingChange.h"
+#include "link/realtime/DueBypassChange.h"
 #include "link/realtime/DueLaneChange.h"
 #include "link/realtime/LanePort.h"
 
@@ -43,14 +44,6 @@ struct BypassRoutes
 
     bool leftRightAtUnity() const noexcept { return all || stereoChain; }
     bool midSideAtUnity() const noexcept { return all || midSideChain; }
-};
-
-/** A bypass switch that lands inside the block, as the flag slots hand it over. */
-struct DueFlagChange
-{
-    std::int32_t offset = -1; ///< sample offset in the block; -1 none
-    std::uint8_t value = 0;
-    std::uint32_t generation = 0;
 };
 
 /** The three effective bypass flag bytes the block applies: all, stereo chain, mid/side chain. [any] to read. */
@@ -107,7 +100,7 @@ struct LaneBlock
 
     PeerStageRecords peer; ///< the peer's same-block records and the stage order on both ends
 
-    std::array<DueFlagChange, 3> flagChanges{}; ///< all, stereo chain, mid/side chain
+    DueBypassChanges flagChanges{}; ///< all, stereo chain, mid/side chain
 };
 
 class LaneTargets

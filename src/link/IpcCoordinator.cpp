@@ -141,6 +141,7 @@ void IpcCoordinator::connectLocked (std::uint8_t group, LinkRole preferred)
         repairBlockRecordWords (*blocks.view(), role());
         requestExchangeReset();
     }
+    clearLaneOwnership();
     connected.store (true, std::memory_order_release);
     hasConnectedBefore = true;
     backoff.succeeded();
@@ -311,6 +312,9 @@ void IpcCoordinator::disconnectLocked()
     auto* block = blocks.view();
     joinedGroup.store (0, std::memory_order_release);
     connected.store (false, std::memory_order_release);
+    // A transaction left open would hold the peer's main word and slots for as long as the block lives.
+    abortLaneTransaction (laneTransaction.id);
+    clearLaneOwnership();
     blocks.withdraw();
     if (onDisconnected)
         onDisconnected();
@@ -635,7 +639,8 @@ void IpcCoordinator::flushPendingPublications (std::int32_t lastLanded, std::int
                                                int numSamples) noexcept
 {
     const BlockLease lease (blocks);
-    laneTable.flushPendingPublications (laneLinkFor (lease.get()), lastLanded, blockStart, numSamples, recallLandings);
+    flushPendingBypassChanges (static_cast<std::uint32_t> (lastLanded), blockStart, numSamples);
+    laneTable.flushPendingPublications (laneLinkFor (lease.get()), lastLanded, blockStart, numSamples, &recallLandings);
 }
 
 float IpcCoordinator::reciprocalGainFor (int lane) const noexcept
@@ -653,6 +658,15 @@ void IpcCoordinator::resetLanesToUnity() noexcept
 {
     const BlockLease lease (blocks);
     laneTable.resetLanesToUnity (lease.get());
+    bypassFlags.armedRecallGeneration.store (0, std::memory_order_release);
+    bypassFlags.localRecallGeneration.store (0, std::memory_order_release);
+}
+
+void IpcCoordinator::resetLaneState() noexcept
+{
+    bypassFlags.localRecallGeneration.store (0, std::memory_order_release);
+    bypassFlags.clearLocalSlots();
+    laneTable.resetLaneState();
 }
 
 std::int64_t IpcCoordinator::leadSamples (std::int64_t minimum) const noexcept

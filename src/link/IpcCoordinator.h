@@ -13,10 +13,14 @@
 #include "link/control/RoleClaim.h"
 #include "link/control/SeqlockExhaustion.h"
 #include "link/control/StateExchange.h"
+#include "link/control/SyncedRecall.h"
 #include "link/realtime/BlockExchange.h"
+#include "link/realtime/BypassFlags.h"
 #include "link/realtime/LanePort.h"
 #include "link/realtime/LaneTable.h"
 #include "link/realtime/PeerRecordReaders.h"
+#include "link/realtime/RecallTables.h"
+#include "link/realtime/SyncedSwitches.h"
 #include "support/Clock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -155,12 +159,10 @@ public:
     /** [message, or audio while the format changes] Every lane at unity, on both tables. */
     void resetLanesToUnity() noexcept;
     /** [message] */
-    void resetLaneState() noexcept { laneTable.resetLaneState(); }
+    void resetLaneState() noexcept;
     /** [any] In samples, on the lane timing of the format last given. */
     std::int64_t leadSamples (std::int64_t minimum) const noexcept;
     std::int64_t landingHorizon() const noexcept;
-    /** [message, before any block] Who answers whether a synced recall has landed; null: the lanes' own rule. */
-    void setRecallLandings (const Brennick::RecallLandings* landings) noexcept { recallLandings = landings; }
 
     // [audio] The block path's side of the lanes.
     bool consumeLaneChange (int lane, std::int64_t position, int n, std::int32_t expectedGeneration,
@@ -174,6 +176,73 @@ public:
     std::optional<std::int64_t> millisSinceLocalChange (Brennick::Param param) const noexcept override;
     void acknowledgeRecall (std::uint32_t id) noexcept override;
     void noteLandedRecallGeneration (std::int32_t generation) noexcept override;
+
+    /** [any] A switch change of `kind` lands one flag lead ahead of `position` (negative: the present) on both
+        instances while linked, and at `position` itself on this instance while not. A change that a staged
+        recall refuses waits for `flushPendingBypassChanges`. Lock-free. */
+    void publishBypassChange (Brennick::BypassFlagKind kind, bool value, std::int64_t position) noexcept;
+
+    /** [audio] The change of `kind` due in the block [position, position + numSamples) under the recall generation
+        `expected`: this instance's own slot first, then the shared one. Each change is given once. */
+    std::optional<Brennick::DueBypassChange> readBypassFlagChange (Brennick::BypassFlagKind kind, std::int64_t position,
+                                                                   int numSamples, std::uint32_t expected) noexcept;
+    /** [audio] A change of `kind` under `generation` is on its way and will land soon. */
+    bool hasPendingBypassChange (Brennick::BypassFlagKind kind, std::uint32_t generation) noexcept;
+
+    /** [any] Clears this instance's and the block's flag slots, forgets the staged recalls and discards every
+        pending publication. On connect, disconnect, prepare and a sample-rate change. */
+    void clearLaneOwnership() noexcept;
+
+    /** [audio] The recall `generation` has landed. */
+    void clearRecallGeneration (std::uint32_t generation) noexcept { bypassFlags.clearRecallGeneration (generation); }
+
+    /** [audio] The pair's resolution of the three bypass switches for one paired block, after `exchangeBlock`:
+        `local` are this instance's switch values; the pairing and the peer's parameter part come from the block
+        the exchange holds, and this instance's part is written again when its schedule changed. After every
+        reset of the exchange the agreed switches start from the desired set. */
+    Brennick::SwitchExchangeResult exchangeSyncedSwitches (const Brennick::SwitchValues& local, std::int64_t position,
+                                                           int numSamples, int blockSize) noexcept;
+
+    /** [audio] The landing that every slot of the staged recall `generation` carries, in the block or, for the
+        recall last staged in this instance's own tables, there. None when they disagree or cannot be read. */
+    std::optional<std::int64_t> getRecallLanding (std::uint32_t generation) noexcept;
+    /** [audio] The recall `generation`, which the block names as `blockRecall` and the caller expects to land, has
+        landed by `position`: one lead has passed since its landing. */
+    bool isRecallLanded (std::uint32_t generation, std::uint32_t blockRecall, std::uint32_t expected,
+                         std::int64_t position) noexcept;
+    /** [audio] Re-lands the recall `generation` staged in the block at `landing` (`landsAnyTime` disarms it),
+        in one attempt at the main sequence word. */
+    bool commitBarrierShared (std::uint32_t generation, std::int64_t landing) noexcept;
+    /** [audio] The same for the recall staged in this instance's own tables. */
+    bool commitBarrierLocal (std::uint32_t generation, std::int64_t landing) noexcept;
+    /** [audio] The pair barrier lands the staged recall `generation` one lead after `position` on both instances;
+        a recall the peer staged is taken only while it still waits to be armed. */
+    bool armRecall (std::uint32_t generation, std::int64_t position) noexcept;
+    /** [audio] The staged recall waits to be armed again. */
+    bool disarmRecall (std::uint32_t generation) noexcept;
+
+    /** [message] The recall can be staged: its entries are whole and match the header, the block (if any) speaks
+        this layout, and `transaction` is 0 with none open, or the open one of the right kind. */
+    bool validateRecallEntries (const Brennick::RecallEntries& entries, const Brennick::RecallHeader& header,
+                                std::uint64_t transaction) noexcept;
+    /** [message] Stages the recall: linked, in the block's thirteen slots at one landing after everything already
+        scheduled there, with the header, under `transaction` (0: taken here); alone, in the own tables at the
+        present position. False, with nothing written, when it cannot. Lock-free and bounded. */
+    bool commitSyncedRecall (const Brennick::RecallEntries& entries, const Brennick::RecallHeader& header,
+                             std::uint64_t transaction) noexcept;
+    /** [message] Holds the block's main word and its thirteen slots (nothing while alone) until the transaction is
+        committed or aborted. 0 when one is open or the slots cannot be taken. */
+    std::uint64_t beginLaneTransaction() noexcept;
+    bool isLaneTransactionOpen (std::uint64_t transaction) const noexcept;
+    bool canCommitLaneTransaction (std::uint64_t transaction, const Brennick::RecallHeader& header) const noexcept;
+    /** [message] Writes only the header and lets the slots go as they were. */
+    bool commitLaneTransaction (std::uint64_t transaction, const Brennick::RecallHeader& header) noexcept;
+    /** [message] Lets everything go as it was: readers see no change. */
+    void abortLaneTransaction (std::uint64_t transaction) noexcept;
+
+    Brennick::BypassFlags& flagSlots() noexcept { return bypassFlags; }
+    /** The own lane table the local side of a synced recall lands in. */
+    Brennick::RecallTables localRecallTables() noexcept { return {bypassFlags.localSlots(), laneTable.localRecords()}; }
 
     /** [audio] After every block: this role's audio heartbeat becomes `blockCount`, published with the format, so
         that the peer sees this instance play. Nothing without a block or a role. Wait-free. */
@@ -305,6 +374,44 @@ private:
     Brennick::PeerFlagsApplier flags;
     Brennick::StateExchange state;
     Brennick::ConnectBackoff backoff;
+    Brennick::LaneTable laneTable;
+    Brennick::BypassFlags bypassFlags{laneTable.pendingCounters()};
+    Brennick::SyncedSwitches switches;
+    std::uint32_t switchesResetGeneration = 0; ///< [audio] the exchange's reset the agreed switches started from
+
+    /** The lanes' refused publications wait for a synced recall to land by the flags' rule. */
+    class FlagRecallLandings final : public Brennick::RecallLandings
+    {
+    public:
+        explicit FlagRecallLandings (IpcCoordinator& owner) noexcept
+            : coordinator (owner)
+        {
+        }
+        bool isRecallLanded (std::int32_t generation, std::int32_t blockRecall, std::int32_t lastLanded,
+                             std::int64_t blockStart) noexcept override;
+
+    private:
+        IpcCoordinator& coordinator;
+    } recallLandings{*this};
+    void flushPendingBypassChanges (std::uint32_t expected, std::int64_t position, int numSamples) noexcept;
+
+    /** The audio thread's memory of the recall it waits for: its landing, and that it has landed. */
+    struct RecallLandingCache
+    {
+        std::uint32_t generation = 0;
+        std::int64_t landing = Brennick::SharedBlock::noLanding;
+        std::uint64_t epoch = 0;
+        std::uint32_t landedGeneration = 0;
+        std::uint64_t landedEpoch = 0;
+    } recallCache;
+    void refreshRecallLanding (std::uint32_t blockRecall) noexcept;
+
+    Brennick::LaneTransaction laneTransaction; ///< [message]
+    std::uint64_t laneTransactionCounter = 0;
+    bool stageSharedRecall (Brennick::IpcSharedBlock& block, const Brennick::RecallEntries& entries,
+                            const Brennick::RecallHeader& header, std::uint64_t transaction) noexcept;
+    void stageLocalRecall (const Brennick::RecallEntries& entries) noexcept;
+    std::int64_t recallLanding (const Brennick::RecallTables& held) const noexcept;
 
     std::atomic<std::uint8_t> joinedGroup{0};
     std::atomic<bool> connected{false};
@@ -322,8 +429,6 @@ private:
     std::atomic<std::uint32_t> sampleRateHz{0};
     std::atomic<std::uint32_t> blockSizeSamples{0};
     std::atomic<bool> nonRealtime{false};
-    Brennick::LaneTable laneTable;
-    const Brennick::RecallLandings* recallLandings = nullptr;
     std::atomic<float>* swapChannelsValue = nullptr;
     std::uint32_t linkTickCounter = 0;
     std::uint32_t applyDivider = 0;

@@ -139,6 +139,10 @@ struct BrennickWrapperAudioProcessor::BlockContext
     std::int32_t recallGeneration = 0;
     Brennick::LaneBlock lanes;
 
+    bool barrierCommits = false;       ///< the pair barrier commits in this block
+    Brennick::SwitchValues switches{}; ///< the bypass switches as the block reads them, or as the pair resolved them
+    bool flagPending = false;          ///< a switch waits for a landing of its own
+
     Brennick::ChannelLevels input;
 
     /** The exchange's answer: role 1's mirror values and trajectory when paired. */
@@ -550,6 +554,7 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
         if (fullReset)
             link->resetBlockExchange (preparedTimingMode (offline), false);
         link->setTimelinePosition (0, 0);
+        link->clearLaneOwnership();
         link->resetLanesToUnity();
     }
     snapRampsToParameters (sampleRate);
@@ -639,8 +644,10 @@ void BrennickWrapperAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     {
         const auto image = chooseParameterImage (block);
         flushLanePublications (block, image);
+        fetchFlagSlots (block, image);
         if (block.stereoInput)
         {
+            updateBypassFlags (block);
             resolveRoleAndGains (block, image);
             Brennick::LaneBlockLandings landings (laneTargets, ramps, link.get(), block.lanes, effectiveBypass);
             updateLaneTargets (block, image, landings);
@@ -708,6 +715,7 @@ void BrennickWrapperAudioProcessor::followSampleRate (double sampleRate, int num
     {
         link->setAudioFormat (sampleRate, blockState.preparedBlockSize);
         link->setTimelinePosition (0, 0);
+        link->clearLaneOwnership();
         link->resetLanesToUnity();
     }
 }
@@ -932,15 +940,9 @@ BrennickWrapperAudioProcessor::chooseParameterImage (const BlockContext& block) 
     return {snapshotValues, &setA};
 }
 
-/** The bypass routes, this instance's end of the pair and the linear gains of both ends. */
+/** This instance's end of the pair and the linear gains of both ends. */
 void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, const ParameterImage& image) noexcept
 {
-    block.bypass = {image.on (Param::bypass), image.on (Param::bypassStereoChain),
-                    image.on (Param::bypassMidSideChain)};
-    blockState.bypassAll.store (block.bypass.all, std::memory_order_release);
-    blockState.bypassStereoChain.store (block.bypass.stereoChain, std::memory_order_release);
-    blockState.bypassMidSideChain.store (block.bypass.midSideChain, std::memory_order_release);
-
     const auto linkRole = ipcRoleOf (link.get());
     const bool linkHoldsRole = linkRole == Brennick::LinkRole::in || linkRole == Brennick::LinkRole::out;
     if (linkHoldsRole)
@@ -984,6 +986,64 @@ void BrennickWrapperAudioProcessor::flushLanePublications (BlockContext& block, 
     link->flushPendingPublications (laneTargets.lastLandedRecallGeneration(), block.position, block.numSamples);
 }
 
+/** The bypass switches of the block and their changes due inside it: the flag slots' stand-alone, the pair's
+    resolution while paired. A block that reads a frozen set lands no switch change. */
+void BrennickWrapperAudioProcessor::fetchFlagSlots (BlockContext& block, const ParameterImage& image) noexcept
+{
+    auto& due = block.lanes.flagChanges;
+    due = {};
+    block.switches = {image.on (Param::bypass), image.on (Param::bypassStereoChain),
+                      image.on (Param::bypassMidSideChain)};
+    if (link == nullptr)
+        return;
+    const auto expected = static_cast<std::uint32_t> (block.recallGeneration);
+    if (! block.barrierCommits)
+        for (std::size_t kind = 0; kind < Brennick::bypassFlagKinds; ++kind)
+            if (const auto change = link->readBypassFlagChange (static_cast<Brennick::BypassFlagKind> (kind),
+                                                                block.position, block.numSamples, expected))
+                if (change->generation == 0 || change->generation == block.recallGeneration)
+                    due[kind] = *change;
+
+    if (image.readsSet())
+    {
+        due = {};
+        return;
+    }
+    if (block.paired && ! block.fadeOut)
+    {
+        const auto resolved = link->exchangeSyncedSwitches (block.switches, block.position, block.numSamples,
+                                                            std::max (1, blockState.preparedBlockSize));
+        block.switches = resolved.values;
+        due = {};
+        if (resolved.lands())
+            due[resolved.index] = {resolved.landingOffset, static_cast<std::uint8_t> (resolved.value), 0};
+    }
+}
+
+/** Paired, the switches play as resolved. Stand-alone each follows its parameter, except one whose change waits
+    for its landing: that one holds until the landing sets it. */
+void BrennickWrapperAudioProcessor::updateBypassFlags (BlockContext& block) noexcept
+{
+    block.flagPending = false;
+    for (std::size_t kind = 0; kind < Brennick::bypassFlagKinds; ++kind)
+    {
+        auto& effective = effectiveBypass.flag (static_cast<int> (kind));
+        bool flag = block.switches[kind];
+        if (! block.paired)
+        {
+            const bool pending =
+                block.lanes.flagChanges[kind].lands() ||
+                (link != nullptr && link->hasPendingBypassChange (static_cast<Brennick::BypassFlagKind> (kind),
+                                                                  static_cast<std::uint32_t> (block.recallGeneration)));
+            block.flagPending = block.flagPending || pending;
+            if (pending)
+                flag = effective.load (std::memory_order_relaxed);
+        }
+        effective.store (flag, std::memory_order_release);
+    }
+    block.bypass = effectiveBypass.routes();
+}
+
 /** The lanes take this block's remote changes and parameter values, and the ramps their targets. */
 void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, const ParameterImage& image,
                                                        Brennick::LaneBlockLandings& landings) noexcept
@@ -1007,6 +1067,8 @@ void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, cons
     lanes.stereoUngroup = rawValue (Param::stereoUngroup) >= 0.5f;
     lanes.midSideUngroup = rawValue (Param::midSideUngroup) >= 0.5f;
     lanes.readsSet = block.readsSet;
+    lanes.barrierCommits = block.barrierCommits;
+    lanes.waitWindowActive = block.inWaitWindow;
     lanes.laneTrackingReset = linkHysteresis.takeLaneTrackingReset();
     lanes.recallGeneration = block.recallGeneration;
     lanes.pendingToken = pendingChange.current();
@@ -1024,8 +1086,9 @@ float BrennickWrapperAudioProcessor::rawValue (Param param) const noexcept
 bool BrennickWrapperAudioProcessor::qualifiesForFastPath (const BlockContext& block,
                                                           const Brennick::LaneBlockLandings& landings) const noexcept
 {
-    return ! block.stageOrder && block.gainsAtZeroDb && ! landings.anythingDue() && ! ramps.anyScheduled() &&
-           ! stageOrder.isRunning() && ramps.nearUnity (! block.pairedOrHold, unityToleranceGain);
+    return ! block.stageOrder && block.gainsAtZeroDb && ! block.flagPending && ! landings.anythingDue() &&
+           ! ramps.anyScheduled() && ! stageOrder.isRunning() &&
+           ramps.nearUnity (! block.pairedOrHold, unityToleranceGain);
 }
 
 /** The gain path: skipped while everything has been at unity for two blocks (stand-alone only). Changes due after

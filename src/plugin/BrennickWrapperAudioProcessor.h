@@ -184,8 +184,10 @@ private:
     std::uint32_t timingModeOf (const BlockContext& block) const noexcept;
     bool prepareChannels (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     ParameterImage chooseParameterImage (const BlockContext& block) noexcept;
-    void resolveRoleAndGains (BlockContext& block, const ParameterImage& image) noexcept;
     void flushLanePublications (BlockContext& block, const ParameterImage& image) noexcept;
+    void fetchFlagSlots (BlockContext& block, const ParameterImage& image) noexcept;
+    void updateBypassFlags (BlockContext& block) noexcept;
+    void resolveRoleAndGains (BlockContext& block, const ParameterImage& image) noexcept;
     void updateLaneTargets (BlockContext& block, const ParameterImage& image,
                             Brennick::LaneBlockLandings& landings) noexcept;
     void render (BlockContext& block, juce::AudioBuffer<float>& buffer, Brennick::LaneBlockLandings& landings) noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/ConnectionState.h"
+#include "link/realtime/DueBypassChange.h"
 #include "parameters/ParameterTable.h"
 
 #include <juce_core/juce_core.h>
@@ -43,6 +44,9 @@ public:
     virtual void publishMidSideChainBypass (bool on) noexcept = 0;
     /** A gain or trim changed here: its lane lands `linearGain` on both ends, one lead after `position`. */
     virtual void publishLaneChange (Param param, float linearGain, std::int64_t position) noexcept = 0;
+    /** A bypass switch change that lands on the pair's shared timeline at `position` plus the link's lead
+        (negative: the present position). */
+    virtual void publishBypassChange (BypassFlagKind kind, bool on, std::int64_t position) noexcept = 0;
     /** The next tick rewrites this instance's whole state area. */
     virtual void forceFullFlush() noexcept = 0;
 };

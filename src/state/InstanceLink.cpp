@@ -120,4 +120,9 @@ void InstanceLink::forceFullFlush() noexcept
     link.requestFullFlush();
 }
 
+void InstanceLink::publishBypassChange (BypassFlagKind kind, bool on, std::int64_t position) noexcept
+{
+    link.publishBypassChange (kind, on, position);
+}
+
 }

@@ -39,6 +39,7 @@ public:
     void publishStereoChainBypass (bool on) noexcept override;
     void publishMidSideChainBypass (bool on) noexcept override;
     void publishLaneChange (Param param, float linearGain, std::int64_t position) noexcept override;
+    void publishBypassChange (BypassFlagKind kind, bool on, std::int64_t position) noexcept override;
     void forceFullFlush() noexcept override;
 
 private:

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 /** The hand-over of local changes to the engine's gain lanes and bypass flags on the pair's shared timeline.
-    [any] Lock-free. The link's flag schedule does not exist yet: until it does, bypass changes are dropped here. */
+    [any] Lock-free. */
 namespace Brennick::State
 {
 
@@ -31,6 +31,9 @@ inline void publishLaneChange (CoordinatorLink& link, Param param, float linearG
     link.publishLaneChange (param, linearGain, position);
 }
 
-inline void publishBypassChange (CoordinatorLink&, BypassKind, bool /*on*/, std::int64_t /*position*/) noexcept {}
+inline void publishBypassChange (CoordinatorLink& link, BypassKind kind, bool on, std::int64_t position) noexcept
+{
+    link.publishBypassChange (static_cast<BypassFlagKind> (kind), on, position);
+}
 
 }

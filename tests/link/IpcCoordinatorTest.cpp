@@ -1,5 +1,6 @@
 #include "link/IpcCoordinator.h"
 #include "ChildProcess.h"
+#include "LinkInstance.h"
 #include "link/block/SharedBlockLayout.h"
 #include "parameters/ParameterStateRig.h"
 #include "platform/SharedMemory.h"
@@ -17,19 +18,7 @@ namespace
 {
 constexpr std::uint8_t groupA = 1;
 
-/** One instance's link on its own parameter state, on a clock the test steps. */
-struct Instance
-{
-    explicit Instance (const Brennick::Clock& clock)
-        : link (processor.parameters, clock)
-    {
-    }
-
-    Brennick::IpcSharedBlock& block() { return *link.blockAccess().view(); }
-
-    Brennick::Testing::LayoutProcessor processor;
-    IpcCoordinator link;
-};
+using Instance = Brennick::Testing::LinkInstance;
 
 int supportLogCount (const juce::String& text)
 {

@@ -52,6 +52,10 @@ public:
         if (onMessageThread())
             lanePublications.push_back ({param, linearGain});
     }
+    void publishBypassChange (BypassFlagKind kind, bool on, std::int64_t position) noexcept override
+    {
+        bypassChanges.push_back ({kind, on, position});
+    }
     void forceFullFlush() noexcept override {}
 
     static bool onMessageThread() { return juce::MessageManager::getInstance()->isThisTheMessageThread(); }
@@ -63,6 +67,13 @@ public:
     std::vector<std::pair<juce::String, std::uint32_t>> linkedPairs;
     std::vector<std::pair<int, bool>> gestures;
     std::vector<std::pair<Param, float>> lanePublications;
+    struct BypassChange
+    {
+        BypassFlagKind kind;
+        bool on;
+        std::int64_t position;
+    };
+    std::vector<BypassChange> bypassChanges;
 };
 
 /** A real processor whose coordinator talks to a `RecordingLink`: the processor's own stand-alone one is shut down

@@ -110,3 +110,22 @@ TEST (StateCoordinator, TheProcessorShutsItsCoordinatorDownAndAShutdownReturnsAt
     gain.setValueNotifyingHost (gain.convertTo0to1 (1.0f));
     EXPECT_FLOAT_EQ (gain.convertFrom0to1 (gain.getValue()), 1.0f) << "a shut-down coordinator hears nothing";
 }
+
+TEST (StateCoordinator, EveryLocalChangeOfABypassSwitchAndNoneFromThePeerGoesToTheLinkAsAFlagChange)
+{
+    CoordinatorRig rig;
+    rig.hostWrites (Param::bypassMidSideChain, 1.0f);
+    rig.hostWritesFromAnotherThread (Param::bypass, 1.0f);
+    {
+        const Brennick::State::ScopedChangeSource peer (ChangeSource::IPC);
+        rig.hostWrites (Param::bypassStereoChain, 1.0f);
+    }
+    rig.hostWrites (Param::bypassMidSideChain, 0.0f);
+
+    ASSERT_EQ (rig.link.bypassChanges.size(), 3u);
+    EXPECT_EQ (rig.link.bypassChanges[0].kind, Brennick::BypassFlagKind::midSideChain);
+    EXPECT_TRUE (rig.link.bypassChanges[0].on);
+    EXPECT_EQ (rig.link.bypassChanges[1].kind, Brennick::BypassFlagKind::bypass);
+    EXPECT_EQ (rig.link.bypassChanges[2].kind, Brennick::BypassFlagKind::midSideChain);
+    EXPECT_FALSE (rig.link.bypassChanges[2].on);
+}

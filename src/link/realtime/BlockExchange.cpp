@@ -237,10 +237,10 @@ std::optional<BlockParamsFields> BlockExchange::readPeer (const PairHandshake::O
         return peer;
     peerOfflineBit.store (peer->offlineBit != 0, std::memory_order_release);
     const auto ownEpoch = local.topologyEpoch;
-    const bool oneStepApart = peer->topologyEpoch == ownEpoch || peer->topologyEpoch == nextSkippingZero (ownEpoch) ||
-                              ownEpoch == nextSkippingZero (peer->topologyEpoch);
+    const bool oneStepApart = peer->topologyEpoch == ownEpoch || peer->topologyEpoch == Generation::after (ownEpoch) ||
+                              ownEpoch == Generation::after (peer->topologyEpoch);
     if (peer->setAChecksum == local.setAChecksum && peer->setBChecksum == local.setBChecksum && ! oneStepApart &&
-        isNewer (peer->topologyEpoch, ownEpoch))
+        Generation::isNewer (peer->topologyEpoch, ownEpoch))
         peerTopologyEpoch.store (peer->topologyEpoch, std::memory_order_release);
     return peer;
 }
@@ -295,9 +295,9 @@ bool BlockExchange::survivesChanges (BlockExchangeResult& result, const Exchange
         return true;
 
     const bool onlyTopology = changes == Change::topology;
-    const bool mayResume = onlyTopology && lastPaired->pairingId != 0 && lastPaired->topologyEpoch != 0 &&
-                           local.topologyEpoch != 0 && isNewer (local.topologyEpoch, lastPaired->topologyEpoch) &&
-                           idleOrPaired (local.state);
+    const bool mayResume =
+        onlyTopology && lastPaired->pairingId != 0 && lastPaired->topologyEpoch != 0 && local.topologyEpoch != 0 &&
+        Generation::isNewer (local.topologyEpoch, lastPaired->topologyEpoch) && idleOrPaired (local.state);
     if (mayResume && own.role == 1 && peerOk && idleOrPaired (peer->state) && peer->pairingId == local.pairingId &&
         peer->layoutSignature == local.layoutSignature && peer->playbackEpoch == local.playbackEpoch &&
         peer->liveChecksum == local.liveChecksum && sameWords (peer->setA, local.setA))
@@ -384,7 +384,7 @@ bool BlockExchange::followTimeline (BlockExchangeResult& result, const ExchangeR
             closeAndReset();
         if (decision.verdict != Verdict::pair)
             return decision.verdict == Verdict::resetExchange;
-        const auto counter = nextSkippingZero (leader.blockCounter);
+        const auto counter = Generation::after (leader.blockCounter);
         const auto expected = leader.blockCounter != 0 ? leader.expectedNext : view.position;
         auto status = statusOf (request, view.position, counter, expected);
         status.kind = BlockStatusKind::blockStart;
@@ -681,14 +681,12 @@ void BlockExchange::resetBlockExchange (std::uint32_t mode, bool soft) noexcept
         rePair.clear();
     resetPending.store (firstBlock, std::memory_order_release);
 
-    for (std::size_t i = 0; i < switches.size(); ++i)
-        switches[i] = local.setB[7 + i] >= 0.5f;
     stagedValues.reset();
     stagedTrajectory.reset();
 
-    resetGenerationCounter = nextSkippingZero (resetGenerationCounter);
+    resetGenerationCounter = Generation::after (resetGenerationCounter);
     if (! waitReset)
-        pairingEpochCounter = nextSkippingZero (pairingEpochCounter);
+        pairingEpochCounter = Generation::after (pairingEpochCounter);
     local.state = waitReset ? BlockExchangeState::waitingToRepair : BlockExchangeState::idle;
     local.pairingId = 0;
     local.pairingEpoch = waitReset ? 0 : pairingEpochCounter;
@@ -696,6 +694,72 @@ void BlockExchange::resetBlockExchange (std::uint32_t mode, bool soft) noexcept
     local.resetGeneration = resetGenerationCounter;
     clearSchedule();
     announceReset (waitReset);
+}
+
+SchedulePairing BlockExchange::heldPairing() const noexcept
+{
+    if (block() == nullptr || local.pairingId == 0)
+        return {};
+    return {local.pairingId, local.topologyEpoch, local.layoutSignature};
+}
+
+std::optional<PeerSwitchPart> BlockExchange::readPeerSwitchPart() const noexcept
+{
+    auto* taken = block();
+    const auto role = roleNumber();
+    if (taken == nullptr || role == 0)
+        return std::nullopt;
+    const auto peerSlot = slotOf (peerRoleOf (role));
+    const auto& part = taken->blockExchange[peerSlot].params;
+    const auto sequence = part.sequence.load (std::memory_order_acquire);
+    const auto peer = readBlockParams (part);
+    if (! peer)
+        return std::nullopt;
+    const auto peerToken = taken->header.roleToken[peerSlot].load (std::memory_order_acquire);
+    const PairHandshake::OwnEnd own{local, role, peerToken};
+
+    PeerSwitchPart read;
+    read.schedule.generation = peer->scheduleGeneration;
+    read.schedule.index = peer->switchIndex;
+    read.schedule.value = peer->switchValue;
+    read.schedule.acknowledgedGeneration = peer->scheduleAcknowledged;
+    read.schedule.committedGeneration = peer->scheduleCommitted;
+    read.schedule.window = peer->scheduleWindowBlocks;
+    read.schedule.start = peer->scheduleStart;
+    read.schedule.committedLanding = peer->committedLanding;
+    read.schedule.end = peer->scheduleEnd;
+    read.schedule.checksum = peer->scheduleChecksum;
+    read.schedule.acknowledgedChecksum = peer->scheduleChecksumAcknowledged;
+    read.schedule.schedulingRole = peer->schedulingRole;
+    read.pairing = {peer->pairingId, peer->topologyEpoch, peer->layoutSignature};
+    read.sequence = sequence;
+    read.belongs = PairHandshake::belongs (own, *peer);
+    return read;
+}
+
+void BlockExchange::publishSwitchSchedule (const SwitchSchedule& schedule) noexcept
+{
+    local.scheduleGeneration = schedule.generation;
+    local.switchIndex = schedule.index;
+    local.switchValue = schedule.value;
+    local.scheduleAcknowledged = schedule.acknowledgedGeneration;
+    local.scheduleCommitted = schedule.committedGeneration;
+    local.scheduleWindowBlocks = schedule.window;
+    local.scheduleStart = schedule.start;
+    local.committedLanding = schedule.committedLanding;
+    local.scheduleEnd = schedule.end;
+    local.scheduleChecksum = schedule.checksum;
+    local.scheduleChecksumAcknowledged = schedule.acknowledgedChecksum;
+    local.schedulingRole = schedule.schedulingRole;
+    publishParams();
+}
+
+SwitchValues BlockExchange::desiredSwitches() const noexcept
+{
+    SwitchValues values{};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = local.setB[7 + i] >= 0.5f;
+    return values;
 }
 
 void BlockExchange::clearSchedule() noexcept

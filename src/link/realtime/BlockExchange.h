@@ -5,6 +5,7 @@
 #include "link/control/RoleClaim.h"
 #include "link/realtime/PairHandshake.h"
 #include "link/realtime/PairingHolds.h"
+#include "link/realtime/SyncedSwitches.h"
 #include "link/realtime/TimelineContinuity.h"
 #include "support/Clock.h"
 
@@ -119,8 +120,18 @@ public:
     bool wasPaired() const noexcept { return pairLost.load (std::memory_order_acquire); }
     /** [audio] This end's parameter part as it is published. */
     const BlockParamsFields& localParams() const noexcept { return local; }
-    /** [audio] The agreed values of `bypass`, `bypassStereoChain`, `bypassMidSideChain` since the last reset. */
-    const std::array<bool, 3>& agreedSwitches() const noexcept { return switches; }
+    /** [audio] The pairing the block held for this block runs under; pairing id 0 when none is held or the
+        block is not paired. */
+    SchedulePairing heldPairing() const noexcept;
+    /** [audio] The peer's switch schedule, read from its parameter part in the held block now; none when no
+        block is held or the part cannot be read. */
+    std::optional<PeerSwitchPart> readPeerSwitchPart() const noexcept;
+    /** [audio] This end's switch schedule goes into its parameter part, published at once. */
+    void publishSwitchSchedule (const SwitchSchedule& schedule) noexcept;
+    /** [audio] The switch values of the desired set this end publishes. */
+    SwitchValues desiredSwitches() const noexcept;
+    /** [audio] Moves at every reset. */
+    std::uint32_t resetGeneration() const noexcept { return local.resetGeneration; }
     /** [any] Blocks paired in a row up to the last one exchanged. */
     std::uint32_t pairedInARow() const noexcept { return pairedRun.load (std::memory_order_relaxed); }
     std::uint32_t stage() const noexcept { return exchangeStage; }
@@ -203,7 +214,6 @@ private:
     std::uint32_t pairingEpochCounter = 0;
     std::uint32_t resetGenerationCounter = 0;
     std::uint32_t softResets = 0;
-    std::array<bool, 3> switches{};
 
     std::optional<SameBlockValues> stagedValues;
     std::optional<MirrorTrajectoryValues> stagedTrajectory;

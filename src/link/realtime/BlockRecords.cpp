@@ -370,20 +370,6 @@ std::uint32_t paramsChecksum (const BlockParamsFields& p) noexcept
     return hash.add (p.swapLanding).stored();
 }
 
-std::uint32_t scheduleChecksum (const BlockParamsFields& p) noexcept
-{
-    return Fnv1a{}
-        .add (p.schedulingRole)
-        .add (p.scheduleGeneration)
-        .add (p.switchIndex)
-        .add (p.switchValue)
-        .add (p.pairingId)
-        .add (p.topologyEpoch)
-        .add (p.layoutSignature)
-        .add (p.scheduleStart)
-        .stored();
-}
-
 BlockParamsFields initBlockParams() noexcept
 {
     BlockParamsFields empty;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/block/BlockExchangeRecord.h"
+#include "support/Generation.h"
 
 #include <array>
 #include <cstdint>
@@ -147,7 +148,6 @@ std::uint32_t statusChecksum (const BlockStatusFields& status) noexcept;
 std::uint32_t sameBlockChecksum (const BlockStatusFields& status, const SameBlockValues& values) noexcept;
 std::uint32_t trajectoryChecksum (const BlockStatusFields& status, const MirrorTrajectoryValues& trajectory) noexcept;
 std::uint32_t paramsChecksum (const BlockParamsFields& params) noexcept;
-std::uint32_t scheduleChecksum (const BlockParamsFields& params) noexcept;
 
 /** A reader's empty copy: state 4, 24 entries, no landings. */
 BlockParamsFields initBlockParams() noexcept;
@@ -175,14 +175,4 @@ std::uint32_t writeBlockParams (BlockParams& part, const BlockParamsFields& para
 /** Also requires 24 entries and every set checksum and the part checksum to match. */
 std::optional<BlockParamsFields> readBlockParams (const BlockParams& part) noexcept;
 
-/** The next value of a 32-bit counter that skips 0 on wrap. */
-constexpr std::uint32_t nextSkippingZero (std::uint32_t value) noexcept
-{
-    return value + 1 == 0 ? 1u : value + 1;
-}
-/** a is newer than b by signed 32-bit difference. */
-constexpr bool isNewer (std::uint32_t a, std::uint32_t b) noexcept
-{
-    return static_cast<std::int32_t> (a - b) > 0;
-}
 }

@@ -35,7 +35,7 @@ public:
     /** [audio] Whether the recall `generation` has landed, with the block's recall generation, the generation the
         processor last landed and the block start. */
     virtual bool isRecallLanded (std::int32_t generation, std::int32_t blockRecall, std::int32_t lastLanded,
-                                 std::int64_t blockStart) const noexcept = 0;
+                                 std::int64_t blockStart) noexcept = 0;
 };
 
 }

@@ -199,7 +199,7 @@ void LaneTable::deferRefused (int lane, const LanePublish& change, std::uint8_t 
 }
 
 void LaneTable::flushPendingPublications (const LaneLink& link, std::int32_t lastLanded, std::int64_t blockStart, int n,
-                                          const RecallLandings* recalls) noexcept
+                                          RecallLandings* recalls) noexcept
 {
     if (! link.attached() || n < 1 ||
         link.block->header.layoutVersion.load (std::memory_order_acquire) != SharedBlock::layoutVersion)
@@ -212,7 +212,7 @@ void LaneTable::flushPendingPublications (const LaneLink& link, std::int32_t las
 }
 
 void LaneTable::flushPendingLane (const LaneLink& link, int lane, std::int32_t blockRecall, std::int32_t lastLanded,
-                                  std::int64_t blockStart, int n, const RecallLandings* recalls) noexcept
+                                  std::int64_t blockStart, int n, RecallLandings* recalls) noexcept
 {
     auto& record = pendingChanges[static_cast<std::size_t> (lane)];
     auto guard = MainSequence::SeqlockWriteGuard::enter (record.sequence, laneWriterAttempts);
@@ -340,6 +340,12 @@ void LaneTable::resetLaneState() noexcept
     for (auto& record : local)
         writeUnity (record);
     consumer.forgetLocal();
+}
+
+void LaneTable::forgetPublished() noexcept
+{
+    for (int lane = 0; lane < laneCount; ++lane)
+        remember (lane, SharedBlock::noLanding, 1.0f, 1.0f, 0);
 }
 
 void LaneTable::forgetAppliedGains() noexcept

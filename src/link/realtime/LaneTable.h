@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 /** The ten gain lanes that the two instances of a pair keep in step. Every change of a lane's gain is published as
     a `LaneChange` that names a landing on the shared timeline, so both ends ramp their stages on the same sample;
@@ -62,7 +63,7 @@ public:
 
     /** [audio] Once per block: retries the refused publications whose recall has landed. */
     void flushPendingPublications (const LaneLink& link, std::int32_t lastLanded, std::int64_t blockStart, int n,
-                                   const RecallLandings* recalls) noexcept;
+                                   RecallLandings* recalls) noexcept;
 
     /** [audio] The gain the block applied on a lane. */
     void storeLaneGain (int lane, float gain) noexcept;
@@ -89,11 +90,15 @@ public:
     void resetLanesToUnity (IpcSharedBlock* block) noexcept;
     /** The A/B controller's reset of the local side. */
     void resetLaneState() noexcept;
+    /** A staged synced recall: no change of this end is on its way any more. */
+    void forgetPublished() noexcept;
     /** A connect: nothing applied, nothing published. */
     void forgetAppliedGains() noexcept;
 
     PendingCounters& pendingCounters() noexcept { return counters; }
     LaneChange& localRecord (int lane) noexcept { return local[static_cast<std::size_t> (laneIndex (lane))]; }
+    /** The own lane records, which the local side of a synced recall fills. */
+    std::span<LaneChange, SharedBlock::laneCount> localRecords() noexcept { return local; }
     const LastPublished& lastPublished (int lane) const noexcept
     {
         return published[static_cast<std::size_t> (laneIndex (lane))];
@@ -117,7 +122,7 @@ private:
     void deferRefused (int lane, const LanePublish& change, std::uint8_t startFromCurrent,
                        std::int32_t blockingGeneration) noexcept;
     void flushPendingLane (const LaneLink& link, int lane, std::int32_t blockRecall, std::int32_t lastLanded,
-                           std::int64_t blockStart, int n, const RecallLandings* recalls) noexcept;
+                           std::int64_t blockStart, int n, RecallLandings* recalls) noexcept;
     void emptyPending() noexcept;
     void writeUnity (LaneChange& record) noexcept;
 

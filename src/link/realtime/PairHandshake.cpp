@@ -114,7 +114,7 @@ bool viewMatches (const OwnEnd& own, const BlockParamsFields& peer) noexcept
         peer.topologyEpoch != mine.topologyEpoch || peer.layoutSignature != mine.layoutSignature)
         return false;
     if (own.offline)
-        return nextSkippingZero (peer.playbackEpoch) == mine.playbackEpoch &&
+        return Generation::after (peer.playbackEpoch) == mine.playbackEpoch &&
                peer.renderedChecksum == mine.renderedChecksum && peer.setCChecksum == mine.setCChecksum;
     return peer.playbackEpoch == mine.playbackEpoch && peer.desiredChecksum == mine.desiredChecksum &&
            peer.setBChecksum == mine.setBChecksum;

@@ -106,7 +106,8 @@ FollowerDecision decideAsFollower (Block& block, const FollowerTrack& track, boo
     const auto leaderEnd = endOf (r1.position, r1.blockLength);
     const bool covers = leaderEnd >= block.end();
     const bool repeat = block.hostTimeline() && r1.position == block.position && leaderEnd == track.expectedNext &&
-                        block.end() == track.expectedNext && isNewer (r1.blockCounter, track.leaderCounterSeen);
+                        block.end() == track.expectedNext &&
+                        Generation::isNewer (r1.blockCounter, track.leaderCounterSeen);
     if (match && ((newer && continuous && covers) || repeat))
     {
         decision.verdict = Verdict::pair;

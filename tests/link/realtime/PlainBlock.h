@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/block/IpcSharedBlock.h"
+#include "link/block/SharedBlockLayout.h"
 #include "link/realtime/LaneLink.h"
 
 #include <cstddef>
@@ -9,14 +10,24 @@
 namespace Brennick::Testing
 {
 
-/** A zeroed shared block in ordinary memory, laid out as a creator leaves it, for the lane records to live in. */
+/** A shared block in ordinary memory, for the records to live in: zeroed with only the layout version set, or
+    laid out whole as its creator lays it out. */
 class PlainBlock
 {
 public:
-    PlainBlock()
+    enum class Layout
+    {
+        zeroed,
+        asCreated,
+    };
+
+    explicit PlainBlock (Layout layout = Layout::zeroed)
         : storage (new std::byte[sizeof (IpcSharedBlock) + alignof (IpcSharedBlock)]())
     {
-        block().header.layoutVersion.store (SharedBlock::layoutVersion);
+        if (layout == Layout::asCreated)
+            initSharedBlock (block(), 1);
+        else
+            block().header.layoutVersion.store (SharedBlock::layoutVersion);
     }
 
     IpcSharedBlock& block() const

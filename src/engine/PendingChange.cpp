@@ -13,6 +13,7 @@ PendingChange::Token PendingChange::post (std::uint32_t id, std::uint32_t flags)
     if (next == 0)
         next = (generation.fetch_add (1, std::memory_order_acq_rel) + 1) & generationMask;
     const Token posted = (static_cast<Token> ((flags & 0xFFu) | (next << 2)) << 32) | id;
+    lastId.store (id, std::memory_order_release);
     token.store (posted, std::memory_order_release);
     present.store (true, std::memory_order_release);
     return posted;

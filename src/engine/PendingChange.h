@@ -25,6 +25,8 @@ public:
     Token takeBarrierToken() noexcept;
 
     Token current() const noexcept { return token.load (std::memory_order_acquire); }
+    /** The id of the last post, kept after its token is taken: the instance's local recall key. */
+    std::uint32_t lastPostedId() const noexcept { return lastId.load (std::memory_order_acquire); }
     bool isPresent() const noexcept { return present.load (std::memory_order_acquire); }
 
     static constexpr std::uint32_t idOf (Token t) noexcept { return static_cast<std::uint32_t> (t); }
@@ -37,6 +39,7 @@ private:
     std::atomic<std::uint32_t> generation{0};
     std::atomic<Token> token{0};
     std::atomic<bool> present{false};
+    std::atomic<std::uint32_t> lastId{0};
 };
 
 }

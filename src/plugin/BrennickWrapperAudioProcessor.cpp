@@ -107,9 +107,16 @@ struct BrennickWrapperAudioProcessor::BlockContext
     bool editorOpen = false;
 
     bool paired = false;
+    bool rePairHold = false;
     bool pairedOrHold = false;
     bool pairActive = false;
     bool fadeOut = false;
+    bool barrierCommits = false;
+    std::uint32_t recallGeneration = 0;
+    /** The peer's stage trajectories, when the exchange brought them (null otherwise). */
+    const Brennick::Trajectory::MirrorTrajectoryRecord* peerTrajectory = nullptr;
+    /** A flag slot or a lane landed after sample 0: the trajectory of this block cannot be followed. */
+    bool landedInsideBlock = false;
 
     int role = 1;
     bool trimApplies = true;
@@ -121,6 +128,10 @@ struct BrennickWrapperAudioProcessor::BlockContext
     bool gainsAtZeroDb = false;
     bool stageOrder = false;
     Brennick::BypassRoutes bypass;
+    bool ownsStageGains = true;
+    Brennick::FollowMask followingLanes = 0;
+    Brennick::TrajectoryStart trajectoryStart;
+    bool crossfadeAtStart = false;
 
     Brennick::ChannelLevels input;
 };
@@ -158,6 +169,9 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
         parameters.addParameterListener (Brennick::parameterId (param), this);
 
     savedState.setHooks (stateHooks);
+    barrier.onRelandedContext = &recalls;
+    barrier.onRelanded = [] (void* transactions, std::uint32_t generation) noexcept
+    { static_cast<Brennick::RecallTransactions*> (transactions)->clearPendingCommit (generation); };
     link.reset (new IpcCoordinator (parameters));
     link->setStandaloneApplication (isStandaloneApplication());
 
@@ -503,8 +517,14 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
     const bool resync = ! offline && (! realtimePrepared || releasedMark.load (std::memory_order_acquire));
     const bool fullReset = resyncRequested || resync || offline != previousOffline;
     juce::ignoreUnused (fullReset); // the pair exchange restarts on it
+    lastHostSamples.reset();
+    standStillSamples = 0;
+    previousBlockPaired = false;
 
+    recalls.clearHoldUnlessOpen();
+    preparing = true;
     publishParameterSnapshot (resync, offline, -1);
+    preparing = false;
     resyncRequested = false;
     preparedOnce = true;
     if (! offline)
@@ -591,15 +611,18 @@ void BrennickWrapperAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     if (exchangeWithPeer (block) && prepareChannels (block, buffer))
     {
         const auto image = chooseParameterImage (block);
+        block.barrierCommits = landRecallAtBarrier (block, image);
         if (block.stereoInput)
         {
             resolveRoleAndGains (block, image);
             updateLaneTargets (block);
             render (block, buffer);
+            publishTrajectory (block);
         }
         finishOutput (block, buffer);
         finishExchange (block);
     }
+    previousBlockPaired = block.pairedOrHold;
     const auto blocks = blockState.blockCounter.fetch_add (1, std::memory_order_acq_rel) + 1;
     if (link != nullptr)
         link->publishAudioHeartbeat (static_cast<std::uint32_t> (blocks));
@@ -663,11 +686,25 @@ std::int64_t BrennickWrapperAudioProcessor::timelinePosition (int numSamples) no
     if (auto* head = getPlayHead())
         if (const auto info = head->getPosition())
             if (const auto hostSamples = info->getTimeInSamples())
-                position = *hostSamples + blockState.hostTimeOffset;
+                position = followHostOrRunOn (*hostSamples) + blockState.hostTimeOffset;
     blockState.timelineCounter = position + std::max (0, numSamples);
+    lastBlockSamples = std::max (0, numSamples);
     if (link != nullptr)
         link->setTimelinePosition (position, numSamples);
     return position;
+}
+
+/** A host whose transport stands still keeps reporting one position, and a landing ahead of it would never come:
+    while the position does not move, the timeline runs on by the blocks processed, and follows the host again as
+    soon as it moves. */
+std::int64_t BrennickWrapperAudioProcessor::followHostOrRunOn (std::int64_t hostSamples) noexcept
+{
+    if (lastHostSamples == hostSamples)
+        standStillSamples += lastBlockSamples;
+    else
+        standStillSamples = 0;
+    lastHostSamples = hostSamples;
+    return hostSamples + standStillSamples;
 }
 
 /** Without the link every block runs stand-alone. */
@@ -755,8 +792,10 @@ void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, co
     blockState.bypassStereoChain.store (block.bypass.stereoChain, std::memory_order_release);
     blockState.bypassMidSideChain.store (block.bypass.midSideChain, std::memory_order_release);
 
-    block.role = groupPreference.preferredRole.load (std::memory_order_relaxed) == 2 ? 2 : 1;
-    block.pairActive = false;
+    block.role = resolveRole();
+    block.pairActive =
+        block.pairedOrHold || (linkHysteresis.isActive() && ipcRoleOf (link.get()) != Brennick::LinkRole::unassigned);
+    block.ownsStageGains = ownsStageGains (block);
     const bool outEnd = block.role == 2;
     block.own = stageGainsOf (image, outEnd);
     block.partner = stageGainsOf (image, ! outEnd);
@@ -813,6 +852,9 @@ void BrennickWrapperAudioProcessor::render (BlockContext& block, juce::AudioBuff
     orderChange.role = block.role;
     orderChange.landingPosition = parameterSets.swapLandingPosition();
     stageOrder.beginStageOrderChange (block.stageOrder, orderChange);
+    block.crossfadeAtStart = stageOrder.isRunning();
+    captureTrajectory (block);
+    followTrajectory (block, {snapshotValues, nullptr});
 
     Brennick::GainPathSetup setup;
     setup.position = block.position;
@@ -821,6 +863,8 @@ void BrennickWrapperAudioProcessor::render (BlockContext& block, juce::AudioBuff
     setup.role = block.role;
     setup.pairActive = block.pairActive;
     setup.measureInput = block.stereo;
+    setup.ownsStageGains = block.ownsStageGains;
+    setup.followingLanes = block.followingLanes;
     block.input = Brennick::renderGainPath (ramps, stageOrder, meters, left, right, setup);
 }
 
@@ -875,13 +919,123 @@ void BrennickWrapperAudioProcessor::finishExchange (const BlockContext&) noexcep
 void BrennickWrapperAudioProcessor::publishParameterSnapshot (bool commitAll, bool offline,
                                                               std::int64_t position) noexcept
 {
+    const double now = nowMs();
+    const auto sequenceBefore = recalls.liveSequence();
+    const auto current = readSnapshot (snapshotValues);
+
     Brennick::PublishContext context;
     context.commitAll = commitAll;
     context.offline = offline;
     context.position = position;
+    context.frozen = recalls.liveSetFrozen (sequenceBefore, now);
+    context.preparing = preparing;
     context.preparedBlockSize = blockState.preparedBlockSize;
-    context.nowMs = nowMs();
-    parameterSets.publish (readSnapshot (snapshotValues), context);
+    context.nowMs = now;
+    context.role = static_cast<int> (ipcRoleOf (link.get()));
+    context.linked = linkHysteresis.isActive();
+    context.pairRunning = previousBlockPaired;
+    if (! context.frozen)
+        recalls.applyBarrierCommit();
+    parameterSets.publish (current, context);
+}
+
+/** The recall generation of the block and whether the shared barrier lets it land here: the pair must show one
+    stage order, with no crossfade left over after this block. */
+bool BrennickWrapperAudioProcessor::landRecallAtBarrier (BlockContext& block, const ParameterImage& image) noexcept
+{
+    const auto token = pendingChange.current();
+    block.recallGeneration = token != 0 ? Brennick::PendingChange::idOf (token) : pendingChange.lastPostedId();
+
+    const auto& sets = parameterSets;
+    const auto& setA = block.offline ? sets.rendered() : sets.desired();
+    const bool setAOrder = setA.on (Param::swapChannels);
+    const bool ordersAgree = sets.live().on (Param::swapChannels) == setAOrder;
+    const bool swapPending = ! ordersAgree || sets.recallPending();
+    const bool barrierReady =
+        ! block.offline && sets.recallPending() && sets.recallKind() == Brennick::RecallKind::abLoad;
+    const bool peerAgrees = ! (block.paired || block.rePairHold) || peerShowsStageOrder (setAOrder);
+
+    const bool ready = (! image.readsSet() || barrierReady) && (! swapPending || barrierReady) && ordersAgree &&
+                       setAOrder == stageOrder.appliedOrder() &&
+                       stageOrder.completesWithin (block.numSamples, block.sampleRate) && peerAgrees;
+    return commitSharedBarrier (block.recallGeneration, ready, block.position, block.numSamples);
+}
+
+bool BrennickWrapperAudioProcessor::commitSharedBarrier (std::uint32_t recallGeneration, bool commitNow,
+                                                         std::int64_t position, int numSamples) noexcept
+{
+    Brennick::BarrierQuestion question;
+    question.generation = recallGeneration;
+    question.commitNow = commitNow;
+    question.position = position;
+    question.numSamples = numSamples;
+    question.linked = link != nullptr;
+    question.pendingToken = pendingChange.current();
+    return barrier.commitSharedBarrier (question, recallLandings);
+}
+
+/** The link's role, else the role the saved state prefers. */
+int BrennickWrapperAudioProcessor::resolveRole() const noexcept
+{
+    const auto held = ipcRoleOf (link.get());
+    if (held != Brennick::LinkRole::unassigned)
+        return static_cast<int> (held);
+    return groupPreference.preferredRole.load (std::memory_order_relaxed) == 2 ? 2 : 1;
+}
+
+/** With the ownership word switched on, an end that the peer's word says does not own the pair plays its own stages
+    at unity. */
+bool BrennickWrapperAudioProcessor::ownsStageGains (const BlockContext& block) const noexcept
+{
+    if (! Brennick::EnvToggles::t308Ownershipword() || ! block.pairActive)
+        return true;
+    const auto word = peerOwnershipWord();
+    return ! word.valid || word.ownsPair;
+}
+
+/** Role 1 keeps its stage ramps as the block found them, for the records it publishes after the loop. */
+void BrennickWrapperAudioProcessor::captureTrajectory (BlockContext& block) noexcept
+{
+    if (block.role != 1 || ipcRoleOf (link.get()) != Brennick::LinkRole::in)
+        return;
+    if (! Brennick::EnvToggles::mirrorTrajectoryEnabled() && ! Brennick::EnvToggles::t317Sameblock())
+        return;
+    block.trajectoryStart = Brennick::captureTrajectoryStart (ramps, block.position, block.numSamples > 0);
+}
+
+/** Role 2 drives the lanes that may follow from the reciprocals of role 1's trajectories. */
+void BrennickWrapperAudioProcessor::followTrajectory (BlockContext& block, const ParameterImage& raw) noexcept
+{
+    if (ipcRoleOf (link.get()) != Brennick::LinkRole::out)
+        return;
+    Brennick::FollowConditions conditions;
+    conditions.paired = block.paired;
+    conditions.pairedOrHold = block.pairedOrHold;
+    conditions.role = 2;
+    conditions.crossfadeRunning = stageOrder.isRunning();
+    conditions.bypass = block.bypass.all;
+    conditions.stageOrder = block.stageOrder;
+    conditions.stereoLanesFree = ! block.bypass.stereoChain && ! raw.on (Param::stereoUngroup);
+    conditions.midSideLanesFree = ! block.bypass.midSideChain && ! raw.on (Param::midSideUngroup);
+    conditions.position = block.position;
+    conditions.residualDb = {raw[Param::gainInL] + raw[Param::gainOutL], raw[Param::gainInR] + raw[Param::gainOutR],
+                             raw[Param::gainInM] + raw[Param::gainOutM], raw[Param::gainInS] + raw[Param::gainOutS]};
+    block.followingLanes = Brennick::followPeerTrajectory (block.peerTrajectory, conditions, ramps.mirror);
+}
+
+/** Role 1 hands its block's trajectories and constant gains to the link, which sends them with the block. */
+void BrennickWrapperAudioProcessor::publishTrajectory (const BlockContext& block) noexcept
+{
+    if (link == nullptr || block.role != 1 || ipcRoleOf (link.get()) != Brennick::LinkRole::in)
+        return;
+    Brennick::TrajectoryBlock facts;
+    facts.noCrossfade = ! block.crossfadeAtStart && ! stageOrder.isRunning();
+    facts.stageOrder = block.stageOrder;
+    facts.landedAfterFirstSample = block.landedInsideBlock;
+    if (Brennick::EnvToggles::mirrorTrajectoryEnabled())
+        stagedTrajectory = Brennick::buildMirrorTrajectoryRecord (block.trajectoryStart, facts);
+    if (Brennick::EnvToggles::t317Sameblock())
+        stagedSameBlock = Brennick::buildSameBlockValues (block.trajectoryStart, facts, ramps.ownOutputs());
 }
 
 void BrennickWrapperAudioProcessor::writeMsRoutingRecord() noexcept
@@ -988,14 +1142,82 @@ void BrennickWrapperAudioProcessor::setStateInformation (const void* data, int s
     }
 }
 
-void BrennickWrapperAudioProcessor::parameterChanged (const juce::String&, float) {}
+void BrennickWrapperAudioProcessor::parameterChanged (const juce::String&, float)
+{
+    using Brennick::State::ChangeSource;
+    const auto source = Brennick::State::currentChangeSource();
+    if (source == ChangeSource::PresetLoad)
+        recalls.noteRecallWrite (Brennick::RecallWriteSource::presetLoad);
+    else if (source == ChangeSource::AbLoad)
+        recalls.noteRecallWrite (Brennick::RecallWriteSource::abLoad);
+}
 
 void BrennickWrapperAudioProcessor::postPendingChange (std::uint32_t id, std::uint32_t flags) noexcept
 {
-    // With no recall transaction open, a bulk change ends any host-restore recall that is still marked.
-    if (flags == 0 && parameterSets.recallKind() == Brennick::RecallKind::hostRestore)
-        parameterSets.clearRecall();
-    pendingChange.post (id, flags);
+    recalls.postPendingChange (id, flags, nowMs());
+}
+
+Brennick::RecallTransactions::Token BrennickWrapperAudioProcessor::beginChangeTransaction() noexcept
+{
+    return recalls.begin (readSnapshot (snapshotValues));
+}
+
+bool BrennickWrapperAudioProcessor::commitChangeTransaction (Brennick::RecallTransactions::Token token,
+                                                             bool verify) noexcept
+{
+    return recalls.commit (token, verify, readSnapshot (snapshotValues), nowMs());
+}
+
+bool BrennickWrapperAudioProcessor::commitAtBarrier (Brennick::RecallTransactions::Token token) noexcept
+{
+    return recalls.commitAtBarrier (token, nowMs());
+}
+
+// The link stages the synchronised recalls and their landings; until it does, no recall waits at the barrier.
+std::optional<std::int64_t> BrennickWrapperAudioProcessor::LinkRecallLandings::recallLanding (std::uint32_t) noexcept
+{
+    return std::nullopt;
+}
+
+bool BrennickWrapperAudioProcessor::LinkRecallLandings::relandLocal (std::uint32_t, std::int64_t) noexcept
+{
+    return false;
+}
+
+bool BrennickWrapperAudioProcessor::LinkRecallLandings::relandShared (std::uint32_t, std::int64_t) noexcept
+{
+    return false;
+}
+
+std::uint32_t BrennickWrapperAudioProcessor::LinkRecallLandings::localRecallGeneration() noexcept
+{
+    return 0;
+}
+
+std::uint32_t BrennickWrapperAudioProcessor::LinkRecallLandings::armedRecallGeneration() noexcept
+{
+    return 0;
+}
+
+bool BrennickWrapperAudioProcessor::LinkRecallLandings::blockMapped() noexcept
+{
+    return processor.link != nullptr && processor.link->hasMappedBlock();
+}
+
+std::int64_t BrennickWrapperAudioProcessor::LinkRecallLandings::laneLeadSamples() noexcept
+{
+    return 0;
+}
+
+// The peer's part of the block is read by the block exchange; until it runs, the peer cannot be read.
+bool BrennickWrapperAudioProcessor::peerShowsStageOrder (bool) const noexcept
+{
+    return false;
+}
+
+BrennickWrapperAudioProcessor::PeerOwnership BrennickWrapperAudioProcessor::peerOwnershipWord() const noexcept
+{
+    return {};
 }
 
 std::optional<Brennick::MsRoutingRecord> BrennickWrapperAudioProcessor::StateHooks::readRoutingRecord()
@@ -1024,6 +1246,7 @@ void BrennickWrapperAudioProcessor::StateHooks::applyIpcGroup (const juce::Strin
 
 void BrennickWrapperAudioProcessor::StateHooks::endHostRecall()
 {
+    processor.parameterSets.requestFreshRender();
     processor.postPendingChange (0, 0);
     processor.parameterSets.clearRecall();
     processor.meters.requestReset();

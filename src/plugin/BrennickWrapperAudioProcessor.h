@@ -7,7 +7,10 @@
 #include "engine/Meters.h"
 #include "engine/ParameterSets.h"
 #include "engine/PendingChange.h"
+#include "engine/RecallTransactions.h"
+#include "engine/SharedBarrier.h"
 #include "engine/StageOrderMorph.h"
+#include "engine/TrajectoryMirror.h"
 #include "link/IpcCoordinator.h"
 #include "plugin/SavedProcessorState.h"
 
@@ -98,6 +101,29 @@ public:
 
     /** [any] Posts a pending-change token for the block path to land. */
     void postPendingChange (std::uint32_t id, std::uint32_t flags) noexcept;
+    /** [audio] Takes the pending-change token when it is still `expected`. */
+    bool takePendingChange (Brennick::PendingChange::Token expected) noexcept { return pendingChange.take (expected); }
+    /** [message] Takes a plain notice (id and flags 0); answers the token left behind. */
+    Brennick::PendingChange::Token takeBarrierToken() noexcept { return pendingChange.takeBarrierToken(); }
+    static std::uint32_t pendingChangeId (Brennick::PendingChange::Token token) noexcept
+    {
+        return Brennick::PendingChange::idOf (token);
+    }
+    static std::uint32_t pendingChangeFlags (Brennick::PendingChange::Token token) noexcept
+    {
+        return Brennick::PendingChange::flagsOf (token);
+    }
+
+    /** [message] Opens a recall transaction before a preset's parameters are written: the live set is frozen
+        until it ends. The token is 0 when refused. */
+    Brennick::RecallTransactions::Token beginChangeTransaction() noexcept;
+    /** [message] Ends it: `verify` false holds the recall for 2000 ms, true lifts it when nothing moved. */
+    bool commitChangeTransaction (Brennick::RecallTransactions::Token token, bool verify) noexcept;
+    /** [message] Ends it by having the audio thread commit the recall at its next block. */
+    bool commitAtBarrier (Brennick::RecallTransactions::Token token) noexcept;
+
+    /** [any] The synchronised recall the audio path landed last (0 none). */
+    std::uint32_t lastLandedRecallGeneration() const noexcept { return barrier.lastLandedRecallGeneration(); }
 
     /** [message] The 100 ms tick: keeps the link hysteresis fed and, for two minutes after the pair links,
         re-establishes the in/out gain pairs. */
@@ -182,6 +208,24 @@ private:
     void measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
 
     void publishParameterSnapshot (bool commitAll, bool offline, std::int64_t position) noexcept;
+    bool landRecallAtBarrier (BlockContext& block, const ParameterImage& image) noexcept;
+    bool commitSharedBarrier (std::uint32_t recallGeneration, bool commitNow, std::int64_t position,
+                              int numSamples) noexcept;
+    int resolveRole() const noexcept;
+    /** What the peer's ownership word says: `valid` when it is set, `ownsPair` when this end owns the pair. */
+    struct PeerOwnership
+    {
+        bool valid = false;
+        bool ownsPair = false;
+    };
+    PeerOwnership peerOwnershipWord() const noexcept;
+    /** The peer's desired stage order is `order` (false when the peer's part cannot be read). */
+    bool peerShowsStageOrder (bool order) const noexcept;
+    bool ownsStageGains (const BlockContext& block) const noexcept;
+    void captureTrajectory (BlockContext& block) noexcept;
+    void followTrajectory (BlockContext& block, const ParameterImage& image) noexcept;
+    void publishTrajectory (const BlockContext& block) noexcept;
+    std::int64_t followHostOrRunOn (std::int64_t hostSamples) noexcept;
     void writeMsRoutingRecord() noexcept;
     void updateGainSlewRates (bool force) noexcept;
     void setMeterSampleRate (double sampleRate) noexcept;
@@ -235,6 +279,38 @@ private:
     std::atomic<int> openEditorCount{0};
 
     Brennick::PendingChange pendingChange;
+    Brennick::RecallTransactions recalls{parameterSets, pendingChange};
+    Brennick::SharedBarrier barrier;
+    /** The recalls the link has staged, as the barrier sees them. */
+    class LinkRecallLandings final : public Brennick::RecallLandings
+    {
+    public:
+        explicit LinkRecallLandings (BrennickWrapperAudioProcessor& owner) noexcept
+            : processor (owner)
+        {
+        }
+        std::optional<std::int64_t> recallLanding (std::uint32_t generation) noexcept override;
+        bool relandLocal (std::uint32_t generation, std::int64_t position) noexcept override;
+        bool relandShared (std::uint32_t generation, std::int64_t position) noexcept override;
+        std::uint32_t localRecallGeneration() noexcept override;
+        std::uint32_t armedRecallGeneration() noexcept override;
+        bool blockMapped() noexcept override;
+        std::int64_t laneLeadSamples() noexcept override;
+
+    private:
+        BrennickWrapperAudioProcessor& processor;
+    };
+    LinkRecallLandings recallLandings{*this};
+    /** The previous block ran paired or in a re-pair hold: the desired set stays as agreed. */
+    bool previousBlockPaired = false;
+    /** The host's position as the last block saw it, and how far the timeline ran on while it stood still. */
+    std::optional<std::int64_t> lastHostSamples;
+    std::int64_t standStillSamples = 0;
+    int lastBlockSamples = 0;
+    /** Role 1's records of the last block, for the link to send with the block. */
+    Brennick::Trajectory::MirrorTrajectoryRecord stagedTrajectory;
+    Brennick::Trajectory::SameBlockValues stagedSameBlock;
+    bool preparing = false;
     Brennick::LinkHysteresis linkHysteresis;
     int relinkTicksLeft = 0;
     bool previousLinked = false;

@@ -14,12 +14,11 @@ namespace
 using Trajectory::EntryMode;
 using Trajectory::MirrorTrajectoryEntry;
 using Trajectory::MirrorTrajectoryRecord;
+using Trajectory::playableStageGain;
 namespace RecordFlags = Trajectory::RecordFlags;
 
 constexpr float sameValueToleranceDb = 0.01f;
 constexpr float keptRampTolerance = 1.0e-4f;
-/** A stage gain of the in instance lies in the gain range, or sits at unity; a little slack for rounding. */
-constexpr float rangeSlack = 1.0e-3f;
 
 const GainRamp& ownChannel (const GainRamps& ramps, int lane) noexcept
 {
@@ -37,13 +36,6 @@ EntryMode modeOf (const GainRampState& state) noexcept
     if (state.scheduled())
         return EntryMode::scheduled;
     return state.settled() ? EntryMode::settled : EntryMode::slewing;
-}
-
-bool playableStageGain (float gain) noexcept
-{
-    const float lowest = dbToGain (GainRange::minDb) * (1.0f - rangeSlack);
-    const float highest = dbToGain (GainRange::maxDb) * (1.0f + rangeSlack);
-    return std::isfinite (gain) && gain >= lowest && gain <= highest;
 }
 
 /** The peer's entry could have come from a real stage ramp, and shifting it by `compensation` stays on the

@@ -934,9 +934,30 @@ void BrennickWrapperAudioProcessor::publishParameterSnapshot (bool commitAll, bo
     context.role = static_cast<int> (ipcRoleOf (link.get()));
     context.linked = linkHysteresis.isActive();
     context.pairRunning = previousBlockPaired;
+    Brennick::PeerSetView peer;
+    context.peer = readPeerSets (peer) ? &peer : nullptr;
+    context.peerAppliedGains = peerAppliedGains();
+    context.seenTopologyEpoch = takeSeenTopologyEpoch();
     if (! context.frozen)
         recalls.applyBarrierCommit();
     parameterSets.publish (current, context);
+}
+
+// The peer's part of the block is read by the block exchange; until it runs, there is no peer to read.
+bool BrennickWrapperAudioProcessor::readPeerSets (Brennick::PeerSetView&) noexcept
+{
+    return false;
+}
+
+std::array<float, 4> BrennickWrapperAudioProcessor::peerAppliedGains() noexcept
+{
+    constexpr auto unread = Brennick::PublishContext::nanGain;
+    return {unread, unread, unread, unread};
+}
+
+std::uint32_t BrennickWrapperAudioProcessor::takeSeenTopologyEpoch() noexcept
+{
+    return 0;
 }
 
 /** The recall generation of the block and whether the shared barrier lets it land here: the pair must show one

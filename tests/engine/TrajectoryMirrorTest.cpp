@@ -188,6 +188,16 @@ TEST (TrajectoryMirror, SameBlockValuesMarkTheGainsThatStayedConstant)
     EXPECT_TRUE (values.constant (3));
     EXPECT_EQ (values.flags & 0xFu, 2u | 4u);
 
+    EXPECT_TRUE (values.usableGain (3));
+    EXPECT_FALSE (values.usableGain (0)) << "a moving gain is no target";
+    auto hostile = values; // as the peer's bytes may say
+    hostile.gains = {1e30f, std::numeric_limits<float>::quiet_NaN(), 0.0f, dbToGain (24.0f)};
+    hostile.flags |= 0xF00u;
+    EXPECT_FALSE (hostile.usableGain (0));
+    EXPECT_FALSE (hostile.usableGain (1));
+    EXPECT_FALSE (hostile.usableGain (2));
+    EXPECT_TRUE (hostile.usableGain (3)) << "the top of the gain range is a gain";
+
     const auto uncaptured = buildSameBlockValues (TrajectoryStart{}, {}, ramps.ownOutputs());
     EXPECT_EQ (uncaptured.flags, 4u);
     EXPECT_EQ (uncaptured.gains[3], 1.0f);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "parameters/ParameterTable.h"
+
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 /** What the in instance (role 1) tells the out instance about its four stage gains each block, so that the out
@@ -10,6 +13,16 @@
     [any] Plain values, built and read on the audio thread. */
 namespace Brennick::Trajectory
 {
+
+/** A linear gain that one of the in instance's stages can play: within the gain range (unity included), with a
+    little room for rounding. The records come from the other process; anything else is not a gain. */
+inline bool playableStageGain (float gain) noexcept
+{
+    constexpr float slack = 1.0e-3f;
+    const float lowest = std::pow (10.0f, GainRange::minDb / 20.0f) * (1.0f - slack);
+    const float highest = std::pow (10.0f, GainRange::maxDb / 20.0f) * (1.0f + slack);
+    return std::isfinite (gain) && gain >= lowest && gain <= highest;
+}
 
 /** How an entry may be followed. */
 enum class EntryMode : std::uint32_t
@@ -79,6 +92,12 @@ struct SameBlockValues
     static constexpr std::uint32_t constantShift = 8;
 
     bool constant (int entry) const noexcept { return ((flags >> (constantShift + entry)) & 1u) != 0; }
+    /** Gain `entry` was constant and is one a stage could play: only such a gain may become a lane target. */
+    bool usableGain (int entry) const noexcept
+    {
+        return entry >= 0 && entry <= 3 && constant (entry) &&
+               playableStageGain (gains[static_cast<std::size_t> (entry)]);
+    }
 };
 
 static_assert (sizeof (MirrorTrajectoryEntry) == 32);

@@ -189,6 +189,20 @@ void RecallTransactions::applyBarrierCommit() noexcept
         parameterSets.markRecall (RecallKind::presetOrTransaction);
 }
 
+bool RecallTransactions::claimLiveSet() noexcept
+{
+    std::uint32_t even = sequence.load (std::memory_order_acquire);
+    if ((even & 1u) != 0 || transactionOpen())
+        return false;
+    claimedSequence = nextOdd (even);
+    return sequence.compare_exchange_strong (even, claimedSequence, std::memory_order_acq_rel);
+}
+
+void RecallTransactions::releaseLiveSet() noexcept
+{
+    sequence.store (claimedSequence + 1u, std::memory_order_release);
+}
+
 void RecallTransactions::clearHoldUnlessOpen() noexcept
 {
     if (! transactionOpen())

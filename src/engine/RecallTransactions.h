@@ -60,6 +60,11 @@ public:
     /** Completes a `commitAtBarrier` once the live set is free again. */
     void applyBarrierCommit() noexcept;
 
+    /** Takes the live set for a full commit, so that no transaction opens under it; false when one holds it.
+        [audio, or `prepareToPlay`] */
+    bool claimLiveSet() noexcept;
+    void releaseLiveSet() noexcept;
+
     bool holdActive (double nowMs) noexcept;
     /** From `prepareToPlay`: the hold ends unless a transaction is still open. */
     void clearHoldUnlessOpen() noexcept;
@@ -90,6 +95,7 @@ private:
     /** {id, the sequence value that releases the live set}, as `id | value << 32`; 0 none. */
     std::atomic<std::uint64_t> barrierRequest{0};
     std::uint64_t lastAppliedBarrierRequest = 0; ///< [audio]
+    std::uint32_t claimedSequence = 0;
     std::atomic<bool> holdFlag{false};
     std::atomic<double> holdDeadlineMs{0.0};
 };

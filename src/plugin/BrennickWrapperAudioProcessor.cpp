@@ -940,7 +940,13 @@ void BrennickWrapperAudioProcessor::publishParameterSnapshot (bool commitAll, bo
     context.seenTopologyEpoch = takeSeenTopologyEpoch();
     if (! context.frozen)
         recalls.applyBarrierCommit();
+
+    // A full commit clears the recall marks: no transaction may open while it runs.
+    const bool claimed = context.commitAll && ! context.offline && ! context.frozen && recalls.claimLiveSet();
+    context.commitAll = claimed;
     parameterSets.publish (current, context);
+    if (claimed)
+        recalls.releaseLiveSet();
 }
 
 // The peer's part of the block is read by the block exchange; until it runs, there is no peer to read.

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using namespace Brennick;
 using namespace std::chrono_literals;
@@ -177,4 +179,37 @@ TEST (ProcessorRecall, ATransactionKeepsTheBlocksOnTheValuesOfItsStartUntilItCom
         instance.leftGainDb();
         EXPECT_NE (instance.processor->readMsRoutingRecord().liveChecksum, heldChecksum);
     }
+}
+
+TEST (ProcessorRecall, TransactionsOnAnotherThreadNeverTearTheLiveSetTheBlocksRead)
+{
+    Instance instance;
+    instance.prepare (false);
+    std::atomic<bool> done{false};
+    std::thread presets (
+        [&]
+        {
+            for (int load = 1; load <= 200; ++load)
+            {
+                const auto token = instance.processor->beginChangeTransaction();
+                if (token == 0)
+                    continue;
+                instance.set (Param::gainOutR, static_cast<float> (-(load % 20)));
+                instance.set (Param::gainOutS, static_cast<float> (-(load % 20)));
+                instance.processor->commitAtBarrier (token);
+            }
+            done.store (true);
+        });
+    while (! done.load())
+    {
+        instance.leftGainDb();
+        const auto record = instance.processor->readMsRoutingRecord();
+        // Both gains of one preset move together: a block never sees half a preset.
+        EXPECT_EQ (record.committedWords[13], record.committedWords[15]);
+    }
+    presets.join();
+    instance.leftGainDb();
+    instance.leftGainDb();
+    EXPECT_EQ (instance.committedDb (Param::gainOutR), 0.0f);
+    EXPECT_EQ (instance.committedDb (Param::gainOutS), 0.0f);
 }

@@ -65,3 +65,27 @@ TEST (PairStageOrder, AnOrderChangeCrossfadesAtBothEndsAndTheOutEndDucksAroundIt
     EXPECT_LT (out.lowest, 0.6f * 0.25f);
     EXPECT_GT (out.lowest, 0.4f * 0.25f);
 }
+
+TEST (PairOfflineRender, ABounceRightAfterAnEditDrivesTheChainByTheEditAndStillCancels)
+{
+    PairRig rig;
+    rig.setSource ([] (int channel, std::int64_t) { return channel == 0 ? 0.25f : 0.1f; });
+    rig.bringUpBothEnds();
+    rig.step (500ms);
+
+    // The engineer raises the drive and bounces at once: no real-time block plays in between.
+    rig.set (0, Param::gainInL, 6.0f);
+    rig.advanceTimers (100ms);
+    ASSERT_EQ (rig.value (1, Param::gainOutL), -6.0f);
+    rig.setOffline (true);
+    rig.prepare (0);
+    rig.prepare (1);
+    rig.step (100ms);
+
+    const int last = rig.recordedSamples() - 1;
+    EXPECT_NEAR (rig.audioOut (0).getSample (0, last) / rig.audioIn (0).getSample (0, last),
+                 std::pow (10.0f, 6.0f / 20.0f), 1e-5f)
+        << "the chain is driven by the new gain";
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_NEAR (rig.audioOut (1).getSample (channel, last), rig.audioIn (0).getSample (channel, last), 1e-6f);
+}

@@ -247,7 +247,24 @@ void renderMoving (GainRamps& ramps, Meters& meters, ChunkPeaks& peaks, float* l
     }
 }
 
-/** A crossfade, a duck or landings inside the block: one sample at a time, in the rule's own order. */
+/** A following lane plays its mirror ramp; its own ramp jumps along, so that it carries on from there when the
+    following stops. */
+void followMirrors (GainRamps& ramps, StageGains& own, std::int64_t p, std::uint8_t following) noexcept
+{
+    float* gains[] = {&own.left, &own.right, &own.mid, &own.side};
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        if ((following & (1u << lane)) == 0)
+            continue;
+        const float mirrored = ramps.mirror[static_cast<std::size_t> (lane)].valueAt (p);
+        auto& channel = lane < 2 ? ramps.ownLeftRight.channel (lane) : ramps.ownMidSide.channel (lane - 2);
+        channel.jumpTo (mirrored);
+        *gains[lane] = mirrored;
+    }
+}
+
+/** A crossfade, a duck, landings or followed lanes inside the block: one sample at a time, in the rule's own
+    order. */
 void renderSampleBySample (GainRamps& ramps, StageOrderMorph& morph, Meters& meters, ChunkPeaks& peaks, float* left,
                            float* right, const GainPathSetup& setup) noexcept
 {
@@ -261,6 +278,8 @@ void renderSampleBySample (GainRamps& ramps, StageOrderMorph& morph, Meters& met
         StageGains own, partner;
         ramps.ownLeftRight.valuesAt (p, own.left, own.right);
         ramps.ownMidSide.valuesAt (p, own.mid, own.side);
+        if (setup.followingLanes != 0)
+            followMirrors (ramps, own, p, setup.followingLanes);
         if (! setup.ownsStageGains)
             own = StageGains::unity();
         ramps.partnerLeftRight.valuesAt (p, partner.left, partner.right);
@@ -295,7 +314,7 @@ ChannelLevels renderGainPath (GainRamps& ramps, StageOrderMorph& morph, Meters& 
     ChunkPeaks peaks;
     if (setup.numSamples > 0)
     {
-        if (morph.isRunning() || morph.hasDuck() || setup.landings != nullptr)
+        if (morph.isRunning() || morph.hasDuck() || setup.landings != nullptr || setup.followingLanes != 0)
             renderSampleBySample (ramps, morph, meters, peaks, left, right, setup);
         else if (ramps.allSteady())
             renderSteady (ramps, meters, peaks, left, right, setup);

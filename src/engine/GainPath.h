@@ -33,6 +33,8 @@ struct GainPathSetup
     bool ownsStageGains = true; ///< false: the own stages play at unity (the peer owns the pair)
     bool measureInput = true;   ///< push the trimmed input into the input meters
     LandingHook* landings = nullptr;
+    /** Bit i: own lane i (L, R, M, S) plays its mirror ramp, and the own ramp follows it sample by sample. */
+    std::uint8_t followingLanes = 0;
 };
 
 /** Runs the block and returns the input peaks (the input RMS windows have taken every trimmed sample). */

@@ -1,6 +1,10 @@
 #include "engine/ParameterSets.h"
 
 #include "support/EnvToggles.h"
+#include "support/Generation.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace Brennick
 {
@@ -55,15 +59,16 @@ void ParameterSets::publish (const ParameterSnapshot& current, const PublishCont
     trackStageOrderWindow (context);
     if (! context.offline)
     {
-        // Stand-alone there is no peer to read: a change that is the only difference commits without a landing.
+        followRoleOneStageOrder (context);
         const bool mayCommit =
             ! fullCommit && ! context.frozen && (onlyOrderDiffers || overdue) && (! recallPending() || overdue);
         if (mayCommit && stageOrderChangePending())
-            commitStageOrder();
-        takeHoldCopies();
+            commitStageOrder (context);
+        takeHoldCopies (context);
         updateCommitted();
     }
-    updateRenderedAndFlag (context.offline);
+    updateRenderedAndFlag (context);
+    adoptSeenTopologyEpoch (context.seenTopologyEpoch);
     writeRoutingRecord();
 }
 
@@ -158,25 +163,78 @@ void ParameterSets::trackStageOrderWindow (const PublishContext& context) noexce
         windowBlocks > stageOrderWindowBlocks - 1 || (windowDeadlineMs > 0.0 && context.nowMs >= windowDeadlineMs);
 }
 
-void ParameterSets::commitStageOrder() noexcept
+/** The out instance follows a change the in instance has committed, at the in instance's landing. */
+void ParameterSets::followRoleOneStageOrder (const PublishContext& context) noexcept
+{
+    if (! EnvToggles::t246Follow() || context.role != 2 || context.peer == nullptr || context.peer->role != 1 ||
+        ! stageOrderChangePending())
+        return;
+    if (context.peer->desiredStageOrder == liveSet.on (Param::swapChannels))
+        adoptStageOrder (context.peer->swapLanding >= 1 ? context.peer->swapLanding : -1);
+}
+
+/** Role 2 waits for role 1's agreement, role 1 for role 2's live value; with no peer to read it commits alone. */
+bool ParameterSets::peerShowsTheSameOrder (const PublishContext& context) const noexcept
+{
+    const bool liveOrder = liveSet.on (Param::swapChannels);
+    return context.role == 2 ? context.peer->desiredStageOrder == liveOrder : context.peer->liveStageOrder == liveOrder;
+}
+
+void ParameterSets::commitStageOrder (const PublishContext& context) noexcept
+{
+    if (context.peer == nullptr)
+    {
+        adoptStageOrder (-1);
+        return;
+    }
+    if (! peerShowsTheSameOrder (context))
+        return;
+    if (context.position < 0)
+        adoptStageOrder (-1);
+    else if (context.role == 2 && context.peer->swapLanding > 0)
+        adoptStageOrder (context.peer->swapLanding);
+    else
+        adoptStageOrder (std::max<std::int64_t> (1, context.position + 2 * std::max (1, context.preparedBlockSize)));
+}
+
+void ParameterSets::adoptStageOrder (std::int64_t landing) noexcept
 {
     desiredSet[swapIndex] = liveSet[swapIndex];
     desiredChecksum = hashParameterWords (desiredSet);
     raiseEpoch();
-    swapLanding = -1;
+    swapLanding = landing;
 }
 
-void ParameterSets::takeHoldCopies() noexcept
+void ParameterSets::takeHoldCopies (const PublishContext& context) noexcept
 {
     const bool swapPending = stageOrderChangePending() && ! recallPending();
     if (swapPending && ! swapHoldTaken)
-        swapHoldSet = committedSet;
+        swapHoldSet = holdPeerReciprocalGains (committedSet, context);
     swapHoldTaken = swapPending;
 
     const bool abLoadPending = recallPending() && recallKind() == RecallKind::abLoad;
     if (abLoadPending && ! barrierTaken)
-        barrierSet = committedSet;
+        barrierSet = holdPeerReciprocalGains (committedSet, context);
     barrierTaken = abLoadPending;
+}
+
+ParameterSnapshot ParameterSets::holdPeerReciprocalGains (const ParameterSnapshot& source,
+                                                          const PublishContext& context) noexcept
+{
+    auto held = source;
+    if (! EnvToggles::t315Holdrecip() || (context.role != 1 && context.role != 2))
+        return held;
+    const int firstOwnEntry = context.role == 1 ? 0 : 12;
+    for (int i = 0; i < 4; ++i)
+    {
+        const float gain = context.peerAppliedGains[static_cast<std::size_t> (i)];
+        if (! std::isfinite (gain) || ! (gain > 0.0f))
+            continue;
+        const double reciprocal = 1.0 / static_cast<double> (gain);
+        held[firstOwnEntry + i] =
+            reciprocal > 0.0 ? static_cast<float> (std::max (20.0 * std::log10 (reciprocal), -100.0)) : -100.0f;
+    }
+    return held;
 }
 
 void ParameterSets::updateCommitted() noexcept
@@ -195,22 +253,46 @@ void ParameterSets::updateCommitted() noexcept
     committedChecksum = hashParameterWords (committedSet);
 }
 
-void ParameterSets::updateRenderedAndFlag (bool offline) noexcept
+void ParameterSets::updateRenderedAndFlag (const PublishContext& context) noexcept
 {
-    // Without a linked real-time peer, an offline render latches the committed set once and keeps it.
-    if (! offline)
+    if (context.preparing || freshRenderRequested.exchange (false, std::memory_order_acq_rel))
+        renderLatched = false;
+
+    const bool followsRealtimePeer = context.peer != nullptr && ! context.peer->offline && context.linked;
+    if (! context.offline || followsRealtimePeer)
     {
         renderLatched = false;
-        stageOrder = desiredSet.on (Param::swapChannels);
+        if (! context.offline)
+        {
+            stageOrder = desiredSet.on (Param::swapChannels);
+            return;
+        }
+        refreshRenderedSet();
         return;
     }
+    // Without a linked real-time peer, an offline render latches the values at its start and keeps them.
     if (! renderLatched)
     {
         renderLatched = true;
-        renderedSet = committedSet;
-        renderedChecksum = committedChecksum;
+        refreshRenderedSet();
     }
     stageOrder = renderedSet.on (Param::swapChannels);
+}
+
+/** Real-time blocks are not the only ones to bring the committed set up to date: a render that starts right after
+    a restore or an edit renders those values, not the ones the last real-time block saw. */
+void ParameterSets::refreshRenderedSet() noexcept
+{
+    updateCommitted();
+    renderedSet = committedSet;
+    renderedChecksum = committedChecksum;
+    stageOrder = renderedSet.on (Param::swapChannels);
+}
+
+void ParameterSets::adoptSeenTopologyEpoch (std::uint32_t seen) noexcept
+{
+    if (seen != 0 && epoch != 0 && Generation::isNewer (seen, epoch))
+        epoch = seen;
 }
 
 void ParameterSets::commitBypassFlags (bool bypass, bool stereoChain, bool midSideChain) noexcept

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 /** The processor's parameter sets: live (what the parameters say), desired (what the pair has agreed on), committed
@@ -16,6 +17,17 @@
 namespace Brennick
 {
 
+/** What this instance can see of the peer's published sets: read from the peer's part of the block, it is the
+    peer's, and its reset generation is not 0. */
+struct PeerSetView
+{
+    int role = 0;                   ///< 1 or 2
+    bool liveStageOrder = false;    ///< the peer's live `swapChannels` is on
+    bool desiredStageOrder = false; ///< the peer's desired `swapChannels` is on
+    std::int64_t swapLanding = -1;  ///< where the peer lands its committed stage-order change
+    bool offline = false;           ///< the peer renders offline
+};
+
 /** What the block tells the publication. */
 struct PublishContext
 {
@@ -23,8 +35,20 @@ struct PublishContext
     bool offline = false;       ///< the host renders offline
     std::int64_t position = -1; ///< the block's timeline position, -1 from `prepareToPlay`
     bool frozen = false;        ///< a recall transaction owns the live set
+    bool preparing = false;     ///< called from `prepareToPlay`: a render that follows starts afresh
     int preparedBlockSize = 1;
     double nowMs = 0.0;
+
+    int role = 0;                      ///< the link's role, 0 without one
+    bool linked = false;               ///< the link flag of the hysteresis
+    bool pairRunning = false;          ///< the previous block ran paired (or held for a re-pair)
+    const PeerSetView* peer = nullptr; ///< null when the peer's part cannot be read
+    /** The peer's applied own-stage gains (linear, L R M S); NaN where one cannot be read. */
+    std::array<float, 4> peerAppliedGains{nanGain, nanGain, nanGain, nanGain};
+    /** A newer topology epoch the exchange saw in the peer's part, 0 none. */
+    std::uint32_t seenTopologyEpoch = 0;
+
+    static constexpr float nanGain = std::numeric_limits<float>::quiet_NaN();
 };
 
 /** The committed set with its generations, as the saved state stores it. */
@@ -74,10 +98,9 @@ public:
     std::int64_t swapLandingPosition() const noexcept { return swapLanding; }
     void forgetSwapLanding() noexcept { swapLanding = -1; }
     std::uint32_t topologyEpoch() const noexcept { return epoch; }
-    /** The generations the pair compares: the checksums the sets were last published with. */
-    std::uint32_t liveGeneration() const noexcept { return liveChecksum; }
-    std::uint32_t desiredGeneration() const noexcept { return desiredChecksum; }
-    std::uint32_t renderedGeneration() const noexcept { return renderedChecksum; }
+    std::uint32_t liveSetChecksum() const noexcept { return liveChecksum; }
+    std::uint32_t desiredSetChecksum() const noexcept { return desiredChecksum; }
+    std::uint32_t renderedSetChecksum() const noexcept { return renderedChecksum; }
 
     /** [any] A recall is pending, and of which kind. Raised and cleared by the recall transactions. */
     bool recallPending() const noexcept { return recallFlag.load (std::memory_order_acquire); }
@@ -93,6 +116,14 @@ public:
     void adoptDesired (const ParameterSnapshot& desired, std::uint32_t generation,
                        std::uint32_t topologyEpoch) noexcept;
 
+    /** [message] The next offline block latches the rendered set afresh (a restored state is a new start). */
+    void requestFreshRender() noexcept { freshRenderRequested.store (true, std::memory_order_release); }
+
+    /** A copy of `source` whose own stage gains hold the reciprocals of the peer's applied gains (when so
+        configured and a role is held), so that a held image keeps the pair cancelling. */
+    static ParameterSnapshot holdPeerReciprocalGains (const ParameterSnapshot& source,
+                                                      const PublishContext& context) noexcept;
+
     /** The committed bypass entries follow what the block applied; the committed checksum follows. */
     void commitBypassFlags (bool bypass, bool stereoChain, bool midSideChain) noexcept;
     void writeRoutingRecord() noexcept;
@@ -102,11 +133,16 @@ public:
 private:
     void refreshLive (const ParameterSnapshot& candidate) noexcept;
     void commitEverything() noexcept;
-    void commitStageOrder() noexcept;
+    void followRoleOneStageOrder (const PublishContext& context) noexcept;
+    void commitStageOrder (const PublishContext& context) noexcept;
+    bool peerShowsTheSameOrder (const PublishContext& context) const noexcept;
+    void adoptStageOrder (std::int64_t landing) noexcept;
     void trackStageOrderWindow (const PublishContext& context) noexcept;
-    void takeHoldCopies() noexcept;
+    void takeHoldCopies (const PublishContext& context) noexcept;
     void updateCommitted() noexcept;
-    void updateRenderedAndFlag (bool offline) noexcept;
+    void updateRenderedAndFlag (const PublishContext& context) noexcept;
+    void refreshRenderedSet() noexcept;
+    void adoptSeenTopologyEpoch (std::uint32_t seen) noexcept;
     void raiseEpoch() noexcept;
     bool stageOrderChangePending() const noexcept;
 
@@ -126,6 +162,7 @@ private:
     bool onlyOrderDiffers = false;
     bool overdue = false;
 
+    std::atomic<bool> freshRenderRequested{false};
     std::atomic<bool> recallFlag{false};
     std::atomic<RecallKind> recallKindByte{RecallKind::noRecall};
 

@@ -422,6 +422,12 @@ void IpcCoordinator::requestExchangeReset() noexcept
         pairExchange.requestReset();
 }
 
+std::optional<Brennick::BlockParamsFields> IpcCoordinator::readPeerParams() noexcept
+{
+    const BlockLease lease (blocks);
+    return lease ? PeerRecords::readPeerParams (*lease, role()) : std::nullopt;
+}
+
 std::optional<PeerRecords::SwapState> IpcCoordinator::readPeerSwapState (float value) noexcept
 {
     const BlockLease lease (blocks);
@@ -432,12 +438,6 @@ std::optional<bool> IpcCoordinator::readPeerSwapEntry (float value) noexcept
 {
     const BlockLease lease (blocks);
     return lease ? PeerRecords::readPeerSwapEntry (*lease, role(), value) : std::nullopt;
-}
-
-std::optional<float> IpcCoordinator::readPeerReciprocalGain (int index) noexcept
-{
-    const BlockLease lease (blocks);
-    return lease ? PeerRecords::readPeerReciprocalGain (*lease, role(), index) : std::nullopt;
 }
 
 std::optional<std::uint32_t> IpcCoordinator::readPeerBlockField() noexcept
@@ -712,9 +712,13 @@ bool IpcCoordinator::isLaneChangeNear (int lane, std::int32_t generation, std::i
 
 // The peer's applied gains arrive with its block exchange record, which the exchange reads; until then nothing is
 // known about them.
-std::optional<float> IpcCoordinator::readPeerReciprocalGain (int) const noexcept
+/** The peer publishes the applied gains of its own four stages; lane `lane` of either end is stage lane % 4. */
+std::optional<float> IpcCoordinator::readPeerReciprocalGain (int lane) const noexcept
 {
-    return std::nullopt;
+    if (lane < 0 || lane >= 2 * static_cast<int> (Brennick::SharedBlock::gainChannels))
+        return std::nullopt;
+    const BlockLease lease (blocks);
+    return lease ? PeerRecords::readPeerReciprocalGain (*lease, role(), lane % 4) : std::nullopt;
 }
 
 std::optional<std::int64_t> IpcCoordinator::millisSinceLocalChange (Param param) const noexcept

@@ -296,9 +296,9 @@ public:
     Brennick::BlockExchange& blockExchange() noexcept { return pairExchange; }
 
     /** [any] The peer's parameter part; none when it does not read, is not the peer's, or the peer never reset. */
+    std::optional<Brennick::BlockParamsFields> readPeerParams() noexcept;
     std::optional<Brennick::PeerRecords::SwapState> readPeerSwapState (float value) noexcept;
     std::optional<bool> readPeerSwapEntry (float value) noexcept;
-    std::optional<float> readPeerReciprocalGain (int index) noexcept;
     std::optional<std::uint32_t> readPeerBlockField() noexcept;
     Brennick::PeerRecords::Ownership readPeerOwnershipWord() noexcept;
 

@@ -27,6 +27,40 @@
 
 namespace
 {
+/** Role 1's stage trajectories in the form the block exchange carries them, and back. */
+Brennick::MirrorTrajectoryValues exchangeFormOf (const Brennick::Trajectory::MirrorTrajectoryRecord& record) noexcept
+{
+    Brennick::MirrorTrajectoryValues values;
+    values.flags = record.flags;
+    values.ratio = record.ratio;
+    for (std::size_t i = 0; i < values.entries.size(); ++i)
+    {
+        const auto& from = record.entries[i];
+        values.entries[i] = {from.output,  from.target,     from.rampStart,
+                             from.rampEnd, from.rampLength, from.rampStartPosition};
+    }
+    return values;
+}
+
+Brennick::Trajectory::MirrorTrajectoryRecord trajectoryFormOf (const Brennick::MirrorTrajectoryValues& values) noexcept
+{
+    Brennick::Trajectory::MirrorTrajectoryRecord record;
+    record.flags = values.flags | Brennick::Trajectory::RecordFlags::present;
+    record.ratio = values.ratio;
+    for (std::size_t i = 0; i < record.entries.size(); ++i)
+    {
+        const auto& from = values.entries[i];
+        auto& to = record.entries[i];
+        to.output = from.output;
+        to.target = from.target;
+        to.rampStart = from.rampStart;
+        to.rampEnd = from.rampEnd;
+        to.rampLength = from.rampLength;
+        to.rampStartPosition = from.rampStartPosition;
+    }
+    return record;
+}
+
 constexpr std::align_val_t processorAlignment{128};
 
 using Brennick::Param;
@@ -124,6 +158,11 @@ struct BrennickWrapperAudioProcessor::BlockContext
     bool pairedOrHold = false;
     bool pairActive = false;
     bool fadeOut = false;
+    /** The peer's stage trajectories, when the exchange brought them (null otherwise). */
+    const Brennick::Trajectory::MirrorTrajectoryRecord* peerTrajectory = nullptr;
+    Brennick::Trajectory::MirrorTrajectoryRecord peerTrajectoryCopy;
+    /** A flag slot or a lane landed after sample 0: the trajectory of this block cannot be followed. */
+    bool landedInsideBlock = false;
 
     int role = 1;
     bool trimApplies = true;
@@ -142,6 +181,11 @@ struct BrennickWrapperAudioProcessor::BlockContext
     bool barrierCommits = false;       ///< the pair barrier commits in this block
     Brennick::SwitchValues switches{}; ///< the bypass switches as the block reads them, or as the pair resolved them
     bool flagPending = false;          ///< a switch waits for a landing of its own
+
+    bool ownsStageGains = true;
+    Brennick::FollowMask followingLanes = 0;
+    Brennick::TrajectoryStart trajectoryStart;
+    bool crossfadeAtStart = false;
 
     Brennick::ChannelLevels input;
 
@@ -182,6 +226,9 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
         parameters.addParameterListener (Brennick::parameterId (param), this);
 
     savedState.setHooks (stateHooks);
+    barrier.onRelandedContext = &recalls;
+    barrier.onRelanded = [] (void* transactions, std::uint32_t generation) noexcept
+    { static_cast<Brennick::RecallTransactions*> (transactions)->clearPendingCommit (generation); };
     link.reset (new IpcCoordinator (parameters));
     link->setStandaloneApplication (isStandaloneApplication());
 
@@ -535,8 +582,14 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
     const bool fullReset = resyncRequested || resync || offline != previousOffline;
     if (fullReset)
         blockState.linger.clear();
+    lastHostSamples.reset();
+    standStillSamples = 0;
+    previousBlockPaired = false;
 
+    recalls.clearHoldUnlessOpen();
+    preparing = true;
     publishParameterSnapshot (resync, offline, -1);
+    preparing = false;
     resyncRequested = false;
     preparedOnce = true;
     if (! offline)
@@ -643,7 +696,7 @@ void BrennickWrapperAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     if (exchangeWithPeer (block, buffer) && prepareChannels (block, buffer))
     {
         const auto image = chooseParameterImage (block);
-        flushLanePublications (block, image);
+        meetRecallBarrier (block, image);
         fetchFlagSlots (block, image);
         if (block.stereoInput)
         {
@@ -653,10 +706,12 @@ void BrennickWrapperAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
             updateLaneTargets (block, image, landings);
             render (block, buffer, landings);
             storeAppliedLaneGains (block);
+            publishTrajectory (block);
         }
         finishOutput (block, buffer);
         finishExchange (block);
     }
+    previousBlockPaired = block.pairedOrHold;
     const auto blocks = blockState.blockCounter.fetch_add (1, std::memory_order_acq_rel) + 1;
     if (link != nullptr)
         link->publishAudioHeartbeat (static_cast<std::uint32_t> (blocks));
@@ -729,13 +784,27 @@ std::int64_t BrennickWrapperAudioProcessor::timelinePosition (int numSamples, bo
         if (const auto info = head->getPosition())
             if (const auto hostSamples = info->getTimeInSamples())
             {
-                position = *hostSamples + blockState.hostTimeOffset;
+                position = followHostOrRunOn (*hostSamples) + blockState.hostTimeOffset;
                 hostTime = true;
             }
     blockState.timelineCounter = position + std::max (0, numSamples);
+    lastBlockSamples = std::max (0, numSamples);
     if (link != nullptr)
         link->setTimelinePosition (position, numSamples);
     return position;
+}
+
+/** A host whose transport stands still keeps reporting one position, and a landing ahead of it would never come:
+    while the position does not move, the timeline runs on by the blocks processed, and follows the host again as
+    soon as it moves. */
+std::int64_t BrennickWrapperAudioProcessor::followHostOrRunOn (std::int64_t hostSamples) noexcept
+{
+    if (lastHostSamples == hostSamples)
+        standStillSamples += lastBlockSamples;
+    else
+        standStillSamples = 0;
+    lastHostSamples = hostSamples;
+    return hostSamples + standStillSamples;
 }
 
 /** Whether the block runs, and how: stand-alone, paired, held or muted. False when the block ends here. */
@@ -824,7 +893,14 @@ void BrennickWrapperAudioProcessor::takeExchangeOutcome (BlockContext& block,
     block.paired = outcome.paired;
     block.rePairHold = outcome.rePairHold;
     if (block.paired)
+    {
         block.exchange = outcome;
+        if (outcome.trajectoryPresent)
+        {
+            block.peerTrajectoryCopy = trajectoryFormOf (outcome.trajectory);
+            block.peerTrajectory = &block.peerTrajectoryCopy;
+        }
+    }
     if (outcome.sharedPosition >= 0)
         adoptSharedPosition (block, outcome.sharedPosition);
 
@@ -943,22 +1019,14 @@ BrennickWrapperAudioProcessor::chooseParameterImage (const BlockContext& block) 
 /** This instance's end of the pair and the linear gains of both ends. */
 void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, const ParameterImage& image) noexcept
 {
-    const auto linkRole = ipcRoleOf (link.get());
-    const bool linkHoldsRole = linkRole == Brennick::LinkRole::in || linkRole == Brennick::LinkRole::out;
-    if (linkHoldsRole)
-        block.role = static_cast<int> (linkRole);
-    else
-        block.role = groupPreference.preferredRole.load (std::memory_order_relaxed) == 2 ? 2 : 1;
-    block.pairActive = block.pairedOrHold || (linkHysteresis.isActive() && linkHoldsRole);
+    block.role = resolveRole();
+    block.pairActive =
+        block.pairedOrHold || (linkHysteresis.isActive() && ipcRoleOf (link.get()) != Brennick::LinkRole::unassigned);
+    if (link != nullptr)
+        link->setOwnershipWord (block.pairActive);
+    block.ownsStageGains = ownsStageGains (block);
     const bool outEnd = block.role == 2;
     block.own = stageGainsOf (image, outEnd);
-    if (link != nullptr)
-    {
-        link->setOwnershipWord (block.pairActive);
-        if (block.pairActive && Brennick::EnvToggles::t308Ownershipword())
-            if (const auto owner = link->readPeerOwnershipWord(); owner.valid && ! owner.ownsPair)
-                block.own = {1.0f, 1.0f, 1.0f, 1.0f};
-    }
     block.partner = stageGainsOf (image, ! outEnd);
     block.trimApplies = ! (block.pairActive && block.role == 2);
     block.remTrimApplies = ! (block.pairActive && block.role == 1);
@@ -973,17 +1041,19 @@ void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, co
     block.remTrimGain = block.remTrimApplies ? Brennick::dbToGain (image[Param::remTrim]) : 1.0f;
 }
 
-/** The recall this block expects to land, and the publications the shared table refused until it landed. */
-void BrennickWrapperAudioProcessor::flushLanePublications (BlockContext& block, const ParameterImage& image) noexcept
+/** The recall this block expects to land, whether the shared barrier lets it land here, and the publications the
+    shared table refused until it landed. */
+void BrennickWrapperAudioProcessor::meetRecallBarrier (BlockContext& block, const ParameterImage& image) noexcept
 {
     block.readsSet = image.readsSet();
     const auto token = pendingChange.current();
     const auto id = token != 0 ? Brennick::PendingChange::idOf (token) : laneTargets.localRecallKey();
     block.recallGeneration = static_cast<std::int32_t> (id);
-    if (link == nullptr)
-        return;
-    block.recallGeneration = link->currentRecallGeneration (block.recallGeneration);
-    link->flushPendingPublications (laneTargets.lastLandedRecallGeneration(), block.position, block.numSamples);
+    if (link != nullptr)
+        block.recallGeneration = link->currentRecallGeneration (block.recallGeneration);
+    block.barrierCommits = landRecallAtBarrier (block, image);
+    if (link != nullptr)
+        link->flushPendingPublications (laneTargets.lastLandedRecallGeneration(), block.position, block.numSamples);
 }
 
 /** The bypass switches of the block and their changes due inside it: the flag slots' stand-alone, the pair's
@@ -1074,6 +1144,9 @@ void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, cons
     lanes.pendingToken = pendingChange.current();
     lanes.readiness = &pendingRecall;
     lanes.peer.stageOrderCrossfadeRunning = stageOrder.isRunning();
+    lanes.peer.gainFlags = block.exchange.peerGainFlags;
+    lanes.peer.firstSampleGains = block.exchange.peerGains;
+    lanes.peer.stageOrderMatchesPeer = block.exchange.peerStageOrder == block.stageOrder;
     landings.run();
 }
 
@@ -1118,6 +1191,9 @@ void BrennickWrapperAudioProcessor::render (BlockContext& block, juce::AudioBuff
     orderChange.role = block.role;
     orderChange.landingPosition = parameterSets.swapLandingPosition();
     stageOrder.beginStageOrderChange (block.stageOrder, orderChange);
+    block.crossfadeAtStart = stageOrder.isRunning();
+    captureTrajectory (block);
+    followTrajectory (block, {snapshotValues, nullptr});
 
     Brennick::GainPathSetup setup;
     setup.position = block.position;
@@ -1127,7 +1203,10 @@ void BrennickWrapperAudioProcessor::render (BlockContext& block, juce::AudioBuff
     setup.pairActive = block.pairActive;
     setup.measureInput = block.stereo;
     setup.landings = landings.landsAfterFirstSample() ? &landings : nullptr;
+    setup.ownsStageGains = block.ownsStageGains;
+    setup.followingLanes = block.followingLanes;
     block.input = Brennick::renderGainPath (ramps, stageOrder, meters, left, right, setup);
+    block.landedInsideBlock = landings.landedAfterFirstSample();
 }
 
 /** What the block applied on its own lanes, for the start of the next change and for the peer. */
@@ -1140,6 +1219,8 @@ void BrennickWrapperAudioProcessor::storeAppliedLaneGains (const BlockContext& b
     link->storeLaneGain (first + 1, ramps.ownLeftRight.output (1));
     link->storeLaneGain (first + 2, ramps.ownMidSide.output (0));
     link->storeLaneGain (first + 3, ramps.ownMidSide.output (1));
+    link->setAppliedGains ({ramps.ownLeftRight.output (0), ramps.ownLeftRight.output (1), ramps.ownMidSide.output (0),
+                            ramps.ownMidSide.output (1)});
     if (block.trimApplies)
         link->storeLaneGain (8, ramps.trim.output());
     if (block.remTrimApplies)
@@ -1205,12 +1286,31 @@ void BrennickWrapperAudioProcessor::finishExchange (const BlockContext& block) n
 void BrennickWrapperAudioProcessor::publishParameterSnapshot (bool commitAll, bool offline,
                                                               std::int64_t position) noexcept
 {
+    const double now = nowMs();
+    const auto sequenceBefore = recalls.liveSequence();
+    const auto current = readSnapshot (snapshotValues);
+
     Brennick::PublishContext context;
     context.commitAll = commitAll;
     context.offline = offline;
     context.position = position;
+    context.frozen = recalls.liveSetFrozen (sequenceBefore, now);
+    context.preparing = preparing;
     context.preparedBlockSize = blockState.preparedBlockSize;
-    context.nowMs = nowMs();
+    context.nowMs = now;
+    context.role = static_cast<int> (ipcRoleOf (link.get()));
+    context.linked = linkHysteresis.isActive();
+    context.pairRunning = previousBlockPaired;
+    Brennick::PeerSetView peer;
+    context.peer = readPeerSets (peer) ? &peer : nullptr;
+    context.peerAppliedGains = peerAppliedGains();
+    context.seenTopologyEpoch = takeSeenTopologyEpoch();
+    if (! context.frozen)
+        recalls.applyBarrierCommit();
+
+    // A full commit clears the recall marks: no transaction may open while it runs.
+    const bool claimed = context.commitAll && ! context.offline && ! context.frozen && recalls.claimLiveSet();
+    context.commitAll = claimed;
     if (link != nullptr)
         if (const auto adopted = link->takeAdoptedDesiredSet())
         {
@@ -1218,11 +1318,12 @@ void BrennickWrapperAudioProcessor::publishParameterSnapshot (bool commitAll, bo
             desired.values = adopted->desired;
             parameterSets.adoptDesired (desired, adopted->desiredChecksum, adopted->topologyEpoch);
         }
-    parameterSets.publish (readSnapshot (snapshotValues), context);
+    parameterSets.publish (current, context);
+    if (claimed)
+        recalls.releaseLiveSet();
     if (link != nullptr)
         link->storePublishedSet (publishedSets (offline));
 }
-
 /** The sets as the pair exchange publishes them. */
 Brennick::PublishedSets BrennickWrapperAudioProcessor::publishedSets (bool offline) const noexcept
 {
@@ -1230,14 +1331,143 @@ Brennick::PublishedSets BrennickWrapperAudioProcessor::publishedSets (bool offli
     sets.live = parameterSets.live().values;
     sets.desired = parameterSets.desired().values;
     sets.rendered = parameterSets.rendered().values;
-    sets.liveChecksum = parameterSets.liveGeneration();
-    sets.desiredChecksum = parameterSets.desiredGeneration();
-    sets.renderedChecksum = parameterSets.renderedGeneration();
+    sets.liveChecksum = parameterSets.liveSetChecksum();
+    sets.desiredChecksum = parameterSets.desiredSetChecksum();
+    sets.renderedChecksum = parameterSets.renderedSetChecksum();
     sets.topologyEpoch = parameterSets.topologyEpoch();
     sets.playbackEpoch = static_cast<std::uint32_t> (blockState.offlineEdgeCount);
     sets.offline = offline;
     sets.swapLanding = parameterSets.swapLandingPosition();
     return sets;
+}
+
+/** The publication does not read the peer's sets yet: an offline switch moves the partner gains of both ends for a
+    moment, and a rendered set that followed the real-time peer through it would keep the two ends from pairing
+    offline. Each end commits its stage order and latches its render alone. */
+bool BrennickWrapperAudioProcessor::readPeerSets (Brennick::PeerSetView&) noexcept
+{
+    return false;
+}
+
+std::array<float, 4> BrennickWrapperAudioProcessor::peerAppliedGains() noexcept
+{
+    constexpr auto unread = Brennick::PublishContext::nanGain;
+    std::array<float, 4> gains{unread, unread, unread, unread};
+    if (link != nullptr)
+        for (int i = 0; i < 4; ++i)
+            if (const auto gain = link->readPeerReciprocalGain (i))
+                gains[static_cast<std::size_t> (i)] = *gain;
+    return gains;
+}
+
+std::uint32_t BrennickWrapperAudioProcessor::takeSeenTopologyEpoch() noexcept
+{
+    return link != nullptr ? link->blockExchange().newerPeerTopologyEpoch() : 0u;
+}
+
+/** Whether the shared barrier lets the block's recall land here: the pair must show one stage order, with no
+    crossfade left over after this block. */
+bool BrennickWrapperAudioProcessor::landRecallAtBarrier (const BlockContext& block,
+                                                         const ParameterImage& image) noexcept
+{
+    const auto& sets = parameterSets;
+    const auto& setA = block.offline ? sets.rendered() : sets.desired();
+    const bool setAOrder = setA.on (Param::swapChannels);
+    const bool ordersAgree = sets.live().on (Param::swapChannels) == setAOrder;
+    const bool swapPending = ! ordersAgree || sets.recallPending();
+    const bool barrierReady =
+        ! block.offline && sets.recallPending() && sets.recallKind() == Brennick::RecallKind::abLoad;
+    const bool peerAgrees = ! (block.paired || block.rePairHold) || peerShowsStageOrder (setAOrder);
+
+    const bool ready = (! image.readsSet() || barrierReady) && (! swapPending || barrierReady) && ordersAgree &&
+                       setAOrder == stageOrder.appliedOrder() &&
+                       stageOrder.completesWithin (block.numSamples, block.sampleRate) && peerAgrees;
+    return commitSharedBarrier (static_cast<std::uint32_t> (block.recallGeneration), ready, block.position,
+                                block.numSamples);
+}
+
+bool BrennickWrapperAudioProcessor::commitSharedBarrier (std::uint32_t recallGeneration, bool commitNow,
+                                                         std::int64_t position, int numSamples) noexcept
+{
+    Brennick::BarrierQuestion question;
+    question.generation = recallGeneration;
+    question.commitNow = commitNow;
+    question.position = position;
+    question.numSamples = numSamples;
+    question.linked = link != nullptr;
+    question.pendingToken = pendingChange.current();
+    question.lastLanded = static_cast<std::uint32_t> (laneTargets.lastLandedRecallGeneration());
+    return barrier.commitSharedBarrier (question, stagedRecalls);
+}
+
+/** The link's role, else the role the saved state prefers. */
+int BrennickWrapperAudioProcessor::resolveRole() const noexcept
+{
+    const auto held = ipcRoleOf (link.get());
+    if (held != Brennick::LinkRole::unassigned)
+        return static_cast<int> (held);
+    return groupPreference.preferredRole.load (std::memory_order_relaxed) == 2 ? 2 : 1;
+}
+
+/** With the ownership word switched on, an end that the peer's word says does not own the pair plays its own stages
+    at unity. */
+bool BrennickWrapperAudioProcessor::ownsStageGains (const BlockContext& block) const noexcept
+{
+    if (! Brennick::EnvToggles::t308Ownershipword() || ! block.pairActive || link == nullptr)
+        return true;
+    const auto word = link->readPeerOwnershipWord();
+    return ! word.valid || word.ownsPair;
+}
+
+/** Role 1 keeps its stage ramps as the block found them, for the records it publishes after the loop. */
+void BrennickWrapperAudioProcessor::captureTrajectory (BlockContext& block) noexcept
+{
+    if (block.role != 1 || ipcRoleOf (link.get()) != Brennick::LinkRole::in)
+        return;
+    if (! Brennick::EnvToggles::mirrorTrajectoryEnabled() && ! Brennick::EnvToggles::t317Sameblock())
+        return;
+    block.trajectoryStart = Brennick::captureTrajectoryStart (ramps, block.position, block.numSamples > 0);
+}
+
+/** Role 2 drives the lanes that may follow from the reciprocals of role 1's trajectories. */
+void BrennickWrapperAudioProcessor::followTrajectory (BlockContext& block, const ParameterImage& raw) noexcept
+{
+    if (ipcRoleOf (link.get()) != Brennick::LinkRole::out)
+        return;
+    Brennick::FollowConditions conditions;
+    conditions.paired = block.paired;
+    conditions.pairedOrHold = block.pairedOrHold;
+    conditions.role = 2;
+    conditions.crossfadeRunning = stageOrder.isRunning();
+    conditions.bypass = block.bypass.all;
+    conditions.stageOrder = block.stageOrder;
+    conditions.stereoLanesFree = ! block.bypass.stereoChain && ! raw.on (Param::stereoUngroup);
+    conditions.midSideLanesFree = ! block.bypass.midSideChain && ! raw.on (Param::midSideUngroup);
+    conditions.position = block.position;
+    conditions.residualDb = {raw[Param::gainInL] + raw[Param::gainOutL], raw[Param::gainInR] + raw[Param::gainOutR],
+                             raw[Param::gainInM] + raw[Param::gainOutM], raw[Param::gainInS] + raw[Param::gainOutS]};
+    block.followingLanes = Brennick::followPeerTrajectory (block.peerTrajectory, conditions, ramps.mirror);
+}
+
+/** Role 1 hands its block's trajectories and constant gains to the link, which sends them with the block. */
+void BrennickWrapperAudioProcessor::publishTrajectory (const BlockContext& block) noexcept
+{
+    if (link == nullptr || block.role != 1 || ipcRoleOf (link.get()) != Brennick::LinkRole::in)
+        return;
+    Brennick::TrajectoryBlock facts;
+    facts.noCrossfade = ! block.crossfadeAtStart && ! stageOrder.isRunning();
+    facts.stageOrder = block.stageOrder;
+    facts.landedAfterFirstSample = block.landedInsideBlock;
+    if (Brennick::EnvToggles::mirrorTrajectoryEnabled())
+    {
+        stagedTrajectory = Brennick::buildMirrorTrajectoryRecord (block.trajectoryStart, facts);
+        link->stageMirrorTrajectory (exchangeFormOf (stagedTrajectory));
+    }
+    if (Brennick::EnvToggles::t317Sameblock())
+    {
+        stagedSameBlock = Brennick::buildSameBlockValues (block.trajectoryStart, facts, ramps.ownOutputs());
+        link->stageSameBlockValues (stagedSameBlock.gains, stagedSameBlock.flags);
+    }
 }
 
 void BrennickWrapperAudioProcessor::writeMsRoutingRecord() noexcept
@@ -1344,14 +1574,84 @@ void BrennickWrapperAudioProcessor::setStateInformation (const void* data, int s
     }
 }
 
-void BrennickWrapperAudioProcessor::parameterChanged (const juce::String&, float) {}
+void BrennickWrapperAudioProcessor::parameterChanged (const juce::String&, float)
+{
+    using Brennick::State::ChangeSource;
+    const auto source = Brennick::State::currentChangeSource();
+    if (source == ChangeSource::PresetLoad)
+        recalls.noteRecallWrite (Brennick::RecallWriteSource::presetLoad);
+    else if (source == ChangeSource::AbLoad)
+        recalls.noteRecallWrite (Brennick::RecallWriteSource::abLoad);
+}
 
 void BrennickWrapperAudioProcessor::postPendingChange (std::uint32_t id, std::uint32_t flags) noexcept
 {
-    // With no recall transaction open, a bulk change ends any host-restore recall that is still marked.
-    if (flags == 0 && parameterSets.recallKind() == Brennick::RecallKind::hostRestore)
-        parameterSets.clearRecall();
-    pendingChange.post (id, flags);
+    recalls.postPendingChange (id, flags, nowMs());
+}
+
+Brennick::RecallTransactions::Token BrennickWrapperAudioProcessor::beginChangeTransaction() noexcept
+{
+    return recalls.begin (readSnapshot (snapshotValues));
+}
+
+bool BrennickWrapperAudioProcessor::commitChangeTransaction (Brennick::RecallTransactions::Token token,
+                                                             bool verify) noexcept
+{
+    return recalls.commit (token, verify, readSnapshot (snapshotValues), nowMs());
+}
+
+bool BrennickWrapperAudioProcessor::commitAtBarrier (Brennick::RecallTransactions::Token token) noexcept
+{
+    return recalls.commitAtBarrier (token, nowMs());
+}
+
+std::optional<std::int64_t>
+BrennickWrapperAudioProcessor::LinkStagedRecalls::recallLanding (std::uint32_t generation) noexcept
+{
+    return processor.link != nullptr ? processor.link->getRecallLanding (generation) : std::nullopt;
+}
+
+bool BrennickWrapperAudioProcessor::LinkStagedRecalls::relandLocal (std::uint32_t generation,
+                                                                    std::int64_t position) noexcept
+{
+    return processor.link != nullptr && processor.link->commitBarrierLocal (generation, position);
+}
+
+bool BrennickWrapperAudioProcessor::LinkStagedRecalls::relandShared (std::uint32_t generation,
+                                                                     std::int64_t position) noexcept
+{
+    return processor.link != nullptr && processor.link->commitBarrierShared (generation, position);
+}
+
+std::uint32_t BrennickWrapperAudioProcessor::LinkStagedRecalls::localRecallGeneration() noexcept
+{
+    return processor.link != nullptr
+               ? processor.link->flagSlots().localRecallGeneration.load (std::memory_order_acquire)
+               : 0u;
+}
+
+std::uint32_t BrennickWrapperAudioProcessor::LinkStagedRecalls::armedRecallGeneration() noexcept
+{
+    return processor.link != nullptr
+               ? processor.link->flagSlots().armedRecallGeneration.load (std::memory_order_acquire)
+               : 0u;
+}
+
+bool BrennickWrapperAudioProcessor::LinkStagedRecalls::blockMapped() noexcept
+{
+    return processor.link != nullptr && processor.link->hasMappedBlock();
+}
+
+/** A re-landed recall lands one lane lead after the block, as a lane change published now would. */
+std::int64_t BrennickWrapperAudioProcessor::LinkStagedRecalls::laneLeadSamples() noexcept
+{
+    return processor.link != nullptr ? processor.link->leadSamples (Brennick::LaneLead::laneChangeMinimum) : 0;
+}
+
+bool BrennickWrapperAudioProcessor::peerShowsStageOrder (bool order) const noexcept
+{
+    const auto state = link != nullptr ? link->readPeerSwapState (order ? 1.0f : 0.0f) : std::nullopt;
+    return state && state->equal;
 }
 
 std::optional<Brennick::MsRoutingRecord> BrennickWrapperAudioProcessor::StateHooks::readRoutingRecord()
@@ -1380,6 +1680,7 @@ void BrennickWrapperAudioProcessor::StateHooks::applyIpcGroup (const juce::Strin
 
 void BrennickWrapperAudioProcessor::StateHooks::endHostRecall()
 {
+    processor.parameterSets.requestFreshRender();
     processor.postPendingChange (0, 0);
     processor.parameterSets.clearRecall();
     processor.meters.requestReset();

@@ -7,7 +7,10 @@
 #include "engine/Meters.h"
 #include "engine/ParameterSets.h"
 #include "engine/PendingChange.h"
+#include "engine/RecallTransactions.h"
+#include "engine/SharedBarrier.h"
 #include "engine/StageOrderMorph.h"
+#include "engine/TrajectoryMirror.h"
 #include "link/IpcCoordinator.h"
 #include "plugin/SavedProcessorState.h"
 
@@ -103,6 +106,26 @@ public:
 
     /** [any] Posts a pending-change token for the block path to land. */
     void postPendingChange (std::uint32_t id, std::uint32_t flags) noexcept;
+    /** [audio] Takes the pending-change token when it is still `expected`. */
+    bool takePendingChange (Brennick::PendingChange::Token expected) noexcept { return pendingChange.take (expected); }
+    /** [message] Takes a plain notice (id and flags 0); answers the token left behind. */
+    Brennick::PendingChange::Token takeBarrierToken() noexcept { return pendingChange.takeBarrierToken(); }
+    static std::uint32_t pendingChangeId (Brennick::PendingChange::Token token) noexcept
+    {
+        return Brennick::PendingChange::idOf (token);
+    }
+    static std::uint32_t pendingChangeFlags (Brennick::PendingChange::Token token) noexcept
+    {
+        return Brennick::PendingChange::flagsOf (token);
+    }
+
+    /** [message] Opens a recall transaction before a preset's parameters are written: the live set is frozen
+        until it ends. The token is 0 when refused. */
+    Brennick::RecallTransactions::Token beginChangeTransaction() noexcept;
+    /** [message] Ends it: `verify` false holds the recall for 2000 ms, true lifts it when nothing moved. */
+    bool commitChangeTransaction (Brennick::RecallTransactions::Token token, bool verify) noexcept;
+    /** [message] Ends it by having the audio thread commit the recall at its next block. */
+    bool commitAtBarrier (Brennick::RecallTransactions::Token token) noexcept;
 
     /** [message] The 100 ms tick: keeps the link hysteresis fed and, for two minutes after the pair links,
         re-establishes the in/out gain pairs. */
@@ -184,7 +207,7 @@ private:
     std::uint32_t timingModeOf (const BlockContext& block) const noexcept;
     bool prepareChannels (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     ParameterImage chooseParameterImage (const BlockContext& block) noexcept;
-    void flushLanePublications (BlockContext& block, const ParameterImage& image) noexcept;
+    void meetRecallBarrier (BlockContext& block, const ParameterImage& image) noexcept;
     void fetchFlagSlots (BlockContext& block, const ParameterImage& image) noexcept;
     void updateBypassFlags (BlockContext& block) noexcept;
     void resolveRoleAndGains (BlockContext& block, const ParameterImage& image) noexcept;
@@ -204,6 +227,23 @@ private:
     void publishParameterSnapshot (bool commitAll, bool offline, std::int64_t position) noexcept;
     Brennick::PublishedSets publishedSets (bool offline) const noexcept;
     std::uint32_t preparedTimingMode (bool offline);
+    bool landRecallAtBarrier (const BlockContext& block, const ParameterImage& image) noexcept;
+    bool commitSharedBarrier (std::uint32_t recallGeneration, bool commitNow, std::int64_t position,
+                              int numSamples) noexcept;
+    int resolveRole() const noexcept;
+    /** The peer's published sets as the publication needs them; false when the peer's part cannot be read. */
+    bool readPeerSets (Brennick::PeerSetView& peer) noexcept;
+    /** The peer's applied own-stage gains, NaN where unreadable. */
+    std::array<float, 4> peerAppliedGains() noexcept;
+    /** A newer topology epoch the exchange saw in the peer's part (taken once), 0 none. */
+    std::uint32_t takeSeenTopologyEpoch() noexcept;
+    /** The peer's desired stage order is `order` (false when the peer's part cannot be read). */
+    bool peerShowsStageOrder (bool order) const noexcept;
+    bool ownsStageGains (const BlockContext& block) const noexcept;
+    void captureTrajectory (BlockContext& block) noexcept;
+    void followTrajectory (BlockContext& block, const ParameterImage& image) noexcept;
+    void publishTrajectory (const BlockContext& block) noexcept;
+    std::int64_t followHostOrRunOn (std::int64_t hostSamples) noexcept;
     void writeMsRoutingRecord() noexcept;
     void updateGainSlewRates (bool force) noexcept;
     void setMeterSampleRate (double sampleRate) noexcept;
@@ -259,7 +299,39 @@ private:
     std::atomic<int> openEditorCount{0};
 
     Brennick::PendingChange pendingChange;
-    /** Until the recall readiness of the pair-sync sets is wired, a pending recall lands as soon as it is seen. */
+    Brennick::RecallTransactions recalls{parameterSets, pendingChange};
+    Brennick::SharedBarrier barrier;
+    /** The recalls the link has staged, as the barrier sees them. */
+    class LinkStagedRecalls final : public Brennick::StagedRecalls
+    {
+    public:
+        explicit LinkStagedRecalls (BrennickWrapperAudioProcessor& owner) noexcept
+            : processor (owner)
+        {
+        }
+        std::optional<std::int64_t> recallLanding (std::uint32_t generation) noexcept override;
+        bool relandLocal (std::uint32_t generation, std::int64_t position) noexcept override;
+        bool relandShared (std::uint32_t generation, std::int64_t position) noexcept override;
+        std::uint32_t localRecallGeneration() noexcept override;
+        std::uint32_t armedRecallGeneration() noexcept override;
+        bool blockMapped() noexcept override;
+        std::int64_t laneLeadSamples() noexcept override;
+
+    private:
+        BrennickWrapperAudioProcessor& processor;
+    };
+    LinkStagedRecalls stagedRecalls{*this};
+    /** The previous block ran paired or in a re-pair hold: the desired set stays as agreed. */
+    bool previousBlockPaired = false;
+    /** The host's position as the last block saw it, and how far the timeline ran on while it stood still. */
+    std::optional<std::int64_t> lastHostSamples;
+    std::int64_t standStillSamples = 0;
+    int lastBlockSamples = 0;
+    /** Role 1's records of the last block, for the link to send with the block. */
+    Brennick::Trajectory::MirrorTrajectoryRecord stagedTrajectory;
+    Brennick::Trajectory::SameBlockValues stagedSameBlock;
+    bool preparing = false;
+    /** A pending recall may land once its token is taken. */
     class PendingRecall final : public Brennick::RecallReadiness
     {
     public:

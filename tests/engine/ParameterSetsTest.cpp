@@ -93,3 +93,109 @@ TEST (ParameterSets, TheRoutingRecordCarriesTheCommittedSet)
     EXPECT_EQ (record.committedWords[8], 0u);
     EXPECT_EQ (record.committedChecksum, hashParameterWords (sets.committed()));
 }
+
+TEST (ParameterSets, AnOfflineRenderStartsFromTheValuesOfItsStart)
+{
+    // A render that begins right after an edit, with no real-time block in between, must render the edit; once it
+    // runs, later edits wait for the next render.
+    ParameterSnapshot values;
+    ParameterSets sets (values);
+    sets.publish (values, realtimeBlock (0));
+
+    values[Param::gainInL] = 6.0f;
+    auto start = realtimeBlock (-1);
+    start.offline = true;
+    start.preparing = true;
+    sets.publish (values, start);
+    EXPECT_EQ (sets.rendered()[Param::gainInL], 6.0f);
+
+    values[Param::gainInL] = -3.0f;
+    auto during = realtimeBlock (512);
+    during.offline = true;
+    sets.publish (values, during);
+    EXPECT_EQ (sets.rendered()[Param::gainInL], 6.0f) << "the render keeps the values of its start";
+
+    sets.publish (values, start);
+    EXPECT_EQ (sets.rendered()[Param::gainInL], -3.0f) << "the next render starts from the values of its own start";
+}
+
+TEST (ParameterSets, AStateRestoredBeforeTheFirstPrepareIsWhatAnOfflineRenderPlays)
+{
+    ParameterSnapshot defaults;
+    ParameterSets sets (defaults);
+    MsRoutingRecord saved; // a routing record of an instance that never played: its committed set is the defaults
+    saved.liveChecksum = saved.committedChecksum = hashParameterWords (defaults);
+    saved.topologyEpoch = 1;
+
+    ParameterSnapshot restored;
+    restored[Param::gainOutM] = -7.5f;
+    for (const auto& record : {std::optional<MsRoutingRecord> (saved), std::optional<MsRoutingRecord>()})
+    {
+        sets.seedFromRestore (restored, record);
+        auto start = realtimeBlock (-1);
+        start.offline = true;
+        start.preparing = true;
+        sets.publish (restored, start);
+        EXPECT_EQ (sets.rendered()[Param::gainOutM], -7.5f) << "record " << (record ? "valid" : "absent");
+    }
+}
+
+TEST (ParameterSets, EndsPreparedWithDifferentValuesAgreeOnceTheOutEndTakesTheInEndsDesiredSet)
+{
+    ParameterSnapshot early, late;
+    late[Param::gainInS] = 4.0f;
+    ParameterSets in (early), out (late);
+    auto prepare = realtimeBlock (-1);
+    prepare.commitAll = true;
+    in.publish (early, prepare);
+    out.publish (late, prepare);
+    ASSERT_NE (in.desiredSetChecksum(), out.desiredSetChecksum());
+
+    // The out end takes over what the in end would agree to, and keeps it through its own blocks.
+    out.adoptDesired (in.desired(), in.desiredSetChecksum(), in.topologyEpoch());
+    auto block = realtimeBlock (0);
+    in.publish (early, block);
+    out.publish (late, block);
+    EXPECT_EQ (in.desiredSetChecksum(), out.desiredSetChecksum());
+    EXPECT_TRUE (in.desired().sameWords (out.desired()));
+
+    // While the pair runs the desired set stays what was agreed.
+    block.pairRunning = true;
+    ParameterSnapshot edited = early;
+    edited[Param::gainInS] = -2.0f;
+    in.publish (edited, block);
+    EXPECT_EQ (in.desired()[Param::gainInS], 0.0f);
+}
+
+TEST (ParameterSets, AStageOrderChangeCommitsWhenThePeerShowsIt)
+{
+    struct Case
+    {
+        const char* name;
+        int role;
+        PeerSetView peer;
+        bool commits;
+        std::int64_t landing;
+    };
+    // Blocks of 256 samples at position 10000; the peer's landing is 20000.
+    const Case cases[] = {
+        {"role 1 waits for the peer's live order", 1, {2, false, false, 20000, false}, false, -1},
+        {"role 1 lands two blocks ahead", 1, {2, true, false, 20000, false}, true, 10512},
+        {"role 2 follows role 1's commit at its landing", 2, {1, false, true, 20000, false}, true, 20000},
+        {"role 2 without a landing from role 1 has none", 2, {1, false, true, -1, false}, true, -1},
+        {"role 2 waits while role 1 has not committed", 2, {1, true, false, 20000, false}, false, -1},
+    };
+    for (const auto& c : cases)
+    {
+        ParameterSnapshot values;
+        ParameterSets sets (values);
+        values[Param::swapChannels] = 1.0f;
+        auto block = realtimeBlock (10000);
+        block.preparedBlockSize = 256;
+        block.role = c.role;
+        block.peer = &c.peer;
+        sets.publish (values, block);
+        EXPECT_EQ (sets.desired().on (Param::swapChannels), c.commits) << c.name;
+        EXPECT_EQ (sets.swapLandingPosition(), c.landing) << c.name;
+    }
+}

@@ -5,6 +5,7 @@
 #include "engine/LaneTargets.h"
 #include "engine/LinkHysteresis.h"
 #include "engine/Meters.h"
+#include "engine/PairMeterView.h"
 #include "engine/ParameterSets.h"
 #include "engine/PendingChange.h"
 #include "engine/StageOrderMorph.h"
@@ -167,12 +168,14 @@ private:
 
     // The block's road, in order. [audio]
     BlockContext openBlock (juce::AudioBuffer<float>& buffer) noexcept;
+    void captureChainInput (const BlockContext& block, const juce::AudioBuffer<float>& buffer) noexcept;
     bool exchangeWithPeer (BlockContext& block) noexcept;
     bool prepareChannels (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     ParameterImage chooseParameterImage (const BlockContext& block) noexcept;
     void resolveRoleAndGains (BlockContext& block, const ParameterImage& image) noexcept;
     void updateLaneTargets (const BlockContext& block) noexcept;
     void render (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
+    void publishChainOutput (const BlockContext& block, const juce::AudioBuffer<float>& buffer) noexcept;
     void finishOutput (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     void finishExchange (const BlockContext& block) noexcept;
 

@@ -105,7 +105,7 @@ void ChainLatencyDetector::acceptEstimate (std::int64_t estimate) noexcept
                                                                                   : agreementsNeeded;
     if (lastCandidate >= 0 && std::abs (lastCandidate - smallest) <= tolerance)
     {
-        if (++agreements >= needed && switches.applyCompensation)
+        if (++agreements == needed && switches.applyCompensation)
             applied.store (std::max<std::int64_t> (0, smallest), std::memory_order_release);
     }
     else

@@ -45,8 +45,8 @@ public:
     static constexpr std::int64_t maximumLatencySamples = 5120;
     static constexpr std::int64_t maximumTimelineOffsetSamples = 8192;
     static constexpr std::uint64_t tornCopySamples = 1000;
-    static constexpr std::int32_t agreementsNeeded = 3;
-    static constexpr std::int32_t agreementsToReplace = 8;
+    static constexpr std::uint32_t agreementsNeeded = 3;
+    static constexpr std::uint32_t agreementsToReplace = 8;
 
     /** How far the last run got. */
     enum class Stage
@@ -101,7 +101,7 @@ private:
     std::array<std::int64_t, 4> estimates{-1, -1, -1, -1};
     std::uint32_t estimateCount = 0;
     std::int64_t lastCandidate = -1;
-    std::int32_t agreements = 0;
+    std::uint32_t agreements = 0;
     std::atomic<std::int64_t> applied{0};
     Report report;
 };

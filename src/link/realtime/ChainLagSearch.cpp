@@ -27,7 +27,8 @@ Envelope envelopeOf (History samples, double& mean) noexcept
     {
         double sum = 0.0;
         for (int i = 0; i < envelopeBlockSamples; ++i)
-            sum += std::abs (static_cast<double> (samples[static_cast<std::size_t> (block * envelopeBlockSamples + i)]));
+            sum +=
+                std::abs (static_cast<double> (samples[static_cast<std::size_t> (block * envelopeBlockSamples + i)]));
         envelope[static_cast<std::size_t> (block)] = sum * (1.0 / envelopeBlockSamples);
         mean += envelope[static_cast<std::size_t> (block)];
     }

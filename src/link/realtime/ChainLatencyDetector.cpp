@@ -74,8 +74,8 @@ bool ChainLatencyDetector::copyHistories (const IpcSharedBlock& block, const Cha
     for (std::uint32_t i = 0; i < frames; ++i)
     {
         const auto& frame = ring.frames[(written + i) & AudioHistory::slotMask];
-        const float mono = (frame.left.load (std::memory_order_relaxed) + frame.right.load (std::memory_order_relaxed)) *
-                           0.5f;
+        const float mono =
+            (frame.left.load (std::memory_order_relaxed) + frame.right.load (std::memory_order_relaxed)) * 0.5f;
         sent[i] = std::isfinite (mono) ? mono : 0.0f;
     }
     return writeIndex.load (std::memory_order_acquire) - written <= tornCopySamples;
@@ -101,8 +101,8 @@ void ChainLatencyDetector::acceptEstimate (std::int64_t estimate) noexcept
     const auto smallest = smallestEstimate();
     const auto tolerance = std::max<std::int64_t> (8, smallest / 64);
     const auto current = applied.load (std::memory_order_relaxed);
-    const auto needed = current > 0 && std::abs (current - smallest) > tolerance ? agreementsToReplace
-                                                                                  : agreementsNeeded;
+    const auto needed =
+        current > 0 && std::abs (current - smallest) > tolerance ? agreementsToReplace : agreementsNeeded;
     if (lastCandidate >= 0 && std::abs (lastCandidate - smallest) <= tolerance)
     {
         if (++agreements == needed && switches.applyCompensation)

@@ -54,9 +54,8 @@ bool PairMeterReader::readSide (const IpcSharedBlock& block, std::size_t slot, P
         [&]
         {
             const auto& record = status.peerMeter;
-            values = {record.peakL.load (relaxed),     record.peakR.load (relaxed),
-                      record.rmsL.load (relaxed),      record.rmsR.load (relaxed),
-                      record.loudnessL.load (relaxed), record.loudnessR.load (relaxed)};
+            values = {record.peakL.load (relaxed), record.peakR.load (relaxed),     record.rmsL.load (relaxed),
+                      record.rmsR.load (relaxed),  record.loudnessL.load (relaxed), record.loudnessR.load (relaxed)};
         },
         [&] { return token != 0 && tokenOf (block, slot) == token; });
     if (sequence == 0)

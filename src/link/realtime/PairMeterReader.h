@@ -54,7 +54,8 @@ public:
 
 private:
     bool readSide (const IpcSharedBlock& block, std::size_t slot, PairMeterReading::Side& side) noexcept;
-    static void readReadout (const IpcSharedBlock& block, std::size_t slot, PairMeterReading::Readout& readout) noexcept;
+    static void readReadout (const IpcSharedBlock& block, std::size_t slot,
+                             PairMeterReading::Readout& readout) noexcept;
     static void readEpochs (const IpcSharedBlock& block, PairMeterReading& reading) noexcept;
     static PairMeterReading::Maxima readMaxima (const IpcSharedBlock& block, std::size_t slot, std::uint32_t epoch,
                                                 std::uint32_t resetCount) noexcept;

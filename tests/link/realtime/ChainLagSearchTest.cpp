@@ -51,12 +51,12 @@ TEST (ChainLagSearch, FindsNothingInSilenceASteadyToneOrUnrelatedAudio)
     Histories steady (0);
     for (std::size_t i = 0; i < steady.sent.size(); ++i)
         steady.sent[i] = steady.received[i] = (i % 2 == 0) ? 0.5f : -0.5f;
-    EXPECT_EQ (ChainLagSearch::findLag (steady.received, steady.sent).outcome,
-               ChainLagSearch::Outcome::flatEnvelope);
+    EXPECT_EQ (ChainLagSearch::findLag (steady.received, steady.sent).outcome, ChainLagSearch::Outcome::flatEnvelope);
 
     Histories unrelated (0);
     for (std::size_t i = 0; i < unrelated.received.size(); ++i)
         unrelated.received[i] = chainNoise (1, static_cast<std::int64_t> (i) + 777777);
     const auto outcome = ChainLagSearch::findLag (unrelated.received, unrelated.sent).outcome;
-    EXPECT_TRUE (outcome == ChainLagSearch::Outcome::weakCoarsePeak || outcome == ChainLagSearch::Outcome::weakFinePeak);
+    EXPECT_TRUE (outcome == ChainLagSearch::Outcome::weakCoarsePeak ||
+                 outcome == ChainLagSearch::Outcome::weakFinePeak);
 }

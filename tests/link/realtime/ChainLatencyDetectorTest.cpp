@@ -1,5 +1,5 @@
-#include "link/realtime/AudioHistory.h"
 #include "link/realtime/ChainLatencyDetector.h"
+#include "link/realtime/AudioHistory.h"
 #include "link/realtime/ChainSignal.h"
 #include "link/realtime/PlainBlock.h"
 
@@ -140,14 +140,14 @@ TEST (ChainLatencyDetector, CountsThePeersTimelineOffsetAndRefusesOneItCannotTru
         std::int64_t estimate;
     };
     const Case cases[] = {
-        {{10000, 256, true, 10256}, Stage::estimated, 3000},      // lined up: the peer's block is done
-        {{10000, 256, false, 10000}, Stage::estimated, 3000},     // a started block's length does not count
-        {{10100, 0, false, 10000}, Stage::estimated, 2900},       // the peer runs 100 samples ahead
-        {{10000, 0, false, 10000 + 8193}, Stage::finePeak, -1},   // further apart than a history
+        {{10000, 256, true, 10256}, Stage::estimated, 3000},            // lined up: the peer's block is done
+        {{10000, 256, false, 10000}, Stage::estimated, 3000},           // a started block's length does not count
+        {{10100, 0, false, 10000}, Stage::estimated, 2900},             // the peer runs 100 samples ahead
+        {{10000, 0, false, 10000 + 8193}, Stage::finePeak, -1},         // further apart than a history
         {{10000, 0, false, 10000 + 2121}, Stage::timelineOffset, 5121}, // beyond the largest latency
-        {{huge, 256, true, 0}, Stage::finePeak, -1},              // would overflow
-        {{0, 0, false, tiny}, Stage::finePeak, -1},               // would overflow
-        {{0, -5, true, 0}, Stage::finePeak, -1},                  // a negative length
+        {{huge, 256, true, 0}, Stage::finePeak, -1},                    // would overflow
+        {{0, 0, false, tiny}, Stage::finePeak, -1},                     // would overflow
+        {{0, -5, true, 0}, Stage::finePeak, -1},                        // a negative length
     };
     ChainEnds ends;
     ends.play (3000, 16384);
@@ -155,7 +155,8 @@ TEST (ChainLatencyDetector, CountsThePeersTimelineOffsetAndRefusesOneItCannotTru
     {
         ChainLatencyDetector detector (bothOn);
         detector.run (&ends.shared.block(), true, ends.received, c.timing);
-        EXPECT_EQ (detector.lastReport().stage, c.stage) << c.timing.peerPosition << ' ' << c.timing.expectedNextPosition;
+        EXPECT_EQ (detector.lastReport().stage, c.stage)
+            << c.timing.peerPosition << ' ' << c.timing.expectedNextPosition;
         EXPECT_EQ (detector.lastReport().rawEstimate, c.estimate);
     }
 }

@@ -23,7 +23,8 @@ inline float chainNoise (int channel, std::int64_t sample) noexcept
     const auto segment = static_cast<std::uint64_t> (sample >= 0 ? sample / segmentSamples
                                                                  : (sample - segmentSamples + 1) / segmentSamples);
     const double level = 0.1 + 0.9 * unitHash (segment * 7919 + 17);
-    const double carrier = unitHash (static_cast<std::uint64_t> (sample) * 2 + static_cast<std::uint64_t> (channel)) - 0.5;
+    const double carrier =
+        unitHash (static_cast<std::uint64_t> (sample) * 2 + static_cast<std::uint64_t> (channel)) - 0.5;
     return static_cast<float> (level * carrier * 0.5);
 }
 

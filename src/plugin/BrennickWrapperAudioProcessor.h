@@ -84,11 +84,11 @@ public:
     /** [message] "build commit=<id> dirty=<flag> ipc=139 module=<path>": the first thing every instance logs. */
     static juce::String startUpLine();
 
-    /** [message] The page's meter reset: both sides' maxima restart. */
+    /** [message] The page's meter reset: both sides' maxima restart, at both ends of a pair. */
     void requestMeterReset() noexcept;
-    /** [message] The page's reset of one side's maxima (0 input, 1 output). */
+    /** [message] The page's reset of one side's maxima (0 input, 1 output), at both ends of a pair. */
     void requestMaxHoldReset (int side) noexcept;
-    /** [message] The meters the page shows. */
+    /** [message] The meters the page shows: this instance's own, or the pair's while linked. */
     Brennick::MeterSnapshot getMeterSnapshot() const noexcept;
     /** [any] The committed routing and its generations, for the saved state. */
     Brennick::MsRoutingRecord readMsRoutingRecord() const noexcept;

@@ -77,17 +77,15 @@ void PairMeterPublisher::publish (IpcSharedBlock& block, const MeterPublisher& w
     const bool owned = holdsRole (block, who.role, who.ownToken);
     if (owned)
         syncEpoch (block, who);
-    if (owned && epochSynced && numSamples > 0)
+    if (resetMaxima)
+        restartReadout (block, who, context, contextChanged);
+    else if (owned && epochSynced && numSamples > 0)
     {
-        if (resetMaxima)
-            return restartReadout (block, who, context, contextChanged);
         raiseMaxima (side);
         writeEpochRecord (block, who);
-        return gatherReadout (block, who, side, numSamples, context, contextChanged);
+        gatherReadout (block, who, side, numSamples, context, contextChanged);
     }
-    if (resetMaxima)
-        return restartReadout (block, who, context, contextChanged);
-    if (numSamples > 0)
+    else if (numSamples > 0)
         gatherReadout (block, who, side, numSamples, context, contextChanged);
 }
 

@@ -676,11 +676,7 @@ std::int64_t BrennickWrapperAudioProcessor::timelinePosition (int numSamples) no
 void BrennickWrapperAudioProcessor::captureChainInput (const BlockContext& block,
                                                        const juce::AudioBuffer<float>& buffer) noexcept
 {
-    const auto state = linkState();
-    const bool linked = state == Brennick::Enums::ConnectionState::Connected ||
-                        state == Brennick::Enums::ConnectionState::Recovering ||
-                        state == Brennick::Enums::ConnectionState::Dormant;
-    if (link != nullptr && linked && block.numChannels > 1)
+    if (link != nullptr && Brennick::Enums::isLinked (linkState()) && block.numChannels > 1)
         link->captureChainInput (buffer.getReadPointer (0), buffer.getReadPointer (1), block.numSamples);
 }
 

@@ -39,11 +39,18 @@ TEST (ChainLatencySwitchedOn, TheOutEndMeasuresTheChainsDelayExactly)
     if (! chainSwitchesOn())
         GTEST_SKIP() << "needs BRNNCK_CHAINDETECT and BRNNCK_CHAINCOMP_APPLY";
 
-    for (const int delay : {0, 1, 777, 5120})
+    struct Case
     {
-        PairRig rig;
+        int delay;
+        double sampleRate;
+        int blockSize;
+    };
+    for (const auto& [delay, sampleRate, blockSize] :
+         {Case{0, 48000.0, 256}, {1, 48000.0, 256}, {777, 44100.0, 100}, {5120, 96000.0, 2048}, {5120, 48000.0, 33}})
+    {
+        PairRig rig (PairRig::Options{.sampleRate = sampleRate, .blockSize = blockSize});
         playThroughDelay (rig, delay, 1s);
-        EXPECT_EQ (compensationAt (rig, outEnd), delay);
+        EXPECT_EQ (compensationAt (rig, outEnd), delay) << sampleRate << " Hz, blocks of " << blockSize;
         EXPECT_EQ (compensationAt (rig, inEnd), 0) << "only the out end measures";
     }
 }

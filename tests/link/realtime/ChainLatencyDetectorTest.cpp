@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 using namespace Brennick;
@@ -204,4 +205,26 @@ TEST (ChainInputRing, HearsTheMonoSumSoChannelsThatCancelAreSilence)
     ChainLatencyDetector detector (bothOn);
     detector.run (&shared.block(), true, received, std::nullopt);
     EXPECT_EQ (detector.lastReport().search.outcome, ChainLagSearch::Outcome::silent);
+}
+
+TEST (ChainLatencyDetector, RunsSafelyWhileTheAudioThreadsKeepWriting)
+{
+    ChainEnds ends;
+    ends.play (777, 16384);
+    std::atomic<bool> stop{false};
+    std::thread audio (
+        [&]
+        {
+            while (! stop.load (std::memory_order_relaxed))
+                ends.play (777, 256);
+        });
+    ChainLatencyDetector detector (bothOn);
+    for (int run = 0; run < 40; ++run)
+        detector.run (&ends.shared.block(), true, ends.received, std::nullopt);
+    stop.store (true);
+    audio.join();
+    // Without the in end's block timing an estimate may be off by what the writers moved on between the two copies;
+    // what is applied still comes from whole copies and lies in range.
+    EXPECT_GE (detector.appliedCompensation(), 0);
+    EXPECT_LE (detector.appliedCompensation(), 777 + 1000);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 
 using namespace Brennick;
 using Brennick::Test::PlainBlock;
@@ -214,4 +215,54 @@ TEST (PairMeters, ScribbledRecordsNeverShowANaNOrANegativeLevel)
         pair.reader.read (block, reading);
         expectTrusted (reading);
     }
+}
+
+TEST (PairMeters, AReaderNeverSeesAHalfWrittenRecordWhileBothEndsPlay)
+{
+    Pair pair;
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    // Each block's four levels are one value, so a copy that mixes two blocks shows. An end plays a block for each
+    // read, as an audio thread plays one for every few looks of the editor, and the two overlap freely.
+    const auto playEnd = [&] (End& end)
+    {
+        for (int block = 1; ! stop.load (std::memory_order_relaxed); ++block)
+        {
+            const float level = static_cast<float> (block % 1000) * 0.001f;
+            end.play (pair.block(), level, level);
+            for (const int seen = reads.load(); reads.load() == seen && ! stop.load (std::memory_order_relaxed);)
+                std::this_thread::yield();
+        }
+    };
+    pair.play (0.5f, 0.5f);
+    std::thread in ([&] { playEnd (pair.in); });
+    std::thread out ([&] { playEnd (pair.out); });
+
+    int consistent = 0;
+    for (int attempt = 0; attempt < 20000; ++attempt)
+    {
+        PairMeterReading reading;
+        const bool read = pair.reader.read (pair.block(), reading);
+        reads.fetch_add (1);
+        if (! read)
+            continue;
+        for (const auto& side : reading.sides)
+        {
+            if (side.sequence == 0)
+                continue;
+            ASSERT_EQ (side.values[MeterSlots::peakL], side.values[MeterSlots::rmsR]);
+            ++consistent;
+        }
+        for (const auto& readout : reading.readouts)
+        {
+            if (readout.sequence != 0)
+            {
+                ASSERT_EQ (readout.values[MeterSlots::rmsL], readout.values[MeterSlots::rmsR]);
+            }
+        }
+    }
+    stop.store (true);
+    in.join();
+    out.join();
+    EXPECT_GT (consistent, 0);
 }

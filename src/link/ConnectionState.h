@@ -20,6 +20,13 @@ enum class ConnectionState : std::uint8_t
     BlockSizeMismatch = 6,  ///< the peer uses another block size
 };
 
+/** True while a peer holds the other role, whether or not its audio runs: the pair counts as linked. */
+constexpr bool isLinked (ConnectionState state) noexcept
+{
+    return state == ConnectionState::Connected || state == ConnectionState::Recovering ||
+           state == ConnectionState::Dormant;
+}
+
 /** True while the peer is usable: its changes may be applied and its gains followed. */
 constexpr bool isPaired (ConnectionState state) noexcept
 {

@@ -3,6 +3,7 @@
 #include "link/block/SharedBlockLayout.h"
 #include "link/block/SharedBlockMapping.h"
 #include "link/control/PeerValues.h"
+#include "link/realtime/AudioHistory.h"
 #include "parameters/ChangeContext.h"
 #include "parameters/ParameterIds.h"
 #include "parameters/PeerStore.h"
@@ -90,6 +91,7 @@ IpcCoordinator::IpcCoordinator (juce::AudioProcessorValueTreeState& parameterSta
     , state (parameterState, changeJournal, flags.arrival, liveness, status, exhaustion)
     , swapChannelsValue (parameterState.getRawParameterValue (Brennick::parameterId (Param::swapChannels)))
 {
+    gains.detectChainLatency = [this] { detectChainLatency(); };
 }
 
 IpcCoordinator::~IpcCoordinator()
@@ -132,6 +134,7 @@ void IpcCoordinator::connectLocked (std::uint8_t group, LinkRole preferred)
     wantedRoleUntilMs = clock.nowMs() + wantedRoleWindow.count();
     yieldedForWantedRole = false;
     claim.claim (*blocks.view(), preferred);
+    startAudioHistory (*blocks.view());
     resetLinkState();
     clearRemoteLinks();
 
@@ -560,6 +563,7 @@ void IpcCoordinator::roleWon (IpcSharedBlock& block)
 {
     repairBlockRecordWords (block, role());
     requestExchangeReset();
+    startAudioHistory (block);
     liveness.clear();
     status.publishLiveness (liveness.state());
     status.clearOverride();
@@ -867,4 +871,95 @@ bool IpcCoordinator::writePresetRecordLocked (IpcSharedBlock& block, SeqlockUser
 bool IpcCoordinator::onControlThread() const noexcept
 {
     return std::this_thread::get_id() == constructingThread;
+}
+
+// Chain latency ---------------------------------------------------------------------------------------------------
+
+/** A role's history starts over whenever it is taken: the in instance's with one block of silence. */
+void IpcCoordinator::startAudioHistory (IpcSharedBlock& block)
+{
+    AudioHistory::start (block, role(), sampleRateHz.load (relaxed), blockSizeSamples.load (relaxed));
+}
+
+void IpcCoordinator::captureChainInput (const float* left, const float* right, int count) noexcept
+{
+    if (! chainLatency.switchesInUse().detect || role() != LinkRole::out || left == nullptr || right == nullptr ||
+        count <= 0)
+        return;
+    const BlockLease lease (blocks);
+    std::optional<std::uint32_t> peerWriteIndex;
+    if (lease)
+        peerWriteIndex = AudioHistory::writeIndexOf (*lease, LinkRole::in).load (std::memory_order_acquire);
+    chainInput.capture (left, right, count, peerWriteIndex);
+}
+
+void IpcCoordinator::publishChainOutput (const float* left, const float* right, int count) noexcept
+{
+    if (! chainLatency.switchesInUse().detect || role() != LinkRole::in || left == nullptr || right == nullptr ||
+        count <= 0)
+        return;
+    const BlockLease lease (blocks);
+    if (lease)
+        AudioHistory::append (AudioHistory::ringOf (*lease, LinkRole::in),
+                              AudioHistory::writeIndexOf (*lease, LinkRole::in), left, right, count);
+}
+
+void IpcCoordinator::detectChainLatency()
+{
+    const BlockLease lease (blocks);
+    const bool outEnd = role() == LinkRole::out;
+    chainLatency.run (lease.get(), outEnd, chainInput, peerBlockTiming());
+    // The out instance hears role 1's changes late by the chain's delay: its lane landings move by as much.
+    laneTable.consumption().setAppliedCompensation (outEnd ? chainLatency.appliedCompensation() : 0);
+}
+
+/** Where the in instance's last block ended against this instance's timeline is the block exchange's to say; without
+    it the two count as lined up. */
+std::optional<PeerBlockTiming> IpcCoordinator::peerBlockTiming() const noexcept
+{
+    return std::nullopt;
+}
+
+// Pair meters -----------------------------------------------------------------------------------------------------
+
+MeterPublisher IpcCoordinator::meterPublisher() const noexcept
+{
+    return {role(), claim.token(), sampleRateHz.load (relaxed), timelinePosition()};
+}
+
+void IpcCoordinator::publishMeterValues (const MeterValueArray& values, int numSamples, bool resetMaxima) noexcept
+{
+    const BlockLease lease (blocks);
+    const auto who = meterPublisher();
+    if (lease && holdsRole (*lease, who.role, who.ownToken))
+        meters.publish (*lease, who, values, std::max (numSamples, 0), resetMaxima);
+}
+
+void IpcCoordinator::syncMeterEpoch() noexcept
+{
+    const BlockLease lease (blocks);
+    const auto who = meterPublisher();
+    if (lease && holdsRole (*lease, who.role, who.ownToken))
+        meters.syncEpoch (*lease, who);
+}
+
+bool IpcCoordinator::requestPeerMeterReset (int which) noexcept
+{
+    const BlockLease lease (blocks);
+    const auto held = role();
+    if (! lease || ! holdsRole (*lease, held, claim.token()) || ! hasMeterEpochWords (*lease))
+        return false;
+    auto& counter = which == 0   ? lease->meterEpoch
+                    : which == 1 ? lease->meterResetCounter[roleIndex (LinkRole::in)]
+                                 : lease->meterResetCounter[roleIndex (LinkRole::out)];
+    counter.fetch_add (1, std::memory_order_acq_rel);
+    return true;
+}
+
+bool IpcCoordinator::readPeerMeters (PairMeterReading& reading) noexcept
+{
+    const BlockLease lease (blocks);
+    if (! lease || role() == LinkRole::unassigned)
+        return false;
+    return meterReader.read (*lease, reading);
 }

@@ -16,8 +16,12 @@
 #include "link/control/SyncedRecall.h"
 #include "link/realtime/BlockExchange.h"
 #include "link/realtime/BypassFlags.h"
+#include "link/realtime/ChainInputRing.h"
+#include "link/realtime/ChainLatencyDetector.h"
 #include "link/realtime/LanePort.h"
 #include "link/realtime/LaneTable.h"
+#include "link/realtime/PairMeterPublisher.h"
+#include "link/realtime/PairMeterReader.h"
 #include "link/realtime/PeerRecordReaders.h"
 #include "link/realtime/RecallTables.h"
 #include "link/realtime/SyncedSwitches.h"
@@ -29,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace Brennick
 {
@@ -302,6 +307,31 @@ public:
     std::optional<std::uint32_t> readPeerBlockField() noexcept;
     Brennick::PeerRecords::Ownership readPeerOwnershipWord() noexcept;
 
+    /** [audio] Start of a linked block: the out instance keeps what arrives from the chain, for the chain-latency
+        measurement. Nothing unless chain detection is switched on. Wait-free. */
+    void captureChainInput (const float* left, const float* right, int count) noexcept;
+    /** [audio] End of a block, once its output is final: the in instance appends it to its output history in the
+        block. Nothing unless chain detection is switched on. Wait-free. */
+    void publishChainOutput (const float* left, const float* right, int count) noexcept;
+    /** [message] Every eighth application of the peer's gains: the out instance measures the chain's latency. */
+    void detectChainLatency();
+    /** [any] In samples, 0 while none is applied; added by the out instance to the landings of lane changes. */
+    std::int64_t appliedChainCompensation() const noexcept { return chainLatency.appliedCompensation(); }
+    const Brennick::ChainLatencyDetector& chainLatencyDetector() const noexcept { return chainLatency; }
+
+    /** [audio] This instance's side of the pair's meters into the block: the twelve values of a block of
+        `numSamples` (0 for a reset or an empty block); `resetMaxima` restarts the readout. Nothing without a
+        block, a role or a token the block still names. Wait-free. */
+    void publishMeterValues (const Brennick::MeterValueArray& values, int numSamples, bool resetMaxima) noexcept;
+    /** [audio] Once per block: a meter reset asked for at either end restarts this side's maxima. Wait-free. */
+    void syncMeterEpoch() noexcept;
+    /** [message] Asks both ends to restart meter maxima: 0 both sides, 1 the input side, 2 the output side. False
+        without a block, a role held or an intact trailer. */
+    bool requestPeerMeterReset (int which) noexcept;
+    /** [message] Both roles' meters as the block holds them. False without a block and a role, or when a role's
+        record could not be read. */
+    bool readPeerMeters (Brennick::PairMeterReading& reading) noexcept;
+
     /** [message] Groups "A" to "Z": while connected only the own group is looked at, and the others read empty. */
     std::array<GroupOccupancy, Brennick::groupCount> getGroupOccupancy();
     GroupOccupancy probeGroup (int group);
@@ -357,6 +387,9 @@ private:
     void readPresetRecordOfPeer (Brennick::IpcSharedBlock& block);
     bool writePresetRecordLocked (Brennick::IpcSharedBlock& block, Brennick::SeqlockUser user);
     bool onControlThread() const noexcept;
+    void startAudioHistory (Brennick::IpcSharedBlock& block);
+    std::optional<Brennick::PeerBlockTiming> peerBlockTiming() const noexcept;
+    Brennick::MeterPublisher meterPublisher() const noexcept;
 
     juce::AudioProcessorValueTreeState& parameters;
     const Brennick::Clock& clock;
@@ -433,6 +466,11 @@ private:
     std::uint32_t linkTickCounter = 0;
     std::uint32_t applyDivider = 0;
     bool lastPeerClearRequest = false;
+
+    Brennick::ChainInputRing chainInput;
+    Brennick::ChainLatencyDetector chainLatency{Brennick::ChainSwitches::fromEnvironment()};
+    Brennick::PairMeterPublisher meters;
+    Brennick::PairMeterReader meterReader;
 
     PresetSharedState sharedPreset;
     PresetSharedState lastAdoptedPeerPreset;

@@ -707,6 +707,7 @@ void BrennickWrapperAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
             render (block, buffer, landings);
             storeAppliedLaneGains (block);
             publishTrajectory (block);
+            publishChainOutput (block, buffer);
         }
         finishOutput (block, buffer);
         finishExchange (block);
@@ -735,6 +736,7 @@ BrennickWrapperAudioProcessor::openBlock (juce::AudioBuffer<float>& buffer) noex
         link->setNonRealtime (isNonRealtime());
         followLinkState();
     }
+    captureChainInput (block, buffer);
     followSampleRate (block.sampleRate, block.numSamples);
     updateGainSlewRates (false);
     block.position = timelinePosition (block.numSamples, block.hostTime);
@@ -792,6 +794,22 @@ std::int64_t BrennickWrapperAudioProcessor::timelinePosition (int numSamples, bo
     if (link != nullptr)
         link->setTimelinePosition (position, numSamples);
     return position;
+}
+
+/** The out instance keeps what arrives from the chain while the pair is linked, to measure the chain's latency. */
+void BrennickWrapperAudioProcessor::captureChainInput (const BlockContext& block,
+                                                       const juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (link != nullptr && Brennick::Enums::isLinked (linkState()) && block.numChannels > 1)
+        link->captureChainInput (buffer.getReadPointer (0), buffer.getReadPointer (1), block.numSamples);
+}
+
+/** The in instance's final output goes into its history in the block, for the out instance's measurement. */
+void BrennickWrapperAudioProcessor::publishChainOutput (const BlockContext& block,
+                                                        const juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (link != nullptr && block.numChannels >= 2)
+        link->publishChainOutput (buffer.getReadPointer (0), buffer.getReadPointer (1), block.numSamples);
 }
 
 /** A host whose transport stands still keeps reporting one position, and a landing ahead of it would never come:
@@ -1501,32 +1519,47 @@ void BrennickWrapperAudioProcessor::setMeterSampleRate (double sampleRate) noexc
 void BrennickWrapperAudioProcessor::publishMeters (const Brennick::MeterValues& values, int numSamples) noexcept
 {
     meters.publish (values, numSamples);
+    if (link != nullptr)
+        link->publishMeterValues (Brennick::publishedValuesOf (values), std::max (numSamples, 0), false);
 }
 
 void BrennickWrapperAudioProcessor::resetMeters (bool resetMaxima) noexcept
 {
-    juce::ignoreUnused (resetMaxima); // the pair's shared maxima restart on it
     meters.reset();
+    if (link != nullptr)
+        link->publishMeterValues ({}, 0, resetMaxima);
 }
 
 void BrennickWrapperAudioProcessor::applyMeterResets() noexcept
 {
     meters.applyResets();
+    if (link != nullptr)
+        link->syncMeterEpoch();
 }
 
 void BrennickWrapperAudioProcessor::requestMeterReset() noexcept
 {
     meters.requestFullReset();
+    if (link != nullptr)
+        link->requestPeerMeterReset (0);
 }
 
 void BrennickWrapperAudioProcessor::requestMaxHoldReset (int side) noexcept
 {
     meters.requestMaxHoldReset (side == 1 ? Brennick::MeterSide::output : Brennick::MeterSide::input);
+    if (link != nullptr)
+        link->requestPeerMeterReset (side == 1 ? 2 : 1);
 }
 
+/** Linked, the pair's view: the input side as the in instance sees it, the output side as the out instance does. */
 Brennick::MeterSnapshot BrennickWrapperAudioProcessor::getMeterSnapshot() const noexcept
 {
-    return meters.ownSnapshot();
+    if (! linkHysteresis.isActive() || link == nullptr)
+        return meters.ownSnapshot();
+    Brennick::PairMeterReading reading;
+    if (! link->readPeerMeters (reading) || ! reading.hasBothSides())
+        return Brennick::MeterSnapshot::emptyPaired();
+    return Brennick::pairSnapshotOf (reading);
 }
 
 bool BrennickWrapperAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

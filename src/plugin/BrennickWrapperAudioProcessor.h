@@ -5,6 +5,7 @@
 #include "engine/LaneTargets.h"
 #include "engine/LinkHysteresis.h"
 #include "engine/Meters.h"
+#include "engine/PairMeterView.h"
 #include "engine/ParameterSets.h"
 #include "engine/PendingChange.h"
 #include "engine/RecallTransactions.h"
@@ -86,11 +87,11 @@ public:
     /** [message] "build commit=<id> dirty=<flag> ipc=139 module=<path>": the first thing every instance logs. */
     static juce::String startUpLine();
 
-    /** [message] The page's meter reset: both sides' maxima restart. */
+    /** [message] The page's meter reset: both sides' maxima restart, at both ends of a pair. */
     void requestMeterReset() noexcept;
-    /** [message] The page's reset of one side's maxima (0 input, 1 output). */
+    /** [message] The page's reset of one side's maxima (0 input, 1 output), at both ends of a pair. */
     void requestMaxHoldReset (int side) noexcept;
-    /** [message] The meters the page shows. */
+    /** [message] The meters the page shows: this instance's own, or the pair's while linked. */
     Brennick::MeterSnapshot getMeterSnapshot() const noexcept;
     /** [any] The committed routing and its generations, for the saved state. */
     Brennick::MsRoutingRecord readMsRoutingRecord() const noexcept;
@@ -196,6 +197,7 @@ private:
 
     // The block's road, in order. [audio]
     BlockContext openBlock (juce::AudioBuffer<float>& buffer) noexcept;
+    void captureChainInput (const BlockContext& block, const juce::AudioBuffer<float>& buffer) noexcept;
     bool exchangeWithPeer (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     bool runWithoutExchange (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     bool runExchange (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
@@ -215,6 +217,7 @@ private:
                             Brennick::LaneBlockLandings& landings) noexcept;
     void render (BlockContext& block, juce::AudioBuffer<float>& buffer, Brennick::LaneBlockLandings& landings) noexcept;
     void storeAppliedLaneGains (const BlockContext& block) noexcept;
+    void publishChainOutput (const BlockContext& block, const juce::AudioBuffer<float>& buffer) noexcept;
     void finishOutput (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
     void finishExchange (const BlockContext& block) noexcept;
 

@@ -282,9 +282,7 @@ void PairRig::processBlocks()
     for (int end = 0; end < endCount(); ++end)
     {
         if (end > 0)
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < samples; ++i)
-                    buffer.setSample (channel, i, between (buffer.getSample (channel, i)));
+            passThroughChain (samples);
         auto& tap = taps[static_cast<std::size_t> (end)];
         recordBlock (tap, true, buffer);
         if (auto& instance = processors[static_cast<std::size_t> (end)];
@@ -296,6 +294,35 @@ void PairRig::processBlocks()
     samplesProcessed += samples;
     if (hostTransport.playing)
         hostTransport.samplePosition += samples;
+}
+
+void PairRig::passThroughChain (int samples)
+{
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (channel, i, between (buffer.getSample (channel, i)));
+
+    const auto delay = delayLines[0].size();
+    if (delay == 0)
+        return;
+    for (int i = 0; i < samples; ++i)
+    {
+        for (std::size_t channel = 0; channel < 2; ++channel)
+        {
+            auto& line = delayLines[channel];
+            const float delayed = line[delayPosition];
+            line[delayPosition] = buffer.getSample (static_cast<int> (channel), i);
+            buffer.setSample (static_cast<int> (channel), i, delayed);
+        }
+        delayPosition = (delayPosition + 1) % delay;
+    }
+}
+
+void PairRig::setChainDelay (int samples)
+{
+    for (auto& line : delayLines)
+        line.assign (static_cast<std::size_t> (std::max (samples, 0)), 0.0f);
+    delayPosition = 0;
 }
 
 void PairRig::recordBlock (Tap& tap, bool input, const juce::AudioBuffer<float>& block)

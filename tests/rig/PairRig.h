@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -158,6 +159,9 @@ public:
 
     // Audio.
     void setChain (Chain chain) { between = std::move (chain); }
+    /** The chain also delays each channel by `samples` (silence before its first output), as a plug-in with
+        latency does. */
+    void setChainDelay (int samples);
     static Chain gain (float decibels);
     static Chain tanhDrive (float drive);
     /** The source of end 0: by default a quiet sine, another frequency on each channel. */
@@ -183,6 +187,7 @@ private:
     };
 
     void processBlocks();
+    void passThroughChain (int samples);
     void recordBlock (Tap& tap, bool input, const juce::AudioBuffer<float>& block);
     juce::RangedAudioParameter& parameter (int end, Param param) const;
     static std::uint64_t chooseSeed (std::uint64_t requested);
@@ -210,6 +215,8 @@ private:
     int recorded = 0;
 
     Chain between = [] (float sample) { return sample; };
+    std::array<std::vector<float>, 2> delayLines;
+    std::size_t delayPosition = 0;
     std::function<float (int, std::int64_t)> signal;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "link/LinkRole.h"
 #include "link/block/IpcSharedBlock.h"
 #include "link/block/SharedBlockLayout.h"
 #include "link/realtime/LaneLink.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace Brennick::Testing
 {
 
-/** A shared block in ordinary memory, for the records to live in: zeroed with only the layout version set, or
-    laid out whole as its creator lays it out. */
+/** A shared block in ordinary memory, for the records to live in: zeroed with only the layout version set, laid
+    out whole as its creator lays it out, or laid out with both roles held. Both ends of a pair see the same bytes,
+    as two mappings of one group would. */
 class PlainBlock
 {
 public:
@@ -19,22 +22,50 @@ public:
     {
         zeroed,
         asCreated,
+        heldByBothRoles,
     };
+
+    static constexpr std::uint64_t inToken = 0x0000000100001234ull;
+    static constexpr std::uint64_t outToken = 0x8000000200005678ull;
 
     explicit PlainBlock (Layout layout = Layout::zeroed)
         : storage (new std::byte[sizeof (IpcSharedBlock) + alignof (IpcSharedBlock)]())
     {
-        if (layout == Layout::asCreated)
-            initSharedBlock (block(), 1);
-        else
-            block().header.layoutVersion.store (SharedBlock::layoutVersion);
+        block().header.layoutVersion.store (SharedBlock::layoutVersion);
+        if (layout == Layout::zeroed)
+            return;
+        initSharedBlock (block(), 1);
+        if (layout == Layout::heldByBothRoles)
+        {
+            setToken (LinkRole::in, inToken);
+            setToken (LinkRole::out, outToken);
+        }
     }
 
-    IpcSharedBlock& block() const
+    IpcSharedBlock& block() const { return *sharedBlockAt (bytes()); }
+
+    std::byte* bytes() const
     {
         const auto address = reinterpret_cast<std::uintptr_t> (storage.get());
         const auto aligned = (address + alignof (IpcSharedBlock) - 1) & ~(alignof (IpcSharedBlock) - 1);
-        return *sharedBlockAt (reinterpret_cast<void*> (aligned));
+        return storage.get() + (aligned - address);
+    }
+
+    void setToken (LinkRole role, std::uint64_t token) const
+    {
+        block().header.roleToken[roleIndex (role)].store (token);
+    }
+
+    template <typename T> T at (std::size_t offset) const
+    {
+        T value;
+        std::memcpy (&value, bytes() + offset, sizeof (T));
+        return value;
+    }
+
+    template <typename T> void put (std::size_t offset, T value) const
+    {
+        std::memcpy (bytes() + offset, &value, sizeof (T));
     }
 
     /** Stages a synced recall: the generation the block names, under its main word. */

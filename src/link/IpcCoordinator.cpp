@@ -131,6 +131,7 @@ void IpcCoordinator::connectLocked (std::uint8_t group, LinkRole preferred)
     wantedRoleUntilMs = clock.nowMs() + wantedRoleWindow.count();
     yieldedForWantedRole = false;
     claim.claim (*blocks.view(), preferred);
+    pairExchange.forgetRecordChecks();
     resetLinkState();
     clearRemoteLinks();
 

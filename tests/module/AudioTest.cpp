@@ -28,13 +28,21 @@ TEST (TrackChain, PlaysBothInstancesAroundTheSaturatorAndTheDelayInOrder)
     ASSERT_NE (track, nullptr) << error;
 
     const auto input = ModuleRig::probeSignal();
-    const auto rendering = track->play (input);
+    auto rendering = track->play (input);
 
     auto expected = input;
     expected.clear();
     for (int channel = 0; channel < input.getNumChannels(); ++channel)
         for (int i = delaySamples; i < input.getNumSamples(); ++i)
             expected.setSample (channel, i, std::tanh (input.getSample (channel, i - delaySamples)));
+    // Once the two instances pair, they run their gain paths with denormals flushed: a value below the normal range
+    // may leave as a zero of either sign. Everything else is bit-exact.
+    const auto flushed = [] (float value)
+    { return std::fpclassify (value) == FP_SUBNORMAL || value == 0.0f ? 0.0f : value; };
+    for (auto* buffer : {&expected, &rendering.output})
+        for (int channel = 0; channel < buffer->getNumChannels(); ++channel)
+            for (int i = 0; i < buffer->getNumSamples(); ++i)
+                buffer->setSample (channel, i, flushed (buffer->getSample (channel, i)));
     EXPECT_TRUE (TrackHost::bitExact (expected, rendering.output));
 
     ASSERT_EQ (rendering.taps.size(), 5u);

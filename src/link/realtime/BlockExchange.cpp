@@ -657,6 +657,7 @@ void BlockExchange::resetBlockExchange (std::uint32_t mode, bool soft) noexcept
     const bool waitReset =
         soft && (local.state == BlockExchangeState::held || local.state == BlockExchangeState::waitingToRepair);
     timingMode = mode & 7u;
+    resetRequested.store (false, std::memory_order_release); // this reset is the one asked for
     local.offlineBit = timingMode & TimingMode::offlineBit;
     closeBlock();
 

@@ -236,6 +236,8 @@ TEST (PairedBlocks, ThePairHoldsThroughSeeksLoopsAStoppedTransportAndARateChange
     check ("at rest");
     rig.transport().samplePosition += 480000;
     check ("seek forward");
+    rig.transport().samplePosition = -24000;
+    check ("a pre-roll before the timeline's start");
     rig.transport().samplePosition = 1000;
     check ("seek back");
 

@@ -135,6 +135,7 @@ void IpcCoordinator::connectLocked (std::uint8_t group, LinkRole preferred)
     yieldedForWantedRole = false;
     claim.claim (*blocks.view(), preferred);
     startAudioHistory (*blocks.view());
+    pairExchange.forgetRecordChecks();
     resetLinkState();
     clearRemoteLinks();
 

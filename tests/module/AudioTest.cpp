@@ -28,7 +28,7 @@ TEST (TrackChain, PlaysBothInstancesAroundTheSaturatorAndTheDelayInOrder)
     ASSERT_NE (track, nullptr) << error;
 
     const auto input = ModuleRig::probeSignal();
-    const auto rendering = track->play (input);
+    auto rendering = track->play (input);
 
     auto expected = input;
     expected.clear();

@@ -236,6 +236,8 @@ TEST (PairedBlocks, ThePairHoldsThroughSeeksLoopsAStoppedTransportAndARateChange
     check ("at rest");
     rig.transport().samplePosition += 480000;
     check ("seek forward");
+    rig.transport().samplePosition = -24000;
+    check ("a pre-roll before the timeline's start");
     rig.transport().samplePosition = 1000;
     check ("seek back");
 
@@ -403,4 +405,21 @@ TEST (PairedBlocks, RandomBytesOverTheExchangeRecordsOfAPlayingPairLeaveItsOutpu
     }
     // The source peaks at 0.25; +6 dB at the in end is the most any end may add.
     EXPECT_LE (largest, 0.25f * 2.0f + 1e-3f);
+}
+
+TEST (PairedBlocks, WithoutAHostTimelineTheOutEndAdoptsTheInEndsCountOnceAndKeepsIt)
+{
+    PairRig rig;
+    rig.transport().hasPosition = false;
+    rig.run ({{Call::create, 0}, {Call::restore, 0}, {Call::prepare, 0}});
+    rig.step (300ms);
+    rig.run ({{Call::create, 1}, {Call::restore, 1}, {Call::prepare, 1}});
+    ASSERT_TRUE (timeToPair (rig, 1s)) << whereTheExchangeStands (rig);
+    const auto& in = *rig.processor (0).ipcLink();
+    const auto& out = *rig.processor (1).ipcLink();
+    EXPECT_GT (in.timelinePosition(), 300 * 48);
+    EXPECT_EQ (out.timelinePosition(), in.timelinePosition());
+    rig.step (500ms);
+    EXPECT_TRUE (bothPaired (rig));
+    EXPECT_EQ (out.timelinePosition(), in.timelinePosition());
 }

@@ -108,6 +108,8 @@ public:
     /** [message] A connect or a role claim wants a fresh handshake: the audio thread resets at its next block,
         with the timing mode it last used, when nothing has run since its last reset. */
     void requestReset() noexcept { resetRequested.store (true, std::memory_order_release); }
+    /** [message] A new connect starts the watch below afresh. */
+    void forgetRecordChecks() noexcept { kick.clear(); }
     /** [message] The link tick's look at both records: kicks a fresh reset when both ends sit idle. */
     void checkBlockRecords() noexcept;
 

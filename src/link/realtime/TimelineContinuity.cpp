@@ -53,7 +53,7 @@ LeaderDecision decideAsLeader (const Block& block, LeaderTrack& track, bool firs
     }
 
     bool followerMoved = false;
-    if (follower && isDoneStatusOf (follower->fields, 2, block) && follower->fields.position >= 0)
+    if (follower && isDoneStatusOf (follower->fields, 2, block))
     {
         track.furthestFinished =
             std::max (track.furthestFinished, endOf (follower->fields.position, follower->fields.blockLength));
@@ -99,7 +99,7 @@ FollowerDecision decideAsFollower (Block& block, const FollowerTrack& track, boo
         block.position = r1.position;
     }
 
-    const bool match = isDoneStatusOf (r1, 1, block) && r1.position >= 0;
+    const bool match = isDoneStatusOf (r1, 1, block);
     const bool newer =
         r1.blockCounter != 0 && static_cast<std::int32_t> (r1.blockCounter - track.leaderCounterSeen) >= 0;
     const bool continuous = sawLeader ? block.position == track.expectedNext : r1.position == block.position;

@@ -315,3 +315,25 @@ TEST (LaneTargets, AnUngroupedStageOfAPairedEndFollowsItsParameterAsIfAlone)
 }
 }
 }
+
+namespace Brennick
+{
+namespace
+{
+TEST (LaneTargets, ABypassSwitchLandsOnItsSampleAndTheStagesHeadForUnityFromThere)
+{
+    LaneRig rig;
+    rig.pair (1);
+    rig.ramps.ownLeftRight.reset (2.0f, 2.0f);
+    rig.lanes.prepare ({2.0f, 2.0f, 1.0f, 1.0f, 1.0f, 1.0f});
+    rig.block.newValues = {2.0f, 2.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    rig.block.flagChanges[0] = {10, 1, 0};
+
+    const auto out = rig.runBlock (1000.0);
+    EXPECT_TRUE (rig.all.load());
+    EXPECT_EQ (out[9], 1.0f) << "still at +6 dB";
+    EXPECT_LT (out[10], 1.0f) << "moving toward unity from the landing sample";
+    EXPECT_EQ (rig.ramps.ownLeftRight.target (0), 1.0f);
+}
+}
+}

@@ -10,17 +10,18 @@ using namespace std::chrono_literals;
 
 namespace
 {
-/** The first sample at which an end's gain on channel 0 leaves unity, or -1. */
+/** The first sample at which an end's gain on either channel leaves unity, or -1. */
 int firstMovedSample (const PairRig& rig, int end)
 {
     const auto& in = rig.audioIn (end);
     const auto& out = rig.audioOut (end);
     for (int i = 0; i < rig.recordedSamples(); ++i)
-    {
-        const float x = in.getSample (0, i);
-        if (std::abs (x) > 1.0e-3f && std::abs (out.getSample (0, i) / x - 1.0f) > 1.0e-6f)
-            return i;
-    }
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const float x = in.getSample (channel, i);
+            if (std::abs (x) > 1.0e-3f && std::abs (out.getSample (channel, i) / x - 1.0f) > 1.0e-6f)
+                return i;
+        }
     return -1;
 }
 
@@ -51,14 +52,28 @@ void bringUpLinkedPair (PairRig& rig)
 
 TEST (PairLanes, AGainChangedAtEitherEndMovesBothEndsOnTheSameSampleOneLeadLater)
 {
-    for (const auto& [end, gain] : {std::pair{0, Param::gainInL}, {1, Param::gainOutL}})
+    struct Case
     {
-        SCOPED_TRACE (end);
-        PairRig rig;
+        int end;
+        Param gain;
+        int blockSize;
+        bool hostTimeline;
+    };
+    const Case cases[] = {
+        {0, Param::gainInL, 256, true},
+        {1, Param::gainOutL, 256, true},
+        {0, Param::gainInR, 333, true},
+        {1, Param::gainOutM, 333, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "end " << c.end << ", blocks of " << c.blockSize
+                                         << (c.hostTimeline ? "" : ", no host timeline"));
+        PairRig rig ({2, 48000.0, c.blockSize, 0});
+        rig.transport().hasPosition = c.hostTimeline;
         bringUpLinkedPair (rig);
         rig.setAudioCapacity (24000);
-        const auto published = rig.transport().samplePosition;
-        rig.set (end, gain, end == 0 ? 6.0f : -6.0f);
+        rig.set (c.end, c.gain, c.end == 0 ? 6.0f : -6.0f);
         rig.step (200ms);
 
         const int inMoved = firstMovedSample (rig, 0);
@@ -66,10 +81,9 @@ TEST (PairLanes, AGainChangedAtEitherEndMovesBothEndsOnTheSameSampleOneLeadLater
         ASSERT_GE (inMoved, 0);
         EXPECT_EQ (inMoved, outMoved);
         // The paired ends ramp from the landing on: the landing sample still plays the start gain, the next one moves.
-        EXPECT_EQ (inMoved, 2 * rig.blockSize() + 1)
-            << "the change lands one lead after it was published at " << published;
-        EXPECT_NEAR (rig.value (1 - end, end == 0 ? Param::gainOutL : Param::gainInL), end == 0 ? -6.0f : 6.0f,
-                     1.0e-4f);
+        EXPECT_EQ (inMoved, std::max (256, 2 * c.blockSize) + 1) << "the change lands one lead after it was published";
+        const auto partner = *Brennick::info (c.gain).partner;
+        EXPECT_NEAR (rig.value (1 - c.end, partner), c.end == 0 ? -6.0f : 6.0f, 1.0e-4f);
         EXPECT_LT (residualDb (rig), -110.0);
     }
 }

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace Brennick
 {
@@ -108,6 +110,42 @@ TEST (LaneRecord, AGuardedWriteBacksOutWhenTheRecallCannotBeRead)
     EXPECT_FALSE (result.written);
     EXPECT_EQ (result.refusingGeneration, 0);
     EXPECT_EQ (record.sequence.load(), before) << "readers see no change";
+}
+
+TEST (LaneRecord, AReaderNeverSeesHalfOfOneWriteAndHalfOfAnother)
+{
+    // Two writers in the roles of the two ends and a reader on a third thread: every consistent copy holds one
+    // write whole, whose start is twice its target and whose landing names the target.
+    PlainBlock memory;
+    auto& record = memory.block().lanes[5];
+    std::atomic<bool> done{false};
+    const auto writer = [&] (int first)
+    {
+        for (int i = first; i < 20000; i += 2)
+        {
+            const float target = 0.25f + static_cast<float> (i % 64) * 0.0625f;
+            writeLaneChange (record, {2.0f * target, target, i, static_cast<std::int64_t> (i % 64), 0, i});
+        }
+    };
+    int copies = 0, torn = 0;
+    std::thread reader (
+        [&]
+        {
+            while (! done.load())
+                if (const auto values = readLaneChange (record))
+                {
+                    ++copies;
+                    const float target = 0.25f + static_cast<float> (values->landing) * 0.0625f;
+                    torn += values->start != 2.0f * values->target || values->target != target ||
+                            values->rampLength != values->generation;
+                }
+        });
+    std::thread in (writer, 0), out (writer, 1);
+    in.join();
+    out.join();
+    done.store (true);
+    reader.join();
+    EXPECT_EQ (torn, 0) << "of " << copies << " copies";
 }
 
 }

@@ -166,6 +166,8 @@ public:
     Brennick::SwitchExchangeResult exchangeSyncedSwitches (const Brennick::SwitchValues& local, std::int64_t position,
                                                            int numSamples, int blockSize,
                                                            const Brennick::SwitchPairing& pairing) noexcept;
+    /** [audio] This instance's switch schedule, as its parameter part publishes it. */
+    const Brennick::SwitchSchedule& syncedSwitchSchedule() const noexcept { return switches.schedule(); }
     /** [audio] The block exchange restarted: the agreed switches come from `desired` again. */
     void resetSyncedSwitches (const Brennick::SwitchValues& desired) noexcept { switches.reset (desired); }
 

@@ -57,20 +57,28 @@ def finished(colour, distance):
     return shading.to_rgba8(shading.downsample(shading.premultiplied(colour, inside)))
 
 
+def inner_shadow(x, y, half):
+    """How much of the light the sunk face still gets below its rim on the lit side: 1 in the open, less in shade."""
+    light_xy = shading.LIGHT[:2] / np.linalg.norm(shading.LIGHT[:2])
+    shifted = rounded_box_distance(x + 2.5 * light_xy[0], y + 2.5 * light_xy[1], half, half, BUTTON_CORNER_PX)
+    return 1.0 - 0.55 * shading.smoothstep(-3.0, 1.0, shifted)
+
+
 def button(pressed):
-    """40 x 40 switch face; pressed sits lower, its edge thrown into shade on the lit side."""
+    """40 x 40 switch face: released it stands proud with its lit edge catching the light; pressed it sits lower,
+    darker, its rim throwing a shadow onto it."""
     x, y = shading.sample_grid(BUTTON_PX, BUTTON_PX, BUTTON_PX / 2.0, BUTTON_PX / 2.0)
     half = BUTTON_PX / 2.0
     distance = rounded_box_distance(x, y, half, half, BUTTON_CORNER_PX)
-    normals = bevel_normals(distance, 4.0 if not pressed else 3.0, 1.1 if not pressed else 0.8, raised=not pressed)
-    base = shading.linear_from_hex("#2f312c" if not pressed else "#272924")
+    normals = bevel_normals(distance, 3.0 if pressed else 4.0, 0.8 if pressed else 1.1, raised=not pressed)
+    base = shading.linear_from_hex("#262822" if pressed else "#34362f")
     brushing = grain(x.shape[0], 0x62746E + pressed, 0.05)[:, None]
     tangents = np.broadcast_to(np.array([1.0, 0.0, 0.0]), normals.shape)
     diffuse = 0.22 + 1.05 * shading.lambert(normals)
     sheen = 0.05 * brushing * shading.brushed(normals, tangents, 30.0) + 0.05 * shading.glossy(normals, 40.0)
-    sheen = sheen + edge_catch(distance, 2.5, facing_light=not pressed) * (0.05 if pressed else 0.11)
+    sheen = sheen + edge_catch(distance, 2.5, facing_light=not pressed) * (0.06 if pressed else 0.20)
     if pressed:
-        diffuse = diffuse * (0.78 + 0.22 * shading.smoothstep(-half, -half + 7.0, y))
+        diffuse = diffuse * inner_shadow(x, y, half)
     colour = base * (diffuse * brushing)[..., None] + shading.linear_from_hex("#f4efe2") * sheen[..., None]
     return finished(colour, distance)
 
@@ -98,6 +106,6 @@ def thumb():
     normals = bevel_normals(distance, 2.0, 1.2, raised=True)
     body = shading.linear_from_hex("#4a4c46") * (0.35 + 0.8 * shading.lambert(normals))[..., None]
     body = body + shading.linear_from_hex("#f4efe2") * (0.08 * shading.glossy(normals, 30.0))[..., None]
-    index_line = (np.abs(x) < 0.5) & (np.abs(y) < height / 2.0 - 3.0)
-    colour = np.where(index_line[..., None], shading.linear_from_hex("#e9e3cf"), body)
+    index_line = (np.abs(x) < 0.5) & (np.abs(y) < 4.0)
+    colour = np.where(index_line[..., None], shading.linear_from_hex("#d8d2bf"), body)
     return finished(colour, distance)

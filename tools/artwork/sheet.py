@@ -2,7 +2,7 @@
 through the page's knob filter, the full-size cell, and the switch faces."""
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageDraw
 
 import knob
 
@@ -44,9 +44,33 @@ def enlarged(pixels, factor):
     return image.resize((image.width * factor, image.height * factor), Image.NEAREST)
 
 
+def switch(face, lamp, scale):
+    """A switch as the page draws it: the face at 20 x 20, a dark 1 px border and the 5 px lamp in its middle."""
+    size = 20 * scale
+    shown = Image.fromarray(face, "RGBA").resize((size, size), Image.LANCZOS)
+    drawing = ImageDraw.Draw(shown)
+    drawing.rounded_rectangle((0, 0, size - 1, size - 1), radius=3 * scale, outline=(0, 0, 0, 158), width=scale)
+    middle, radius = size / 2.0, 2.5 * scale
+    drawing.ellipse((middle - radius, middle - radius, middle + radius, middle + radius), fill=lamp,
+                    outline=(0, 0, 0, 200), width=scale)
+    return shown
+
+
+def switch_row(sheet, faces, top):
+    lamps = ((20, 23, 19, 255), (185, 230, 124, 255), (231, 185, 95, 255))
+    left = 16
+    for scale in (1, 2, 4):
+        for face, lamp in ((faces["button_square_off_20x20@2x.png"], lamps[0]),
+                           (faces["button_square_on_20x20@2x.png"], lamps[1]),
+                           (faces["button_square_on_20x20@2x.png"], lamps[2])):
+            paste_on_panel(sheet, switch(face, lamp, scale), (left, top))
+            left += 20 * scale + 12
+    return top + 80 + 16
+
+
 def contact_sheet(atlases, faces):
     """atlases: the input-row and output-row atlases; faces: name -> 8-bit RGBA pixels of the small images."""
-    sheet = Image.new("RGBA", (1100, 1600), PANEL + (255,))
+    sheet = Image.new("RGBA", (1100, 1300), PANEL + (255,))
     top = 16
     for atlas in atlases:
         top = knob_row(sheet, atlas, top, 1)
@@ -55,6 +79,7 @@ def contact_sheet(atlases, faces):
         paste_on_panel(sheet, page_filter(frame_image(atlas, 40)), (16 + column * 272, top))
         paste_on_panel(sheet, frame_image(atlas, 86), (560 + column * 272, top))
     top += knob.CELL_PX + 16
+    top = switch_row(sheet, faces, top)
     left = 16
     for pixels in faces.values():
         shown = enlarged(pixels, 4)

@@ -48,7 +48,7 @@ def edge_catch(distance, width_px, facing_light):
 
 def grain(height_samples, seed, strength):
     """Fine horizontal brushing: each sample row a little brighter or darker, from a fixed seed."""
-    rows = np.random.default_rng(seed).standard_normal(height_samples)
+    rows = np.random.RandomState(seed).standard_normal(height_samples)
     return 1.0 + strength * np.convolve(rows, np.ones(3) / 3.0, mode="same")
 
 

@@ -42,8 +42,9 @@ class Finish:
     indicator: str
 
 
-INPUT_ROW = Finish(cap="#2b2b28", sheen="#f4efe2", indicator="#f1e9d2")
-OUTPUT_ROW = Finish(cap="#262826", sheen="#e9eef0", indicator="#e3ebe2")
+# The page brightens the knobs by about a third: these inlays come out a warm and a cool white, not clipped flat.
+INPUT_ROW = Finish(cap="#2b2b28", sheen="#f4efe2", indicator="#cbc2a8")
+OUTPUT_ROW = Finish(cap="#262826", sheen="#e9eef0", indicator="#bcc6bf")
 
 
 def frame_angle_deg(frame):
@@ -70,7 +71,8 @@ def profile_slope(radius):
 
 def machining_marks(radius):
     """The lathe's rings: how strongly each radius catches the light, about 1, the same all the way round."""
-    generator = np.random.default_rng(MACHINING_SEED)
+    # The legacy generator: its stream is frozen, so a newer numpy draws the same rings.
+    generator = np.random.RandomState(MACHINING_SEED)
     step_px = 1.0 / SUPERSAMPLING
     radii = np.arange(0.0, CAP_RADIUS_PX + 1.0, step_px)
     fine = np.convolve(generator.standard_normal(radii.size), np.ones(2) / 2.0, mode="same")
@@ -105,7 +107,7 @@ def cap_colour(finish, x, y):
     sheen = shading.linear_from_hex(finish.sheen)
     diffuse = (0.30 + 0.85 * shading.lambert(normals)) * occlusion(radius) * (0.94 + 0.06 * marks)
     on_edge = radius >= ROUNDOVER_START_PX
-    grain = np.where(on_edge, 0.16, 0.085) * marks * shading.brushed(normals, ring_tangents(x, y, radius), 90.0)
+    grain = np.where(on_edge, 0.16, 0.12) * marks * shading.brushed(normals, ring_tangents(x, y, radius), 140.0)
     gloss = 0.030 * shading.glossy(normals, 24.0) + np.where(on_edge, 0.80, 0.0) * shading.glossy(normals, 260.0)
     return cap * diffuse[..., None] + sheen * (grain + gloss * occlusion(radius))[..., None]
 

@@ -11,6 +11,7 @@ import faces
 import knob
 import palette
 import pngfile
+import sheet
 
 
 ATLASES = {
@@ -45,8 +46,6 @@ def write_all(folder):
 
 
 def write_contact_sheet(path):
-    import sheet
-
     atlases = [atlas_pixels(finish) for finish in ATLASES.values()]
     sheet.contact_sheet(atlases, {name: draw() for name, draw in FACES.items()}).save(path)
 

@@ -1,7 +1,7 @@
-"""Fewer colours for the knob atlases: half the file with no difference the eye can find.
+"""Fewer colours for the knob atlases: less than half the file, and no difference the eye can find.
 
-The atlases are written as indexed PNGs whose palette carries an alpha for every entry, so they decode to the same
-8-bit RGBA as before. The palette is seeded by picking, one after another, the colour that is both common and far from every entry so far,
+The atlases are written as indexed PNGs whose palette carries an alpha for every entry, so they decode to 8-bit RGBA.
+The palette is seeded by picking, one after another, the colour that is both common and far from every entry so far,
 then refined by a few rounds of k-means over the distinct colours, weighted by how often each occurs and measured in
 premultiplied colour, so that faint shadow pixels spend no entries. All arithmetic is on integers, so the same pixels
 always give the same palette.
@@ -51,7 +51,8 @@ def refine(palette, colours, weights):
     owners = nearest(colours, palette)
     sums = np.zeros((len(palette), 4), dtype=np.int64)
     np.add.at(sums, owners, colours * weights[:, None])
-    totals = np.bincount(owners, weights=weights, minlength=len(palette)).astype(np.int64)
+    totals = np.zeros(len(palette), dtype=np.int64)
+    np.add.at(totals, owners, weights)
     used = totals > 0
     used[0] = False
     refined = palette.copy()
@@ -71,7 +72,7 @@ def in_tone_order(palette, owners):
 
 def reduce_colours(pixels):
     """(indices, palette): the 8-bit RGBA pixels as indices into at most PALETTE_SIZE RGBA colours, entry 0 fully
-    transparent. palette[indices] gives the pixels back, each within a level or two."""
+    transparent. palette[indices] gives the pixels back, on average within a tenth of a level."""
     flat = np.ascontiguousarray(pixels).reshape(-1, 4)
     keys, where, weights = np.unique(flat.view(np.uint32).ravel(), return_inverse=True, return_counts=True)
     colours = keys.view(np.uint8).reshape(-1, 4).astype(np.int64)

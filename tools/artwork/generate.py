@@ -35,7 +35,7 @@ def atlas_pixels(finish):
 def encoded(name):
     """The bytes of the named file."""
     if name in ATLASES:
-        return pngfile.encode_indexed(*palette.reduce_colours(knob.atlas(ATLASES[name])))
+        return pngfile.encode(atlas_pixels(ATLASES[name]))
     return pngfile.encode(FACES[name]())
 
 

@@ -56,9 +56,3 @@ def encode(pixels):
     return SIGNATURE + header(width, height, RGBA_COLOUR_TYPE) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
 
 
-def encode_indexed(indices, palette):
-    """A PNG of 8-bit indices shaped (height, width) into a palette of RGBA entries shaped (entries, 4)."""
-    height, width = indices.shape
-    colours = chunk(b"PLTE", palette[:, :3].tobytes()) + chunk(b"tRNS", palette[:, 3].tobytes())
-    data = deflated(scanlines(indices, 1))
-    return SIGNATURE + header(width, height, INDEXED_COLOUR_TYPE) + colours + chunk(b"IDAT", data) + chunk(b"IEND", b"")

@@ -7,7 +7,6 @@ import numpy as np
 
 SIGNATURE = b"\x89PNG\r\n\x1a\n"
 RGBA_COLOUR_TYPE = 6
-INDEXED_COLOUR_TYPE = 3
 
 
 def chunk(kind, body):

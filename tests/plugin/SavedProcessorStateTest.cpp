@@ -150,6 +150,20 @@ TEST (SavedProcessorState, RoundTripsIntoAnotherInstance)
     EXPECT_EQ (target.save(), saved);
 }
 
+TEST (SavedProcessorState, ARestoredRoleOtherThanInOrOutPrefersNone)
+{
+    Instance source;
+    auto tree = Rig::treeOf (source.save());
+    for (const auto& [saved, preferred] : {std::pair{1, 1}, {2, 2}, {0, 0}, {257, 0}, {-1, 0}, {3, 0}})
+    {
+        tree.setProperty ("ipcRole", saved, nullptr);
+        Instance target;
+        target.restore (Rig::bytesOf (tree));
+        EXPECT_EQ (static_cast<int> (target.processor->preferredIpcRole()), preferred) << "saved " << saved;
+        EXPECT_EQ (static_cast<int> (Rig::treeOf (target.save())["ipcRole"]), preferred) << "saved " << saved;
+    }
+}
+
 TEST (SavedProcessorState, SavingAfterRestoringItsOwnStateGivesTheSameBytes)
 {
     Instance instance;

@@ -318,19 +318,16 @@ void BrennickWrapperAudioProcessor::autoJoinIpcGroupLocked()
 }
 
 /** A group the link joined by itself (the automatic choice, or a retry of a connect that failed) becomes the
-    instance's group, as if chosen. */
+    instance's group, as if chosen. Nothing is relinked or held back: a chosen group armed its hold when chosen. */
 void BrennickWrapperAudioProcessor::adoptJoinedGroup()
 {
     const auto joined = link->group();
     if (joined == 0 || joined == groupNumber)
         return;
-    const bool firstJoin = groupNumber == 0;
     groupNumber = joined;
     groupPreference.groupText = Brennick::ipcGroupText (joined);
     writeIpcGroupProperty();
     resetLink();
-    if (firstJoin)
-        holdPeerGainsAfterFirstJoin();
 }
 
 /** For a moment after the first join the out gains just mirrored from the in gains stand; the peer's gains wait. */

@@ -436,6 +436,7 @@ void BrennickWrapperAudioProcessor::relinkGainPairs()
             if (std::abs (inDb) > unityToleranceDb && std::abs (realValueOf (*outParameter)) <= unityToleranceDb)
             {
                 setRealValue (*outParameter, -inDb);
+                holdLinkGain (*Brennick::info (in).partner, *outParameter);
                 relinked = true;
             }
         }
@@ -450,7 +451,18 @@ void BrennickWrapperAudioProcessor::mirrorOutGain (const juce::String& inId, con
     auto* inParameter = parameters.getParameter (inId);
     auto* outParameter = parameters.getParameter (outId);
     if (inParameter != nullptr && outParameter != nullptr)
+    {
         setRealValue (*outParameter, -realValueOf (*inParameter));
+        if (const auto out = Brennick::paramFromId (outId.toStdString()))
+            holdLinkGain (*out, *outParameter);
+    }
+}
+
+/** A gain written here under the peer's source is not published: the link is told the value it now holds. */
+void BrennickWrapperAudioProcessor::holdLinkGain (Param gain, juce::RangedAudioParameter& parameter)
+{
+    if (link != nullptr)
+        link->changes().holdGainValue (gain, realValueOf (parameter));
 }
 
 float BrennickWrapperAudioProcessor::realValueOf (juce::RangedAudioParameter& parameter)

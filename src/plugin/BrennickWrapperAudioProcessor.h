@@ -147,6 +147,7 @@ private:
     void applyIpcGroupLocked (std::uint8_t group, bool skipRelink);
     void autoJoinIpcGroupLocked();
     void adoptJoinedGroup();
+    void holdLinkGain (Brennick::Param gain, juce::RangedAudioParameter& parameter);
     void holdPeerGainsAfterFirstJoin();
     void resetLink();
     void writeIpcGroupProperty();

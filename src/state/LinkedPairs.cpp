@@ -353,6 +353,8 @@ bool LinkedPairs::repairPair (PairRepair& repair, int pairInGroup, int pair)
     setLastGain (out, outDb);
     if (repair.userInitiated)
         republishPairGeneration (in, out);
+    else
+        link.holdGainValue (parameterId (out), outDb);
     return true;
 }
 

@@ -369,6 +369,9 @@ void IpcCoordinator::tickLocked()
         retryRoleClaim();
     if (role() == LinkRole::unassigned)
         return;
+    // A peer that died, perhaps inside a write, gives its role back to whoever comes next.
+    if (! Enums::isPaired (liveness.state()))
+        claim.reapPeer (*block);
 
     readRemoteSnapshot (*block);
     block->roleStatus[slotOf (role())].systemHeartbeat.store (systemHeartbeat.load (relaxed),

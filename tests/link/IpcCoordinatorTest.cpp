@@ -139,6 +139,44 @@ TEST (IpcCoordinator, AHolderKilledInsideAWriteIsReapedAndItsWordsRepaired)
     EXPECT_LE (supportLogLineCount() - linesBefore, 4);
 }
 
+TEST (IpcCoordinator, AnInstanceHoldingARoleReapsAPeerKilledInsideAWrite)
+{
+    const ScopedIpcNamespace names;
+    Brennick::SteppedClock clock;
+    Instance survivor (clock);
+    survivor.link.connectToGroup (groupA, LinkRole::in);
+    ASSERT_EQ (survivor.link.role(), LinkRole::in);
+
+    ChildProcess holder;
+    ASSERT_EQ (holder.ask ("open " + ScopedIpcNamespace::blockName ('A') + " " +
+                           std::to_string (sizeof (Brennick::IpcSharedBlock))),
+               "joined");
+    const auto token = Brennick::makeRoleToken (LinkRole::out, holder.id(), 7);
+    for (int byte = 0; byte < 8; ++byte)
+        holder.ask ("write " + std::to_string (24 + byte) + " " + std::to_string ((token >> (8 * byte)) & 0xff));
+    ASSERT_EQ (survivor.block().header.roleToken[1].load(), token);
+    holder.ask ("write 0 1");
+    holder.kill();
+
+    const auto linesBefore = supportLogLineCount();
+    tickAll ({&survivor}, 3);
+    EXPECT_EQ (survivor.block().header.roleToken[1].load(), 0u) << "the dead peer's role is free again";
+    EXPECT_EQ (survivor.block().header.mainSequence.load() % 2, 0u) << "the dead writer's main word moved on";
+
+    Instance newcomer (clock);
+    newcomer.link.connectToGroup (groupA, LinkRole::unassigned);
+    EXPECT_EQ (newcomer.link.role(), LinkRole::out);
+    for (std::uint32_t block = 1; block <= 200; ++block)
+    {
+        survivor.link.publishAudioHeartbeat (block);
+        newcomer.link.publishAudioHeartbeat (block);
+        tickAll ({&survivor, &newcomer});
+        clock.advance (std::chrono::milliseconds (IpcCoordinator::tickIntervalMs));
+    }
+    EXPECT_EQ (survivor.link.connectionState(), State::Connected);
+    EXPECT_LE (supportLogLineCount() - linesBefore, 4);
+}
+
 TEST (RoleReaping, OnlyAHolderKnownToBeGoneLosesItsRole)
 {
     struct Case

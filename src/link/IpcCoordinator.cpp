@@ -89,6 +89,7 @@ IpcCoordinator::IpcCoordinator (juce::AudioProcessorValueTreeState& parameterSta
     , flags (parameterState, changeJournal)
     , state (parameterState, changeJournal, flags.arrival, liveness, status, exhaustion)
 {
+    changeJournal.eventChannel().guardWith (control);
 }
 
 IpcCoordinator::~IpcCoordinator()

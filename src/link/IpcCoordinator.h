@@ -190,7 +190,7 @@ private:
 
     juce::AudioProcessorValueTreeState& parameters;
     const Brennick::Clock& clock;
-    std::mutex control;
+    std::recursive_mutex control;
 
     Brennick::BlockAccess blocks;
     Brennick::RoleClaim claim;

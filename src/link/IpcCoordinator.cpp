@@ -353,6 +353,13 @@ void IpcCoordinator::tick()
         tickLocked();
 }
 
+void IpcCoordinator::closeParkedBlocks()
+{
+    const std::unique_lock lock (control, std::try_to_lock);
+    if (lock)
+        blocks.closeParked();
+}
+
 void IpcCoordinator::tickLocked()
 {
     ++linkTickCounter;

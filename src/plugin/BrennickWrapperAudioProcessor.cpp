@@ -209,7 +209,10 @@ void BrennickWrapperAudioProcessor::onProcessorTick()
 {
     syncIpcGroupWithTree();
     if (link != nullptr)
+    {
         link->advanceSystemHeartbeat();
+        link->closeParkedBlocks();
+    }
 
     const auto state = linkState();
     const bool linked = state == Brennick::Enums::ConnectionState::Connected ||

@@ -353,16 +353,19 @@ void IpcCoordinator::tick()
         tickLocked();
 }
 
-void IpcCoordinator::closeParkedBlocks()
+void IpcCoordinator::finishDeparture()
 {
     const std::unique_lock lock (control, std::try_to_lock);
-    if (lock)
-        blocks.closeParked();
+    if (! lock)
+        return;
+    flags.releaseDeferredGestures();
+    blocks.closeParked();
 }
 
 void IpcCoordinator::tickLocked()
 {
     ++linkTickCounter;
+    flags.releaseDeferredGestures();
     if (! isConnected())
         return;
     changeJournal.flushBlockedByGesture.store (false, std::memory_order_release);

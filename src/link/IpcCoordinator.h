@@ -77,9 +77,9 @@ public:
         the peer's state is read, this instance's state written and the peer's changes applied. The tick timer calls
         it every 5 ms while connected; tests call it directly. */
     void tick();
-    /** [message] A block that the audio thread was still inside when this instance left is closed once it has
-        left, connected or not. */
-    void closeParkedBlocks();
+    /** [message] What leaving on a host's thread left for the message thread, connected or not: the peer's
+        gestures still open are ended, and a block the audio thread was still inside is closed once it has left. */
+    void finishDeparture();
 
     /** [message] Connects again to the group of a failed connect once its back-off has passed. True when it tried. */
     bool retryFailedConnect();

@@ -211,7 +211,7 @@ void BrennickWrapperAudioProcessor::onProcessorTick()
     if (link != nullptr)
     {
         link->advanceSystemHeartbeat();
-        link->closeParkedBlocks();
+        link->finishDeparture();
     }
 
     const auto state = linkState();

@@ -324,7 +324,7 @@ TEST (IpcCoordinator, ABlockStillLeasedWhenItsInstanceLeavesStaysMapped)
             << "the audio thread's view is still mapped";
     }
     EXPECT_FALSE (Brennick::BlockLease (instance.link.blockAccess())) << "a new lease finds no block";
-    instance.link.closeParkedBlocks();
+    instance.link.finishDeparture();
     Brennick::Platform::SharedMemoryReadOnlyView view;
     EXPECT_FALSE (view.open (ScopedIpcNamespace::blockName ('A'), sizeof (Brennick::IpcSharedBlock)))
         << "once the audio thread has left, the instance no longer holds the group's block";

@@ -1012,17 +1012,17 @@ void BrennickWrapperAudioProcessor::postPendingChange (std::uint32_t id, std::ui
 
 std::optional<Brennick::SavedPresetIdentity> BrennickWrapperAudioProcessor::StateHooks::currentPreset()
 {
-    const auto* presets = processor.presets.get();
-    if (presets == nullptr)
+    const auto* manager = processor.presets.get();
+    if (manager == nullptr)
         return std::nullopt;
-    return Brennick::SavedPresetIdentity{presets->getCurrentName(), presets->getCurrentPresetIndex(),
-                                         presets->isCurrentFactory(), presets->getSavedHash()};
+    return Brennick::SavedPresetIdentity{manager->getCurrentName(), manager->getCurrentPresetIndex(),
+                                         manager->isCurrentFactory(), manager->getSavedHash()};
 }
 
 void BrennickWrapperAudioProcessor::StateHooks::applyPresetIdentity (const Brennick::SavedPresetIdentity& preset)
 {
-    if (auto* presets = processor.presets.get())
-        presets->setCurrentPreset (preset.name, preset.linearIndex, preset.isFactory, preset.loadedHash);
+    if (auto* manager = processor.presets.get())
+        manager->setCurrentPreset (preset.name, preset.linearIndex, preset.isFactory, preset.loadedHash);
 }
 
 std::optional<Brennick::MsRoutingRecord> BrennickWrapperAudioProcessor::StateHooks::readRoutingRecord()

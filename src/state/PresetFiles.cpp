@@ -60,9 +60,13 @@ juce::Array<juce::File> listUserPresets (const juce::File& folder)
         if (hasPresetExtension (file) && file.getFileNameWithoutExtension() != hiddenDefaultName)
             presets.add (file);
 
-    std::stable_sort (presets.begin(), presets.end(),
-                      [] (const juce::File& a, const juce::File& b)
-                      { return compareUpperCased (a.getFullPathName(), b.getFullPathName()) < 0; });
+    // Two names that differ only in case keep a fixed order between them.
+    std::sort (presets.begin(), presets.end(),
+               [] (const juce::File& a, const juce::File& b)
+               {
+                   const auto order = compareUpperCased (a.getFullPathName(), b.getFullPathName());
+                   return order != 0 ? order < 0 : a.getFullPathName() < b.getFullPathName();
+               });
     return presets;
 }
 

@@ -11,8 +11,8 @@
     The framework's parser recurses once per element level and honours a document type declaration, whose entities
     can make a few bytes expand without end. So the text is walked first, without recursion: it reaches the parser
     only when it fits the size, its elements nest no deeper than the limit, every tag, comment, section and
-    processing instruction is closed, and it declares no document type (nor any other "<!" construct outside
-    comments and character data).
+    processing instruction is closed, every tag is plainly formed (the parser loops on some broken ones), and it
+   declares no document type (nor any other "<!" construct outside comments and character data), and it is whole UTF-8.
     [any] Reentrant; allocates only what the parser itself builds. */
 namespace Brennick
 {
@@ -28,9 +28,11 @@ enum class XmlTextVerdict
     ok,
     empty,
     tooLarge,
+    notUtf8,
     tooDeep,
     declaresDocumentType, ///< "<!DOCTYPE", or any other "<!" that is neither a comment nor character data
     unterminated,         ///< a tag, comment, section or instruction that never closes
+    malformed, ///< a tag without a name or with a '<' inside (values included), an instruction inside an element
 };
 
 /** [any] Whether the UTF-8 text may be handed to the parser. */

@@ -38,14 +38,25 @@ TEST (BoundedXml, LetsThroughOnlyBoundedTextWithoutADocumentType)
         {nested (4), XmlTextVerdict::ok},
         {nested (5), XmlTextVerdict::tooDeep},
         {"<a><b/><b/><b/><b/><b/><b/></a>", XmlTextVerdict::ok}, // siblings and empty elements add no depth
-        {"<a v='/>' w=\"<b><c><d><e>\"><b/></a>", XmlTextVerdict::ok},
+        {"<a v='/>' w=\">>\"><b/></a>", XmlTextVerdict::ok},
+        {"<a w=\"<b>\"/>", XmlTextVerdict::malformed},
         {"<!DOCTYPE a [<!ENTITY x \"xx\">]><a>&x;</a>", XmlTextVerdict::declaresDocumentType},
         {"<a><!ENTITY x \"y\"></a>", XmlTextVerdict::declaresDocumentType},
         {"<!-- <!DOCTYPE a> <b><c><d><e><f> --><a/>", XmlTextVerdict::ok},
         {"<a><![CDATA[<b><c><d><e><f><!DOCTYPE>]]></a>", XmlTextVerdict::ok},
         {"<a><!-- never closed </a>", XmlTextVerdict::unterminated},
-        {"<a x=\"never closed/></a>", XmlTextVerdict::unterminated},
+        {"<a x=\"never closed/>", XmlTextVerdict::unterminated},
         {"<?xml version=\"1.0\"", XmlTextVerdict::unterminated},
+        {"<a v=\"\xc3\xa4\"/>", XmlTextVerdict::ok},
+        {"<S<?x?><a/>", XmlTextVerdict::malformed},
+        {"<a><?pi?></a>", XmlTextVerdict::malformed},
+        {"<a>< b/></a>", XmlTextVerdict::malformed},
+        {"<a><1/></a>", XmlTextVerdict::malformed},
+        {"<a v=\"\xde\xd0\xc1\xcb\"/>", XmlTextVerdict::notUtf8}, // lead bytes without their continuations
+        {"<a/>\xe2\x82", XmlTextVerdict::notUtf8},
+        {"<a v=\"\xe9\xe9\xe9\"/>", XmlTextVerdict::notUtf8},
+        {"<a v=\"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80\"/>", XmlTextVerdict::notUtf8}, // overlong, surrogate, too high
+        {"<a v=\"\xe2\x9c\x93 \xf0\x9f\x8e\x9b\"/>", XmlTextVerdict::ok},
     };
     for (const auto& [text, verdict] : cases)
         EXPECT_EQ (check (text, small), verdict) << text;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Brennick::State;
 
 namespace
@@ -102,7 +104,7 @@ TEST (PresetFiles, ReplaceTheTargetWholeOrLeaveItAsItWas)
     EXPECT_FALSE (writePresetFile (juce::File(), smallPreset ("five")));
 
     auto left = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
-    left.sort();
+    std::sort (left.begin(), left.end());
     EXPECT_EQ (namesOf (left), "Blocked.brennick Warm.brennick") << "no temporary file is left over";
     EXPECT_TRUE (target.loadFileAsString().contains ("presetName=\"two\""));
 }

@@ -150,6 +150,13 @@ public:
     /** [message] Whether this is the standalone application, whose automatic group is always "A". */
     void setStandaloneApplication (bool standalone) noexcept { standaloneApplication = standalone; }
 
+    /** [message] Who hears of each gain value taken from the peer (`PeerGainApplier::onPeerGainTaken`); empty for
+        no one. */
+    void setPeerGainObserver (std::function<void (Brennick::Param gain, float valueDb)> observer)
+    {
+        gains.onPeerGainTaken = std::move (observer);
+    }
+
     /** Run by `disconnect` after the audio thread has let go of the block. [message] */
     std::function<void()> onDisconnected;
 

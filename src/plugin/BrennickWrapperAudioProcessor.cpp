@@ -172,6 +172,7 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
 
     coordinatorLink = std::make_unique<Brennick::State::InstanceLink> (*link);
     coordinator = std::make_unique<StateCoordinator> (parameters, *coordinatorLink);
+    link->setPeerGainObserver ([this] (Param gain, float valueDb) { coordinator->followPeerGain (gain, valueDb); });
 
     tickTimer = Brennick::RetirableTimer::create ([this] { onProcessorTick(); });
     tickTimer->startTimer (tickPeriodMs);
@@ -202,7 +203,10 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
     if (coordinator != nullptr)
         coordinator->shutdown();
     if (link != nullptr)
+    {
+        link->setPeerGainObserver ({});
         link->beginShutdown();
+    }
     coordinator.reset();
     coordinatorLink.reset();
     if (link != nullptr)
@@ -445,7 +449,8 @@ void BrennickWrapperAudioProcessor::relinkGainPairs()
                 continue;
             auto* inParameter = parameters.getParameter (Brennick::parameterId (in));
             auto* outParameter = parameters.getParameter (Brennick::parameterId (*Brennick::info (in).partner));
-            if (inParameter == nullptr || outParameter == nullptr)
+            if (inParameter == nullptr || outParameter == nullptr ||
+                (coordinator != nullptr && coordinator->isPairChangeInFlight (in)))
                 continue;
             const float inDb = realValueOf (*inParameter);
             if (std::abs (inDb) > unityToleranceDb && std::abs (realValueOf (*outParameter)) <= unityToleranceDb)

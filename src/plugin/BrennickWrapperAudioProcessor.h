@@ -108,7 +108,8 @@ public:
     void updateLinkActive (bool linked, bool broken) noexcept;
 
     /** [message] Sets each grouped out gain still at 0 dB to minus its in gain, under change source IPC; when one
-        moved, the state coordinator takes the gains as they now stand. */
+        moved, the state coordinator takes the gains as they now stand. A pair with a local change still on its way
+        to its partner is left to that change. */
     void relinkGainPairs();
 
     /** [message] Sets the out gain to minus the in gain; the caller holds the change source. */

@@ -92,6 +92,7 @@ IpcCoordinator::IpcCoordinator (juce::AudioProcessorValueTreeState& parameterSta
     , swapChannelsValue (parameterState.getRawParameterValue (Brennick::parameterId (Param::swapChannels)))
 {
     gains.detectChainLatency = [this] { detectChainLatency(); };
+    changeJournal.eventChannel().guardWith (control);
 }
 
 IpcCoordinator::~IpcCoordinator()
@@ -365,9 +366,19 @@ void IpcCoordinator::tick()
         tickLocked();
 }
 
+void IpcCoordinator::finishDeparture()
+{
+    const std::unique_lock lock (control, std::try_to_lock);
+    if (! lock)
+        return;
+    flags.releaseDeferredGestures();
+    blocks.closeParked();
+}
+
 void IpcCoordinator::tickLocked()
 {
     ++linkTickCounter;
+    flags.releaseDeferredGestures();
     if (! isConnected())
         return;
     changeJournal.flushBlockedByGesture.store (false, std::memory_order_release);
@@ -385,6 +396,9 @@ void IpcCoordinator::tickLocked()
         retryRoleClaim();
     if (role() == LinkRole::unassigned)
         return;
+    // A peer that died, perhaps inside a write, gives its role back to whoever comes next.
+    if (! Enums::isPaired (liveness.state()))
+        claim.reapPeer (*block);
 
     readRemoteSnapshot (*block);
     block->roleStatus[slotOf (role())].systemHeartbeat.store (systemHeartbeat.load (relaxed),
@@ -458,6 +472,10 @@ PeerRecords::Ownership IpcCoordinator::readPeerOwnershipWord() noexcept
 
 void IpcCoordinator::writeLocalState (IpcSharedBlock& block)
 {
+    // A full flush rewrites the one preset record of the pair: a preset the peer wrote since this end last looked is
+    // taken first, so that the flush never puts an older preset back over it.
+    if (changeJournal.forceFullFlush.load (std::memory_order_acquire))
+        readPresetRecordOfPeer (block);
     state.writeLocalState (block, role(), systemHeartbeat.load (relaxed), sharedPreset);
 }
 

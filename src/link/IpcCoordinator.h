@@ -90,6 +90,9 @@ public:
         the peer's state is read, this instance's state written and the peer's changes applied. The tick timer calls
         it every 5 ms while connected; tests call it directly. */
     void tick();
+    /** [message] What leaving on a host's thread left for the message thread, connected or not: the peer's
+        gestures still open are ended, and a block the audio thread was still inside is closed once it has left. */
+    void finishDeparture();
 
     /** [message] Connects again to the group of a failed connect once its back-off has passed. True when it tried. */
     bool retryFailedConnect();
@@ -346,6 +349,13 @@ public:
     /** [message] Whether this is the standalone application, whose automatic group is always "A". */
     void setStandaloneApplication (bool standalone) noexcept { standaloneApplication = standalone; }
 
+    /** [message] Who hears of each gain value taken from the peer (`PeerGainApplier::onPeerGainTaken`); empty for
+        no one. */
+    void setPeerGainObserver (std::function<void (Brennick::Param gain, float valueDb)> observer)
+    {
+        gains.onPeerGainTaken = std::move (observer);
+    }
+
     /** Run by `disconnect` after the audio thread has let go of the block. [message] */
     std::function<void()> onDisconnected;
 
@@ -393,7 +403,7 @@ private:
 
     juce::AudioProcessorValueTreeState& parameters;
     const Brennick::Clock& clock;
-    std::mutex control;
+    std::recursive_mutex control;
 
     /** Mutable: a lease taken for a read still counts itself in. */
     mutable Brennick::BlockAccess blocks;

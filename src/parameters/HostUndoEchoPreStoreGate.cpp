@@ -144,6 +144,9 @@ StoreDecision HostUndoEchoPreStoreGate::storeFromPeer (float value) noexcept
     const auto stored = (sequence << 32) | floatBits (value);
     if (word.compare_exchange_strong (before, stored))
     {
+        // The host's next write of what it stored before is a real change now, not an echo.
+        if (tracking)
+            echo.store (0, std::memory_order_release);
         if (framed)
         {
             frame->accepted = true;

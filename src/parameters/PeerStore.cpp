@@ -33,7 +33,7 @@ bool stillHolds (const PeerStoreFrame& frame, const HostUndoEchoPreStoreGate& ga
 }
 
 bool writeConditionally (juce::AudioProcessorParameter& parameter, HostUndoEchoPreStoreGate& gate, float value,
-                         std::int32_t generation, bool countsAsLocalEdit)
+                         std::int32_t generation, bool countsAsLocalEdit, std::optional<std::uint64_t> localStoresSeen)
 {
     // A local store that its listeners have not yet recorded is a newer change than the one a partner mirrors:
     // overwriting it would leave its record announcing a value that the parameter no longer holds.
@@ -45,7 +45,7 @@ bool writeConditionally (juce::AudioProcessorParameter& parameter, HostUndoEchoP
     frame.generation = generation;
     frame.countsAsLocalEdit = countsAsLocalEdit;
     frame.requestedValue = value;
-    frame.expectedStoreCount = gate.localStoreCount();
+    frame.expectedStoreCount = localStoresSeen.value_or (gate.localStoreCount());
     frame.expectedWord = gate.valueWord();
 
     const ScopedPeerStoreFrame current (frame);
@@ -64,7 +64,8 @@ HostUndoEchoPreStoreGate* storeGateOf (juce::AudioProcessorParameter* parameter)
 }
 
 bool setParameterFromPeer (juce::AudioProcessorValueTreeState& parameterState, const juce::String& parameterId,
-                           float normalisedValue, std::int32_t generation, bool countsAsLocalEdit)
+                           float normalisedValue, std::int32_t generation, bool countsAsLocalEdit,
+                           std::optional<std::uint64_t> localStoresSeen)
 {
     auto* parameter = parameterState.getParameter (parameterId);
     if (parameter == nullptr)
@@ -73,7 +74,7 @@ bool setParameterFromPeer (juce::AudioProcessorValueTreeState& parameterState, c
     const auto value = std::isnan (normalisedValue) ? 0.0f : std::clamp (normalisedValue, 0.0f, 1.0f);
     auto* gate = storeGateOf (parameter);
     if (gate != nullptr && currentChangeSource() == ChangeSource::IPC)
-        return writeConditionally (*parameter, *gate, value, generation, countsAsLocalEdit);
+        return writeConditionally (*parameter, *gate, value, generation, countsAsLocalEdit, localStoresSeen);
 
     parameter->setValue (value);
     parameter->sendValueChangedMessageToListeners (value);

@@ -16,9 +16,12 @@ HostUndoEchoPreStoreGate* storeGateOf (juce::AudioProcessorParameter* parameter)
 /** [message] Writes a normalised value (held to 0..1) taken from the linked instance. Under source IPC and for a
     gated parameter the write lands only when no local store happened since the value was taken, and the listeners
     hear of it only then; answers whether the value is still the parameter's after they ran. Without a gate, or under
-    another source, writes and notifies unconditionally and answers true. An unknown ID answers false. */
+    another source, writes and notifies unconditionally and answers true. An unknown ID answers false.
+    `localStoresSeen`, when given, is the gate's local store count at which the caller decided on the value: a local
+    store since then refuses the write as well. */
 bool setParameterFromPeer (juce::AudioProcessorValueTreeState& parameterState, const juce::String& parameterId,
-                           float normalisedValue, std::int32_t generation = 0, bool countsAsLocalEdit = false);
+                           float normalisedValue, std::int32_t generation = 0, bool countsAsLocalEdit = false,
+                           std::optional<std::uint64_t> localStoresSeen = std::nullopt);
 
 /** How the calling thread's current peer write stands with respect to a gate. */
 enum class PeerStoreStatus : int

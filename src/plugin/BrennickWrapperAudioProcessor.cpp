@@ -11,6 +11,7 @@
 #include "parameters/StateTreeWrites.h"
 #include "platform/Process.h"
 #include "state/InstanceLink.h"
+#include "state/PresetManager.h"
 #include "state/StateCoordinator.h"
 #include "support/Clock.h"
 #include "support/CrashReport.h"
@@ -231,9 +232,18 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     { static_cast<Brennick::RecallTransactions*> (transactions)->clearPendingCommit (generation); };
     link.reset (new IpcCoordinator (parameters));
     link->setStandaloneApplication (isStandaloneApplication());
+    presets = std::make_unique<PresetManager> (parameters, &undoManager, link.get());
+    // The peer's preset is shown here too; nothing is published back.
+    link->setPresetListener (
+        [this] (const IpcCoordinator::PresetSharedState& peerPreset)
+        {
+            if (presets != nullptr)
+                presets->restorePresetMeta (peerPreset);
+        });
 
     coordinatorLink = std::make_unique<Brennick::State::InstanceLink> (*link);
     coordinator = std::make_unique<StateCoordinator> (parameters, *coordinatorLink);
+    link->setPeerGainObserver ([this] (Param gain, float valueDb) { coordinator->followPeerGain (gain, valueDb); });
 
     tickTimer = Brennick::RetirableTimer::create ([this] { onProcessorTick(); });
     tickTimer->startTimer (tickPeriodMs);
@@ -264,9 +274,15 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
     if (coordinator != nullptr)
         coordinator->shutdown();
     if (link != nullptr)
+    {
+        link->setPeerGainObserver ({});
         link->beginShutdown();
+    }
     coordinator.reset();
     coordinatorLink.reset();
+    if (link != nullptr)
+        link->setPresetListener (nullptr);
+    presets.reset();
     link.reset();
 }
 
@@ -280,7 +296,10 @@ void BrennickWrapperAudioProcessor::onProcessorTick()
 {
     syncIpcGroupWithTree();
     if (link != nullptr)
+    {
         link->advanceSystemHeartbeat();
+        link->finishDeparture();
+    }
 
     advanceRelinkWindow (followLinkState());
 }
@@ -396,19 +415,16 @@ void BrennickWrapperAudioProcessor::autoJoinIpcGroupLocked()
 }
 
 /** A group the link joined by itself (the automatic choice, or a retry of a connect that failed) becomes the
-    instance's group, as if chosen. */
+    instance's group, as if chosen. Nothing is relinked or held back: a chosen group armed its hold when chosen. */
 void BrennickWrapperAudioProcessor::adoptJoinedGroup()
 {
     const auto joined = link->group();
     if (joined == 0 || joined == groupNumber)
         return;
-    const bool firstJoin = groupNumber == 0;
     groupNumber = joined;
     groupPreference.groupText = Brennick::ipcGroupText (joined);
     writeIpcGroupProperty();
     resetLink();
-    if (firstJoin)
-        holdPeerGainsAfterFirstJoin();
 }
 
 /** For a moment after the first join the out gains just mirrored from the in gains stand; the peer's gains wait. */
@@ -511,12 +527,14 @@ void BrennickWrapperAudioProcessor::relinkGainPairs()
                 continue;
             auto* inParameter = parameters.getParameter (Brennick::parameterId (in));
             auto* outParameter = parameters.getParameter (Brennick::parameterId (*Brennick::info (in).partner));
-            if (inParameter == nullptr || outParameter == nullptr)
+            if (inParameter == nullptr || outParameter == nullptr ||
+                (coordinator != nullptr && coordinator->isPairChangeInFlight (in)))
                 continue;
             const float inDb = realValueOf (*inParameter);
             if (std::abs (inDb) > unityToleranceDb && std::abs (realValueOf (*outParameter)) <= unityToleranceDb)
             {
                 setRealValue (*outParameter, -inDb);
+                holdLinkGain (*Brennick::info (in).partner, *outParameter);
                 relinked = true;
             }
         }
@@ -531,7 +549,18 @@ void BrennickWrapperAudioProcessor::mirrorOutGain (const juce::String& inId, con
     auto* inParameter = parameters.getParameter (inId);
     auto* outParameter = parameters.getParameter (outId);
     if (inParameter != nullptr && outParameter != nullptr)
+    {
         setRealValue (*outParameter, -realValueOf (*inParameter));
+        if (const auto out = Brennick::paramFromId (outId.toStdString()))
+            holdLinkGain (*out, *outParameter);
+    }
+}
+
+/** A gain written here under the peer's source is not published: the link is told the value it now holds. */
+void BrennickWrapperAudioProcessor::holdLinkGain (Param gain, juce::RangedAudioParameter& parameter)
+{
+    if (link != nullptr)
+        link->changes().holdGainValue (gain, realValueOf (parameter));
 }
 
 float BrennickWrapperAudioProcessor::realValueOf (juce::RangedAudioParameter& parameter)
@@ -1685,6 +1714,21 @@ bool BrennickWrapperAudioProcessor::peerShowsStageOrder (bool order) const noexc
 {
     const auto state = link != nullptr ? link->readPeerSwapState (order ? 1.0f : 0.0f) : std::nullopt;
     return state && state->equal;
+}
+
+std::optional<Brennick::SavedPresetIdentity> BrennickWrapperAudioProcessor::StateHooks::currentPreset()
+{
+    const auto* manager = processor.presets.get();
+    if (manager == nullptr)
+        return std::nullopt;
+    return Brennick::SavedPresetIdentity{manager->getCurrentName(), manager->getCurrentPresetIndex(),
+                                         manager->isCurrentFactory(), manager->getSavedHash()};
+}
+
+void BrennickWrapperAudioProcessor::StateHooks::applyPresetIdentity (const Brennick::SavedPresetIdentity& preset)
+{
+    if (auto* manager = processor.presets.get())
+        manager->setCurrentPreset (preset.name, preset.linearIndex, preset.isFactory, preset.loadedHash);
 }
 
 std::optional<Brennick::MsRoutingRecord> BrennickWrapperAudioProcessor::StateHooks::readRoutingRecord()

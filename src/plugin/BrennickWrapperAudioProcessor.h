@@ -31,6 +31,7 @@ class CoordinatorLink;
 }
 }
 class StateCoordinator;
+class PresetManager;
 
 /** One instance of the effect, as the host sees it.
     [message] Construction, destruction and the host queries; `processBlock` runs on the host's audio thread. */
@@ -136,7 +137,8 @@ public:
     void updateLinkActive (bool linked, bool broken) noexcept;
 
     /** [message] Sets each grouped out gain still at 0 dB to minus its in gain, under change source IPC; when one
-        moved, the state coordinator takes the gains as they now stand. */
+        moved, the state coordinator takes the gains as they now stand. A pair with a local change still on its way
+        to its partner is left to that change. */
     void relinkGainPairs();
 
     /** [message] Sets the out gain to minus the in gain; the caller holds the change source. */
@@ -166,6 +168,9 @@ public:
     /** The link to the peer instance; null only if it could not be built. */
     IpcCoordinator* ipcLink() noexcept { return link.get(); }
 
+    /** [message] The instance's presets; null only while the processor is being built or destroyed. */
+    PresetManager* presetManager() noexcept { return presets.get(); }
+
 private:
     static constexpr int tickPeriodMs = 100;
     static constexpr int relinkWindowTicks = 1200;
@@ -177,6 +182,7 @@ private:
     void applyIpcGroupLocked (std::uint8_t group, bool skipRelink);
     void autoJoinIpcGroupLocked();
     void adoptJoinedGroup();
+    void holdLinkGain (Brennick::Param gain, juce::RangedAudioParameter& parameter);
     void holdPeerGainsAfterFirstJoin();
     void resetLink();
     void writeIpcGroupProperty();
@@ -269,6 +275,8 @@ private:
         {
         }
 
+        std::optional<Brennick::SavedPresetIdentity> currentPreset() override;
+        void applyPresetIdentity (const Brennick::SavedPresetIdentity& preset) override;
         std::optional<Brennick::MsRoutingRecord> readRoutingRecord() override;
         void beginHostRecall() override;
         bool wasPreparedForPlayback() override { return processor.preparedOnce; }
@@ -359,6 +367,7 @@ private:
         void operator() (IpcCoordinator* retiring) const noexcept;
     };
     std::unique_ptr<IpcCoordinator, LinkDeleter> link;
+    std::unique_ptr<PresetManager> presets;
 
     /** The group state. The tick takes the lock only when it is free, so a host thread that prepares or restores
         never races it. */

@@ -87,7 +87,9 @@ void SavedProcessorState::apply (const juce::ValueTree& migrated)
 {
     auto& hooks = *installedHooks;
     const auto groupText = migrated.getProperty (StateKeys::ipcGroup).toString();
-    const auto preferredRole = static_cast<int> (migrated.getProperty (StateKeys::ipcRole, 0));
+    // Only in and out are roles; anything else a file holds prefers none.
+    const auto savedRole = static_cast<int> (migrated.getProperty (StateKeys::ipcRole, 0));
+    const auto preferredRole = savedRole == 1 || savedRole == 2 ? savedRole : 0;
     const auto routingRecord = readRoutingRecordKeys (migrated);
     const auto preset = readPresetKeys (migrated);
 

@@ -34,6 +34,8 @@ public:
     virtual void publishLinkedGainValues (const juce::String& id, float valueDb, const juce::String& partnerId,
                                           float partnerValueDb, std::uint32_t generation) noexcept = 0;
     virtual void acknowledgeGain (const juce::String& id, std::uint32_t generation) noexcept = 0;
+    /** A gain set without being published: the link offers the value it now holds, under its old generation. */
+    virtual void holdGainValue (const juce::String& id, float valueDb) noexcept = 0;
     virtual void onLocalParameterChanged (const juce::String& id) noexcept = 0;
     virtual void onLocalParameterChangedNewGeneration (const juce::String& id) noexcept = 0;
     virtual void noteLocalGesture (int exchangeIndex, bool begin) noexcept = 0;

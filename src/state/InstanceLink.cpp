@@ -84,6 +84,12 @@ void InstanceLink::noteLocalGesture (int exchangeIndex, bool begin) noexcept
     link.changes().noteLocalGesture (exchangeIndex, begin);
 }
 
+void InstanceLink::holdGainValue (const juce::String& id, float valueDb) noexcept
+{
+    if (const auto gain = paramOf (id))
+        link.changes().holdGainValue (*gain, valueDb);
+}
+
 void InstanceLink::publishTrimStateImmediate (const juce::String& id, float valueDb) noexcept
 {
     if (const auto trim = paramOf (id))

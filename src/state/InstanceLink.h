@@ -30,6 +30,7 @@ public:
     void publishLinkedGainValues (const juce::String& id, float valueDb, const juce::String& partnerId,
                                   float partnerValueDb, std::uint32_t generation) noexcept override;
     void acknowledgeGain (const juce::String& id, std::uint32_t generation) noexcept override;
+    void holdGainValue (const juce::String& id, float valueDb) noexcept override;
     void onLocalParameterChanged (const juce::String& id) noexcept override;
     void onLocalParameterChangedNewGeneration (const juce::String& id) noexcept override;
     void noteLocalGesture (int exchangeIndex, bool begin) noexcept override;

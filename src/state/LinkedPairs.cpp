@@ -242,6 +242,10 @@ void LinkedPairs::propagateToPartner (Change change)
     if (partnerParameter == nullptr)
         return finish();
     const auto& partnerId = parameterId (*partner);
+    // A host store of the partner gain from here on is a newer change of the pair than the one mirrored here.
+    const auto* partnerGate = gain ? storeGateOf (partnerParameter) : nullptr;
+    const auto partnerStoresSeen =
+        partnerGate != nullptr ? std::optional (partnerGate->localStoreCount()) : std::nullopt;
 
     const bool reset = gain && change.reset;
     const auto targetNormalised = partnerParameter->convertTo0to1 (
@@ -271,7 +275,7 @@ void LinkedPairs::propagateToPartner (Change change)
             const ScopedContextFlag mirroring (&ChangeContext::mirroringPartner, true);
             const ScopedChangeSource source (ChangeSource::IPC);
             if (setParameterFromPeer (parameters.state(), partnerId, targetNormalised,
-                                      static_cast<std::int32_t> (change.generation), false) &&
+                                      static_cast<std::int32_t> (change.generation), false, partnerStoresSeen) &&
                 current())
             {
                 if (gain && change.generation != 0)
@@ -353,6 +357,8 @@ bool LinkedPairs::repairPair (PairRepair& repair, int pairInGroup, int pair)
     setLastGain (out, outDb);
     if (repair.userInitiated)
         republishPairGeneration (in, out);
+    else
+        link.holdGainValue (parameterId (out), outDb);
     return true;
 }
 

@@ -46,6 +46,7 @@ public:
     /** Marks a deferred change of the pair as posted; false when one was already. */
     bool claimDeferred (int pair) noexcept { return deferredPosted[index (pair)].exchange (1) == 0; }
     void releaseDeferred (int pair) noexcept { deferredPosted[index (pair)].store (0); }
+    bool isDeferred (int pair) const noexcept { return deferredPosted[index (pair)].load() != 0; }
 
     static constexpr std::uint64_t resetBit = 1;
     static constexpr std::uint64_t outGainBit = 2;

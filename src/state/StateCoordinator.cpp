@@ -580,6 +580,21 @@ bool StateCoordinator::isPairUngrouped (const juce::String& parameterId) const
     return param && parameters.isUngrouped (*param);
 }
 
+bool StateCoordinator::isPairChangeInFlight (Param gain) const
+{
+    const auto pair = Brennick::State::pairIndexOf (gain);
+    const auto partner = Brennick::State::partnerOf (gain);
+    if (pair < 0 || ! partner)
+        return false;
+    if (records.isDeferred (pair))
+        return true;
+    for (const auto param : {gain, *partner})
+        if (const auto* gate = Brennick::State::storeGateOf (parameters.find (param));
+            gate != nullptr && Brennick::State::hasUnconfirmedLocalStore (*gate))
+            return true;
+    return false;
+}
+
 void StateCoordinator::propagateToPartner (const juce::String& parameterId, float realValue, bool reset,
                                            std::int64_t position, bool publishLanes, int pair, std::uint64_t revision,
                                            std::uint32_t generation)

@@ -73,6 +73,11 @@ public:
     void propagateToPartner (const juce::String& parameterId, float realValue, bool reset, std::int64_t position,
                              bool publishLanes, int pair, std::uint64_t revision, std::uint32_t generation);
     void repairMirroredPairs() { pairs.repairMirroredPairs(); }
+    /** [message] A gain's value taken from the linked instance is the mirror's baseline from now on. */
+    void followPeerGain (Param gain, float valueDb) { pairs.setLastGain (gain, valueDb); }
+    /** [message] A local change of the gain's pair has not yet moved its partner: a store whose listeners have not
+        run, or a change waiting for the message thread. */
+    bool isPairChangeInFlight (Param gain) const;
     void mergeLinkWithRemote (bool midSide) { pairs.mergeLinkWithRemote (midSide ? 1 : 0); }
 
 private:

@@ -128,6 +128,44 @@ TEST (IpcCoordinator, AHolderKilledInsideAWriteIsReapedAndItsWordsRepaired)
     EXPECT_LE (supportLogLineCount() - linesBefore, 4);
 }
 
+TEST (IpcCoordinator, AnInstanceHoldingARoleReapsAPeerKilledInsideAWrite)
+{
+    const ScopedIpcNamespace names;
+    Brennick::SteppedClock clock;
+    Instance survivor (clock);
+    survivor.link.connectToGroup (groupA, LinkRole::in);
+    ASSERT_EQ (survivor.link.role(), LinkRole::in);
+
+    ChildProcess holder;
+    ASSERT_EQ (holder.ask ("open " + ScopedIpcNamespace::blockName ('A') + " " +
+                           std::to_string (sizeof (Brennick::IpcSharedBlock))),
+               "joined");
+    const auto token = Brennick::makeRoleToken (LinkRole::out, holder.id(), 7);
+    for (int byte = 0; byte < 8; ++byte)
+        holder.ask ("write " + std::to_string (24 + byte) + " " + std::to_string ((token >> (8 * byte)) & 0xff));
+    ASSERT_EQ (survivor.block().header.roleToken[1].load(), token);
+    holder.ask ("write 0 1");
+    holder.kill();
+
+    const auto linesBefore = supportLogLineCount();
+    tickAll ({&survivor}, 3);
+    EXPECT_EQ (survivor.block().header.roleToken[1].load(), 0u) << "the dead peer's role is free again";
+    EXPECT_EQ (survivor.block().header.mainSequence.load() % 2, 0u) << "the dead writer's main word moved on";
+
+    Instance newcomer (clock);
+    newcomer.link.connectToGroup (groupA, LinkRole::unassigned);
+    EXPECT_EQ (newcomer.link.role(), LinkRole::out);
+    for (std::uint32_t block = 1; block <= 200; ++block)
+    {
+        survivor.link.publishAudioHeartbeat (block);
+        newcomer.link.publishAudioHeartbeat (block);
+        tickAll ({&survivor, &newcomer});
+        clock.advance (std::chrono::milliseconds (IpcCoordinator::tickIntervalMs));
+    }
+    EXPECT_EQ (survivor.link.connectionState(), State::Connected);
+    EXPECT_LE (supportLogLineCount() - linesBefore, 4);
+}
+
 TEST (RoleReaping, OnlyAHolderKnownToBeGoneLosesItsRole)
 {
     struct Case
@@ -275,6 +313,10 @@ TEST (IpcCoordinator, ABlockStillLeasedWhenItsInstanceLeavesStaysMapped)
             << "the audio thread's view is still mapped";
     }
     EXPECT_FALSE (Brennick::BlockLease (instance.link.blockAccess())) << "a new lease finds no block";
+    instance.link.finishDeparture();
+    Brennick::Platform::SharedMemoryReadOnlyView view;
+    EXPECT_FALSE (view.open (ScopedIpcNamespace::blockName ('A'), sizeof (Brennick::IpcSharedBlock)))
+        << "once the audio thread has left, the instance no longer holds the group's block";
     instance.link.connectToGroup (groupA, LinkRole::in);
     EXPECT_TRUE (instance.link.isConnected());
 }
@@ -287,6 +329,26 @@ TEST (IpcCoordinator, ConnectAfterShutdownDoesNothing)
     instance.link.shutdown();
     instance.link.connectToGroup (groupA, LinkRole::in);
     EXPECT_FALSE (instance.link.isConnected());
+}
+
+TEST (IpcCoordinator, AFullFlushNeverPutsAnOlderPresetBackOverThePeers)
+{
+    const ScopedIpcNamespace names;
+    Brennick::SteppedClock clock;
+    Instance in (clock), out (clock);
+    in.link.connectToGroup (groupA, LinkRole::in);
+    out.link.connectToGroup (groupA, LinkRole::out);
+    const Brennick::PresetSharedState init{"Init", false, true, 0}, warm{"Warm", false, false, 6};
+    in.link.publishPresetState (init);
+    out.link.publishPresetState (init);
+
+    in.link.publishPresetState (warm);
+    out.link.requestFullFlush();
+    out.link.tick();
+    in.link.tick();
+
+    EXPECT_EQ (out.link.presetState(), warm) << "the flushing end takes the newer record first";
+    EXPECT_EQ (in.link.presetState(), warm);
 }
 
 TEST (IpcCoordinator, APublishedPresetReachesThePeerOnceAndCountsAsAWrite)

@@ -118,6 +118,72 @@ TEST (PairExchange, AMirrorWaitsForAPartnerStoreThatHasLandedButIsNotYetAnnounce
     }
 }
 
+TEST (PairExchange, TheRelinkLeavesAPairWhoseHostChangeHasNotYetReachedItsPartner)
+{
+    // For two minutes after the ends link, a grouped out gain at 0 dB takes minus its in gain. A host that moves the
+    // out gain to 0 dB shows exactly that until its change reaches the in gain, whether the change still waits for
+    // the message thread or its listeners have not yet run: the relink must not take the host's value back.
+    struct Case
+    {
+        const char* name;
+        bool announcedFirst;
+    };
+    for (const auto& [name, announcedFirst] :
+         {Case{"announced on a host thread", true}, Case{"stored, announced after the ticks", false}})
+    {
+        SCOPED_TRACE (name);
+        PairRig rig;
+        bringUp (rig);
+        // The host's own last store of the out gain is not the 0 dB it sends below, or that would count as its echo.
+        std::thread ([&rig] { rig.setFromThisThread (0, Param::gainOutR, 3.0f); }).join();
+        rig.step (50ms);
+        rig.set (0, Param::gainInR, 6.0f);
+        rig.step (50ms);
+
+        auto& output = *rig.processor (0).parameterState().getParameter (Brennick::parameterId (Param::gainOutR));
+        const auto zero = output.convertTo0to1 (0.0f);
+        if (announcedFirst)
+            std::thread ([&rig] { rig.setFromThisThread (0, Param::gainOutR, 0.0f); }).join();
+        else
+            output.setValue (zero);
+        rig.advanceTimers (250ms);
+        if (! announcedFirst)
+            output.sendValueChangedMessageToListeners (zero);
+        rig.step (300ms);
+
+        for (int end = 0; end < 2; ++end)
+        {
+            EXPECT_FLOAT_EQ (rig.value (end, Param::gainOutR), 0.0f) << "end " << end;
+            EXPECT_FLOAT_EQ (rig.value (end, Param::gainInR), 0.0f) << "end " << end;
+        }
+    }
+}
+
+TEST (PairExchange, APeerPairTakenWhileALocalChangeWaitsIsTheBaselineOfTheNextMove)
+{
+    // The out end moves the in gain; the in end's host moves the out gain to the very value the peer's pair holds
+    // before that pair arrives. The pair is taken from the peer, its out half without a write, and the host's change
+    // gives way to it: the next move of the out gain must be measured from the pair as it now stands.
+    PairRig rig;
+    bringUp (rig);
+    rig.set (0, Param::gainInR, 2.0f);
+    rig.step (300ms);
+
+    rig.set (1, Param::gainInR, -1.5f);
+    std::thread ([&rig] { rig.setFromThisThread (0, Param::gainOutR, 1.5f); }).join();
+    rig.advanceTimers (100ms);
+    rig.step (300ms);
+    ASSERT_FLOAT_EQ (rig.value (0, Param::gainInR), -1.5f) << "the peer's pair was not taken";
+
+    rig.set (0, Param::gainOutR, 16.0f);
+    rig.step (300ms);
+    for (int end = 0; end < 2; ++end)
+    {
+        EXPECT_FLOAT_EQ (rig.value (end, Param::gainOutR), 16.0f) << "end " << end;
+        EXPECT_FLOAT_EQ (rig.value (end, Param::gainInR), -16.0f) << "end " << end;
+    }
+}
+
 TEST (PairExchange, ASeededStormOfEditsFromBothEndsAndSeveralThreadsEndsWithBothEndsAgreeing)
 {
     PairRig rig;

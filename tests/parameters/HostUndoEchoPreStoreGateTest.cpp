@@ -134,6 +134,12 @@ TEST (HostUndoEchoPreStoreGate, DecidesEachRequestByModeSourceAndRecord)
          {{ChangeSource::PresetLoad, 0.0f, offMessageThread}},
          {user, 0.0f, offMessageThread},
          StoreDecision::Stored},
+        {"a peer store disarms the record, so the host writing its old value again is stored",
+         false,
+         Param::gainInL,
+         {{automation, 2.0f, offMessageThread}, {ChangeSource::IPC, 5.0f, onMessageThread}},
+         {automation, 2.0f, offMessageThread},
+         StoreDecision::Stored},
         {"an unknown source byte is refused like a host write",
          true,
          Param::gainInL,
@@ -198,12 +204,12 @@ TEST (HostUndoEchoPreStoreGate, APeerStoreWithoutAFrameLeavesTheLocalBookkeeping
 {
     Instance instance;
     auto& gate = instance.gate (Param::gainInS);
-    const auto record = gate.echoRecord();
+    ASSERT_NE (gate.echoRecord(), 0u);
 
     EXPECT_EQ (gate.preStore (6.0f, ChangeSource::IPC, onMessageThread), StoreDecision::Stored);
     EXPECT_FALSE (HostUndoEchoPreStoreGate::isLocalStore (gate.valueWord()));
     EXPECT_EQ (gate.storedValue(), 6.0f);
-    EXPECT_EQ (gate.echoRecord(), record);
+    EXPECT_EQ (gate.echoRecord(), 0u) << "what the host stored before is no longer the value to absorb";
     EXPECT_EQ (gate.localStoreCount(), 0u);
 
     instance.mode.setEchoSuppress (true);

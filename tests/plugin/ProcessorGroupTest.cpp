@@ -60,6 +60,19 @@ TEST (ProcessorGroup, TwoHostedInstancesJoinTheSameGroupByThemselvesAndTakeBothR
     EXPECT_EQ (in->ipcLink()->connectionState(), State::Connected) << "the peer's processor tick moved";
 }
 
+TEST (ProcessorGroup, AnAutomaticJoinHoldsThePeersGainsBackNeverAndRelinksNothing)
+{
+    Rig rig;
+    auto in = makeHostedProcessor();
+    auto* gain = in->parameterState().getParameter ("gainInL");
+    gain->setValueNotifyingHost (gain->convertTo0to1 (3.0f));
+    in->prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (in->ipcLink()->isConnected());
+
+    EXPECT_FALSE (in->ipcLink()->changes().holds().relinkHold.active());
+    EXPECT_FLOAT_EQ (in->parameterState().getRawParameterValue ("gainOutL")->load(), 0.0f);
+}
+
 TEST (ProcessorGroup, AThirdInstanceInAFullGroupWaitsAndTakesTheRoleThatFrees)
 {
     Rig rig;

@@ -36,6 +36,7 @@ public:
             linkedPairs.push_back ({id + "+" + partnerId, pairGeneration});
     }
     void acknowledgeGain (const juce::String&, std::uint32_t) noexcept override {}
+    void holdGainValue (const juce::String&, float) noexcept override {}
     void onLocalParameterChanged (const juce::String&) noexcept override {}
     void onLocalParameterChangedNewGeneration (const juce::String&) noexcept override {}
     void noteLocalGesture (int exchangeIndex, bool begin) noexcept override

@@ -1,3 +1,4 @@
+#include "link/IpcCoordinator.h"
 #include "state/CoordinatorRig.h"
 
 #include <gtest/gtest.h>
@@ -103,12 +104,18 @@ TEST (StateCoordinator, TheProcessorShutsItsCoordinatorDownAndAShutdownReturnsAt
     BrennickWrapperAudioProcessor processor;
     auto* coordinator = processor.stateCoordinator();
     ASSERT_NE (coordinator, nullptr);
-    coordinator->shutdown();
-    coordinator->shutdown();
-
     auto& gain = *processor.parameterState().getParameter ("gainInL");
+    const auto published = [&] { return processor.ipcLink()->changes().gainSlot (0).generation; };
+
     gain.setValueNotifyingHost (gain.convertTo0to1 (1.0f));
-    EXPECT_FLOAT_EQ (gain.convertFrom0to1 (gain.getValue()), 1.0f) << "a shut-down coordinator hears nothing";
+    const auto before = published();
+    ASSERT_NE (before, 0u) << "a running coordinator hands every gain change to the link";
+
+    coordinator->shutdown();
+    coordinator->shutdown();
+    gain.setValueNotifyingHost (gain.convertTo0to1 (2.0f));
+    EXPECT_FLOAT_EQ (gain.convertFrom0to1 (gain.getValue()), 2.0f);
+    EXPECT_EQ (published(), before) << "a shut-down coordinator hears nothing";
 }
 
 TEST (StateCoordinator, EveryLocalChangeOfABypassSwitchAndNoneFromThePeerGoesToTheLinkAsAFlagChange)

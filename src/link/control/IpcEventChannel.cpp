@@ -16,8 +16,17 @@ IpcEventChannel::IpcEventChannel (IpcEventSink& sinkToUse, const Clock& clockToU
 void IpcEventChannel::deliver (const IpcEvent& event)
 {
     if (isMessageThread())
-        dispatch (event);
-    else if (! post (event))
+    {
+        // The tick that drains holds the guard itself; a control call on another thread defers the event to it.
+        std::unique_lock lock =
+            guard != nullptr ? std::unique_lock (*guard, std::try_to_lock) : std::unique_lock<std::recursive_mutex>();
+        if (guard == nullptr || lock.owns_lock())
+        {
+            dispatch (event);
+            return;
+        }
+    }
+    if (! post (event))
         overflow.record (event);
 }
 

@@ -5,6 +5,7 @@
 #include "link/control/IpcEventSink.h"
 #include "support/Clock.h"
 
+#include <mutex>
 #include <thread>
 
 namespace Brennick
@@ -23,9 +24,12 @@ public:
     IpcEventChannel (IpcEventSink& sink, const Clock& clock,
                      std::thread::id messageThread = std::this_thread::get_id()) noexcept;
 
-    /** [any] Performs `event` at once on the message thread. Elsewhere lock-free: queues it, or records it in
-        its overflow record when the queue is full; it is never lost and the caller never waits. */
+    /** [any] Performs `event` at once on the message thread, unless another thread holds the guard lock (a
+        control call made on a host's thread): then, as elsewhere, lock-free: queues it, or records it in its
+        overflow record when the queue is full; it is never lost and the caller never waits. */
     void deliver (const IpcEvent& event);
+    /** [message] What the sink's state is guarded by besides the message thread; must outlive the channel. */
+    void guardWith (std::recursive_mutex& lock) noexcept { guard = &lock; }
 
     /** [any] Lock-free. Queues `event`; false when the queue is full and nothing was queued. */
     bool post (const IpcEvent& event) noexcept { return queue.tryPush (event); }
@@ -51,6 +55,8 @@ public:
     bool isMessageThread() const noexcept;
 
 private:
+    std::recursive_mutex* guard = nullptr;
+
     void dispatchLocalChange (const IpcEvent& event);
     void dispatchLinkValue (const IpcEvent& event);
     void dispatchBypassValue (const IpcEvent& event);

@@ -5,6 +5,7 @@
 #include "parameters/ParameterIds.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace Brennick
@@ -268,6 +269,20 @@ void LocalChangeJournal::adoptPeerGain (int gainSlotIndex, float valueDb, Genera
     while (GainSlotValue::unpack (current).generation == Generation::none)
         if (word.compare_exchange_weak (current, GainSlotValue::pack (valueDb, Generation::none)))
             return;
+}
+
+void LocalChangeJournal::holdGainValue (Param gain, float valueDb) noexcept
+{
+    const int gainSlotIndex = Brennick::gainSlotOf (gain);
+    if (gainSlotIndex < 0 || ! std::isfinite (valueDb))
+        return;
+    auto& word = gainSlots[static_cast<std::size_t> (gainSlotIndex)];
+    auto current = word.load();
+    while (! word.compare_exchange_weak (current,
+                                         GainSlotValue::pack (valueDb, GainSlotValue::unpack (current).generation)))
+    {
+    }
+    markPendingWrite (gain);
 }
 
 std::optional<std::uint64_t> LocalChangeJournal::gainSlotValueOf (Param param) const noexcept

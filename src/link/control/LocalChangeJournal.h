@@ -92,6 +92,10 @@ public:
     /** A value applied from the peer becomes the slot's value: under the peer's generation when it has one,
         otherwise in place of a value that has none, so a later peer is offered what this side really holds. */
     void adoptPeerGain (int gainSlot, float valueDb, Generation::Value peerGeneration) noexcept;
+    /** A gain this side set without publishing it (the out gain relinked to its in gain, a pair repaired): the
+        slot offers the value it now holds, under the generation it had, and the next write publishes it: a later
+        full flush must send the peer what this side plays rather than what it played before. */
+    void holdGainValue (Param gain, float valueDb) noexcept;
 
     void publishStereoLinkValue (bool on) { events.deliver (IpcEvent::linkValue (LinkSwitch::stereo, on)); }
     void publishMidSideLinkValue (bool on) { events.deliver (IpcEvent::linkValue (LinkSwitch::midSide, on)); }

@@ -125,6 +125,23 @@ void PeerFlagsApplier::applyPeerGestureMask (std::uint32_t peerMask, bool stereo
     appliedGestureMask = peerMask;
 }
 
+void PeerFlagsApplier::releaseMirroredGestures()
+{
+    if (! journal.isMessageThread())
+    {
+        releaseDeferred.store (true, std::memory_order_release);
+        return;
+    }
+    releaseDeferred.store (false, std::memory_order_release);
+    applyPeerGestureMask (0, true, true);
+}
+
+void PeerFlagsApplier::releaseDeferredGestures()
+{
+    if (releaseDeferred.load (std::memory_order_acquire))
+        releaseMirroredGestures();
+}
+
 void PeerFlagsApplier::reset()
 {
     releaseMirroredGestures();

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 
 namespace Brennick
 {
@@ -27,8 +28,12 @@ public:
 
     /** Opens and closes mirrored gestures so that exactly those the peer's mask names are open. */
     void applyPeerGestureMask (std::uint32_t peerMask, bool stereoGrouped, bool midSideGrouped);
-    /** Ends every mirrored gesture still open: the peer has gone or is no longer usable. */
-    void releaseMirroredGestures() { applyPeerGestureMask (0, true, true); }
+    /** Ends every mirrored gesture still open: the peer has gone or is no longer usable. The host hears a gesture
+        only on the message thread, so elsewhere (a host's thread that connects or leaves) the release waits for
+        `releaseDeferredGestures`. */
+    void releaseMirroredGestures();
+    /** [message] Performs a release that was asked for on another thread. */
+    void releaseDeferredGestures();
     /** Ends the mirrored gestures and forgets every value applied and seen: a connection starts clean. */
     void reset();
     void applyPeerFlags (const PeerSnapshot& snapshot);
@@ -77,6 +82,7 @@ private:
     std::uint32_t appliedGestureMask = 0;
     std::uint32_t currentPeerGestureMask = 0;
     std::array<bool, numParams> mirroredOpen{};
+    std::atomic<bool> releaseDeferred{false};
 };
 
 }

@@ -145,6 +145,7 @@ void PeerGainApplier::applyChannel (const PeerSnapshot& snapshot, int channel, b
 
     applySide (output);
     applySide (input);
+    reportTaken (output, input, grouped);
     if (pending)
         completePendingPair (channel, pairGeneration, input, output);
     for (auto* side : {&output, &input})
@@ -222,6 +223,17 @@ void PeerGainApplier::applySide (Side& side) const
                                      static_cast<std::int32_t> (side.peerGeneration), side.generationChanged);
     if (side.applied)
         State::setParameterValueInStateTree (parameters, parameterId (side.param), *side.peerDb);
+}
+
+void PeerGainApplier::reportTaken (const Side& output, const Side& input, bool grouped) const
+{
+    if (! onPeerGainTaken)
+        return;
+    // Of a grouped pair that the peer moved, a half that already held the peer's value is taken with it.
+    const bool pairMoved = grouped && (output.apply || input.apply);
+    for (const auto* side : {&output, &input})
+        if (side->present() && (side->apply || (pairMoved && ! differs (currentDb (side->param), *side->peerDb))))
+            onPeerGainTaken (side->param, *side->peerDb);
 }
 
 void PeerGainApplier::completePendingPair (int channel, Generation::Value pending, const Side& input,

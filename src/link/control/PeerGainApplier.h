@@ -33,6 +33,12 @@ public:
     /** Run on every eighth call, when set. */
     std::function<void()> detectChainLatency;
 
+    /** Told, when set, of every side whose peer value this applier takes, with that value in dB, once the channel's
+        writes are over: also when the side already held the value (its listeners then hear nothing), when a local
+        store overtook the write (they may hear only the local value), and, for a grouped pair that the peer moved,
+        the half that already held the peer's value. A local change made meanwhile moves on from the peer's value. */
+    std::function<void (Param gain, float valueDb)> onPeerGainTaken;
+
 private:
     struct Side;
 
@@ -42,6 +48,7 @@ private:
     void decide (Side& side, Generation::Value localGeneration) const;
     void keepPairWhole (Side& input, Side& output) const;
     void applySide (Side& side) const;
+    void reportTaken (const Side& output, const Side& input, bool grouped) const;
     void completePendingPair (int channel, Generation::Value pending, const Side& input, const Side& output);
     void recordSeen (const Side& side);
     bool isGrouped (int channel) const;

@@ -192,6 +192,12 @@ bool RoleClaim::tryRole (IpcSharedBlock& block, LinkRole role)
     return true;
 }
 
+void RoleClaim::reapPeer (IpcSharedBlock& block)
+{
+    if (const auto current = role(); current != LinkRole::unassigned)
+        reapDeadRoleHolder (block, peerOf (current), liveness);
+}
+
 void RoleClaim::reapBoth (IpcSharedBlock& block)
 {
     reapDeadRoleHolder (block, LinkRole::in, liveness);

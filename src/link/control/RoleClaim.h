@@ -65,6 +65,9 @@ public:
         lostRace,  ///< a role was free but somebody else took it first
     };
 
+    /** While a role is held: frees the peer's role when its holder is known to be gone, repairing the words it
+        left odd. */
+    void reapPeer (IpcSharedBlock& block);
     /** The claim of a tick while no role is held: reaps, then tries `first` and then the other role. */
     Retry retry (IpcSharedBlock& block, LinkRole first = LinkRole::in);
 

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace Brennick;
@@ -45,6 +47,47 @@ IpcEvent withKind (std::uint8_t kind)
     event.kind = kind;
     return event;
 }
+}
+
+TEST (IpcEventChannel, AnEventOnTheMessageThreadWaitsForTheDrainWhileAnotherThreadHoldsTheGuard)
+{
+    ChannelRig rig;
+    std::recursive_mutex guard;
+    rig.channel->guardWith (guard);
+
+    rig.channel->deliver (IpcEvent::localChange (1, 10, 0));
+    EXPECT_EQ (rig.sink.takeCalls().size(), 1u) << "performed at once while nobody holds the guard";
+
+    std::mutex held;
+    std::condition_variable changed;
+    bool locked = false, done = false;
+    std::thread control (
+        [&]
+        {
+            const std::lock_guard hold (guard);
+            std::unique_lock wait (held);
+            locked = true;
+            changed.notify_all();
+            changed.wait (wait, [&] { return done; });
+        });
+    {
+        std::unique_lock wait (held);
+        changed.wait (wait, [&] { return locked; });
+    }
+    rig.channel->deliver (IpcEvent::localChange (2, 20, 0));
+    EXPECT_TRUE (rig.sink.takeCalls().empty()) << "a control call on another thread is under way";
+    {
+        const std::lock_guard wait (held);
+        done = true;
+    }
+    changed.notify_all();
+    control.join();
+
+    const std::lock_guard tick (guard);
+    rig.channel->deliver (IpcEvent::localChange (3, 30, 0));
+    EXPECT_EQ (rig.sink.takeCalls().size(), 1u) << "the thread that holds the guard performs it at once";
+    rig.channel->drain();
+    EXPECT_THAT (rig.sink.takeCalls(), ElementsAre ("registerLocalChange(2,20,0)"));
 }
 
 TEST (IpcEventChannel, DispatchPerformsEachKindAsItsJournalOperation)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <limits>
 #include <map>
 
@@ -103,6 +105,27 @@ TEST (PeerFlagsApplier, MirroredGesturesStayBalancedAndAreNotThisSidesOwn)
     for (const auto& row : parameterTable)
         EXPECT_EQ (ledger.openCount (row.param), 0) << idOf (row.param);
     EXPECT_FALSE (rig.journal.isGestureProtected (Param::gainInL, 100));
+}
+
+TEST (PeerFlagsApplier, GesturesReleasedOnAHostsThreadEndOnTheMessageThread)
+{
+    // The host hears gestures only on its message thread: one ended elsewhere would stay open for good.
+    FlagsRig rig;
+    GestureLedger ledger (rig);
+    auto peer = rig.quietPeer();
+    peer.gestureMask = 1u << info (Param::gainInL).exchangeIndex;
+    rig.tick (peer);
+    ASSERT_EQ (ledger.openCount (Param::gainInL), 1);
+
+    std::thread host ([&] { rig.flags.releaseMirroredGestures(); });
+    host.join();
+    EXPECT_EQ (ledger.openCount (Param::gainInL), 1) << "nothing is ended off the message thread";
+
+    rig.flags.releaseDeferredGestures();
+    EXPECT_EQ (ledger.openCount (Param::gainInL), 0);
+    EXPECT_EQ (ledger.openCount (Param::gainOutL), 0);
+    rig.flags.releaseDeferredGestures();
+    EXPECT_EQ (ledger.openCount (Param::gainInL), 0) << "released once";
 }
 
 TEST (PeerFlagsApplier, TakesThePeersLinkUnlessAFullFlushIsPending)

@@ -1,6 +1,7 @@
 #include "Chain.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -92,8 +93,11 @@ Rendering renderBlocks (const std::vector<Stage*>& stages, const juce::AudioBuff
 
     std::vector<LevelMeter> meters (stages.size() + 1, LevelMeter (stereo));
     juce::AudioBuffer<float> storage (stereo, settings.blockSize);
+    const auto started = std::chrono::steady_clock::now();
     for (int start = 0; start < length; start += settings.blockSize)
     {
+        if (settings.realTime)
+            std::this_thread::sleep_until (started + std::chrono::duration<double> (start / settings.sampleRate));
         const auto count = juce::jmin (settings.blockSize, length - start);
         auto block = blockView (storage, count);
         for (int channel = 0; channel < stereo; ++channel)
@@ -162,6 +166,18 @@ std::unique_ptr<Track> Track::create (const PluginModule& module, const PlaySett
     for (auto& stage : track->stages)
         stage->prepare (settings);
     return track;
+}
+
+void Track::settle (std::chrono::milliseconds duration)
+{
+    // What a DAW does between loading a project and the press of play: the message loop runs, so the two instances
+    // meet and bring their parameters into step.
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || ! messages->isThisTheMessageThread())
+        return;
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < until)
+        messages->runDispatchLoopUntil (messagePollMs);
 }
 
 Rendering Track::play (const juce::AudioBuffer<float>& input)

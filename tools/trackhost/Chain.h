@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -96,6 +97,8 @@ public:
     juce::AudioPluginInstance& first() noexcept { return *firstInstance; }
     juce::AudioPluginInstance& second() noexcept { return *secondInstance; }
 
+    /** [message] Runs the message loop for `duration` without playing. */
+    void settle (std::chrono::milliseconds duration);
     Rendering play (const juce::AudioBuffer<float>& input);
 
 private:

@@ -8,12 +8,16 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 
 namespace
 {
 using namespace Brennick::TrackHost;
+
+/** How long the two instances have to meet between loading and play, as in a DAW that opens a project. */
+constexpr std::chrono::milliseconds settleTime{750};
 
 constexpr auto usage = R"(usage: trackhost --plugin brnnck.vst3 [options]
   --help                  this text
@@ -254,12 +258,15 @@ private:
         std::cout << "loaded " << description.name << " " << description.version << " by "
                   << description.manufacturerName << " from " << options->plugin.getFullPathName() << "\n";
 
-        track = Track::create (*module, options->settings, options->delaySamples, error);
+        auto settings = options->settings;
+        settings.realTime = true;
+        track = Track::create (*module, settings, options->delaySamples, error);
         if (track == nullptr)
             return fail();
         if (! applySettings (track->first(), options->firstSettings, error) ||
             ! applySettings (track->second(), options->secondSettings, error))
             return fail();
+        track->settle (settleTime);
 
         std::cout << "playing "
                   << (options->input != juce::File() ? options->input.getFileName() : "a generated signal") << ": "

@@ -12,6 +12,9 @@ struct PlaySettings
 {
     double sampleRate = 48000.0;
     int blockSize = 512;
+    /** Blocks are handed over no faster than they would play, as a DAW's audio device takes them; otherwise the
+        whole signal renders as fast as it can. */
+    bool realTime = false;
 };
 
 /** A VST3 bundle, opened through the framework's VST3 host as a DAW opens it.

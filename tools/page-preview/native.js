@@ -62,6 +62,7 @@
         if (id !== "__juce__invoke") return;
         const answer = answers[payload.name];
         const result = answer ? answer(...payload.params) : { ok: true };
+        if (params.get("log")) console.log("native " + payload.name + " " + JSON.stringify(payload.params));
         setTimeout(
           () =>
             emitToPage("__juce__complete", {
@@ -190,6 +191,20 @@
         if (scene === "groupmenu") click('#app-menu [data-action="group"]');
         if (scene === "browser") click('#preset-menu [data-action="browser"]');
       }, 300);
+      if (scene === "drag") {
+        setTimeout(() => {
+          const knob = document.querySelector('.knob[data-key="iL"]');
+          const r = knob.getBoundingClientRect();
+          const at = (type, y, buttons) =>
+            (type === "mousedown" ? knob : window).dispatchEvent(
+              new MouseEvent(type, { bubbles: true, clientX: r.left + 20, clientY: y, button: 0, buttons }),
+            );
+          at("mousedown", r.top + 20, 1);
+          for (let i = 1; i <= 10; i++) at("mousemove", r.top + 20 - i * 10, 1);
+          at("mouseup", r.top - 80, 0);
+        }, 400);
+        setTimeout(() => click("#swap-switch"), 900);
+      }
       setTimeout(() => {
         if (scene === "editor") document.querySelector('.knob-value[data-key="iS"]').click();
       }, 200);

@@ -66,7 +66,7 @@ for (const wanted of scenes) {
   const width = Math.round(1266 * scale);
   const height = Math.round(366 * scale);
   const file = join(outDir, wanted.replace("@", "-") + ".png");
-  const url = `http://127.0.0.1:${port}/?dpr=1.00&scene=${scene}&ui=${scale}&update=${scene === "appmenu" ? 1 : ""}`;
+  const url = `http://127.0.0.1:${port}/?dpr=1.00&scene=${scene}&ui=${scale}&update=${scene === "appmenu" ? 1 : ""}&log=${scene === "drag" ? 1 : ""}`;
   const { stderr } = await run("chromium", [
     "--headless",
     "--no-sandbox",

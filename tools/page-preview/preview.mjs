@@ -67,21 +67,34 @@ for (const wanted of scenes) {
   const height = Math.round(366 * scale);
   const file = join(outDir, wanted.replace("@", "-") + ".png");
   const url = `http://127.0.0.1:${port}/?dpr=1.00&scene=${scene}&ui=${scale}&update=${scene === "appmenu" ? 1 : ""}&log=${scene === "drag" ? 1 : ""}`;
-  const { stderr } = await run("chromium", [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--hide-scrollbars",
-    "--force-device-scale-factor=1",
-    `--window-size=${width},${height}`,
-    "--virtual-time-budget=4000",
-    `--screenshot=${file}`,
-    "--enable-logging=stderr",
-    "--v=0",
-    url,
-  ]);
-  for (const line of stderr.split("\n"))
-    if (line.includes("CONSOLE")) console.log("  " + line.replace(/^.*CONSOLE/, "console"));
+  if (process.env.PREVIEW_ENGINE === "webkit") {
+    // The Linux editor's engine: WebKitGTK through its GObject bindings, on a virtual display.
+    await run("xvfb-run", [
+      "-a",
+      "/usr/bin/python3",
+      join(here, "webkit_shot.py"),
+      url,
+      file,
+      String(width),
+      String(height),
+    ]);
+  } else {
+    const { stderr } = await run("chromium", [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--hide-scrollbars",
+      "--force-device-scale-factor=1",
+      `--window-size=${width},${height}`,
+      "--virtual-time-budget=4000",
+      `--screenshot=${file}`,
+      "--enable-logging=stderr",
+      "--v=0",
+      url,
+    ]);
+    for (const line of stderr.split("\n"))
+      if (line.includes("CONSOLE")) console.log("  " + line.replace(/^.*CONSOLE/, "console"));
+  }
   console.log(file);
 }
 server.close();

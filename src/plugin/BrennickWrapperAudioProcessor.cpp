@@ -11,7 +11,6 @@
 #include "parameters/StateTreeWrites.h"
 #include "platform/Process.h"
 #include "state/InstanceLink.h"
-#include "state/PresetManager.h"
 #include "state/StateCoordinator.h"
 #include "support/Clock.h"
 #include "support/CrashReport.h"
@@ -161,14 +160,6 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     savedState.setHooks (stateHooks);
     link.reset (new IpcCoordinator (parameters));
     link->setStandaloneApplication (isStandaloneApplication());
-    presets = std::make_unique<PresetManager> (parameters, &undoManager, link.get());
-    // The peer's preset is shown here too; nothing is published back.
-    link->setPresetListener (
-        [this] (const IpcCoordinator::PresetSharedState& peerPreset)
-        {
-            if (presets != nullptr)
-                presets->restorePresetMeta (peerPreset);
-        });
 
     coordinatorLink = std::make_unique<Brennick::State::InstanceLink> (*link);
     coordinator = std::make_unique<StateCoordinator> (parameters, *coordinatorLink);
@@ -209,9 +200,6 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
     }
     coordinator.reset();
     coordinatorLink.reset();
-    if (link != nullptr)
-        link->setPresetListener (nullptr);
-    presets.reset();
     link.reset();
 }
 
@@ -1025,21 +1013,6 @@ void BrennickWrapperAudioProcessor::postPendingChange (std::uint32_t id, std::ui
     if (flags == 0 && parameterSets.recallKind() == Brennick::RecallKind::hostRestore)
         parameterSets.clearRecall();
     pendingChange.post (id, flags);
-}
-
-std::optional<Brennick::SavedPresetIdentity> BrennickWrapperAudioProcessor::StateHooks::currentPreset()
-{
-    const auto* manager = processor.presets.get();
-    if (manager == nullptr)
-        return std::nullopt;
-    return Brennick::SavedPresetIdentity{manager->getCurrentName(), manager->getCurrentPresetIndex(),
-                                         manager->isCurrentFactory(), manager->getSavedHash()};
-}
-
-void BrennickWrapperAudioProcessor::StateHooks::applyPresetIdentity (const Brennick::SavedPresetIdentity& preset)
-{
-    if (auto* manager = processor.presets.get())
-        manager->setCurrentPreset (preset.name, preset.linearIndex, preset.isFactory, preset.loadedHash);
 }
 
 std::optional<Brennick::MsRoutingRecord> BrennickWrapperAudioProcessor::StateHooks::readRoutingRecord()

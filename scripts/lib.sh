@@ -46,6 +46,9 @@ display_packages=(xvfb xauth openbox xdotool imagemagick)
 # The editor's page: its bitmaps are drawn by tools/artwork with Debian's own interpreter, which sees these modules.
 page_packages=(python3 python3-numpy python3-pil)
 page_python=/usr/bin/python3
+# The page itself is built with Node's tools from web/package-lock.json; the preview looks at it in Chromium.
+page_node_packages=(nodejs)
+page_preview_packages=(chromium xvfb xauth python3-gi python3-gi-cairo gir1.2-webkit2-4.1)
 
 # ensure_juce: unpacks the patched framework into .deps/juce unless -DJUCE_DIR points elsewhere.
 ensure_juce() {

@@ -42,6 +42,20 @@ void tickAll (std::initializer_list<Instance*> instances, int times = 1)
         for (auto* instance : instances)
             instance->link.tick();
 }
+
+/** Another process opens group "A" and writes itself in as the holder of role 2, as a writer that dies in the middle
+    of its work would have left it. Answers the token it wrote. */
+std::uint64_t takeOutRoleByHand (ChildProcess& holder)
+{
+    EXPECT_EQ (holder.ask ("open " + ScopedIpcNamespace::blockName ('A') + " " +
+                           std::to_string (sizeof (Brennick::IpcSharedBlock))),
+               "joined");
+    const auto token = Brennick::makeRoleToken (LinkRole::out, holder.id(), 7);
+    const auto offset = offsetof (Brennick::SharedHeader, roleToken) + sizeof (std::uint64_t);
+    for (std::size_t byte = 0; byte < sizeof (token); ++byte)
+        holder.ask ("write " + std::to_string (offset + byte) + " " + std::to_string ((token >> (8 * byte)) & 0xff));
+    return token;
+}
 }
 
 TEST (IpcCoordinator, TwoInstancesMeetInAnEmptyGroupAndTakeBothRoles)
@@ -94,12 +108,7 @@ TEST (IpcCoordinator, AHolderKilledInsideAWriteIsReapedAndItsWordsRepaired)
 
     // The other process takes role 2 by hand and dies halfway through a write of the state area.
     ChildProcess holder;
-    ASSERT_EQ (holder.ask ("open " + ScopedIpcNamespace::blockName ('A') + " " +
-                           std::to_string (sizeof (Brennick::IpcSharedBlock))),
-               "joined");
-    const auto token = Brennick::makeRoleToken (LinkRole::out, holder.id(), 7);
-    for (int byte = 0; byte < 8; ++byte)
-        holder.ask ("write " + std::to_string (24 + byte) + " " + std::to_string ((token >> (8 * byte)) & 0xff));
+    takeOutRoleByHand (holder);
     holder.ask ("write 0 1");
     holder.ask ("write " + std::to_string (offsetof (Brennick::IpcSharedBlock, blockExchange[1])) + " 1");
 
@@ -137,12 +146,7 @@ TEST (IpcCoordinator, AnInstanceHoldingARoleReapsAPeerKilledInsideAWrite)
     ASSERT_EQ (survivor.link.role(), LinkRole::in);
 
     ChildProcess holder;
-    ASSERT_EQ (holder.ask ("open " + ScopedIpcNamespace::blockName ('A') + " " +
-                           std::to_string (sizeof (Brennick::IpcSharedBlock))),
-               "joined");
-    const auto token = Brennick::makeRoleToken (LinkRole::out, holder.id(), 7);
-    for (int byte = 0; byte < 8; ++byte)
-        holder.ask ("write " + std::to_string (24 + byte) + " " + std::to_string ((token >> (8 * byte)) & 0xff));
+    const auto token = takeOutRoleByHand (holder);
     ASSERT_EQ (survivor.block().header.roleToken[1].load(), token);
     holder.ask ("write 0 1");
     holder.kill();

@@ -24,6 +24,7 @@ target_sources (brnnck PRIVATE ${brnnck_sources})
 brnnck_strict_sources (${brnnck_sources})
 
 target_include_directories (brnnck PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/generated")
+include (Resources)
 
 target_compile_definitions (brnnck PUBLIC
     JUCE_WEB_BROWSER=1

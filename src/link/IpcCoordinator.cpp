@@ -472,6 +472,10 @@ PeerRecords::Ownership IpcCoordinator::readPeerOwnershipWord() noexcept
 
 void IpcCoordinator::writeLocalState (IpcSharedBlock& block)
 {
+    // A full flush rewrites the one preset record of the pair: a preset the peer wrote since this end last looked is
+    // taken first, so that the flush never puts an older preset back over it.
+    if (changeJournal.forceFullFlush.load (std::memory_order_acquire))
+        readPresetRecordOfPeer (block);
     state.writeLocalState (block, role(), systemHeartbeat.load (relaxed), sharedPreset);
 }
 

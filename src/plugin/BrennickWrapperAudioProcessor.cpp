@@ -11,6 +11,7 @@
 #include "parameters/StateTreeWrites.h"
 #include "platform/Process.h"
 #include "state/InstanceLink.h"
+#include "state/PresetManager.h"
 #include "state/StateCoordinator.h"
 #include "support/Clock.h"
 #include "support/CrashReport.h"
@@ -231,6 +232,14 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     { static_cast<Brennick::RecallTransactions*> (transactions)->clearPendingCommit (generation); };
     link.reset (new IpcCoordinator (parameters));
     link->setStandaloneApplication (isStandaloneApplication());
+    presets = std::make_unique<PresetManager> (parameters, &undoManager, link.get());
+    // The peer's preset is shown here too; nothing is published back.
+    link->setPresetListener (
+        [this] (const IpcCoordinator::PresetSharedState& peerPreset)
+        {
+            if (presets != nullptr)
+                presets->restorePresetMeta (peerPreset);
+        });
 
     coordinatorLink = std::make_unique<Brennick::State::InstanceLink> (*link);
     coordinator = std::make_unique<StateCoordinator> (parameters, *coordinatorLink);
@@ -271,6 +280,9 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
     }
     coordinator.reset();
     coordinatorLink.reset();
+    if (link != nullptr)
+        link->setPresetListener (nullptr);
+    presets.reset();
     link.reset();
 }
 
@@ -1702,6 +1714,21 @@ bool BrennickWrapperAudioProcessor::peerShowsStageOrder (bool order) const noexc
 {
     const auto state = link != nullptr ? link->readPeerSwapState (order ? 1.0f : 0.0f) : std::nullopt;
     return state && state->equal;
+}
+
+std::optional<Brennick::SavedPresetIdentity> BrennickWrapperAudioProcessor::StateHooks::currentPreset()
+{
+    const auto* manager = processor.presets.get();
+    if (manager == nullptr)
+        return std::nullopt;
+    return Brennick::SavedPresetIdentity{manager->getCurrentName(), manager->getCurrentPresetIndex(),
+                                         manager->isCurrentFactory(), manager->getSavedHash()};
+}
+
+void BrennickWrapperAudioProcessor::StateHooks::applyPresetIdentity (const Brennick::SavedPresetIdentity& preset)
+{
+    if (auto* manager = processor.presets.get())
+        manager->setCurrentPreset (preset.name, preset.linearIndex, preset.isFactory, preset.loadedHash);
 }
 
 std::optional<Brennick::MsRoutingRecord> BrennickWrapperAudioProcessor::StateHooks::readRoutingRecord()

@@ -31,6 +31,7 @@ class CoordinatorLink;
 }
 }
 class StateCoordinator;
+class PresetManager;
 
 /** One instance of the effect, as the host sees it.
     [message] Construction, destruction and the host queries; `processBlock` runs on the host's audio thread. */
@@ -167,6 +168,9 @@ public:
     /** The link to the peer instance; null only if it could not be built. */
     IpcCoordinator* ipcLink() noexcept { return link.get(); }
 
+    /** [message] The instance's presets; null only while the processor is being built or destroyed. */
+    PresetManager* presetManager() noexcept { return presets.get(); }
+
 private:
     static constexpr int tickPeriodMs = 100;
     static constexpr int relinkWindowTicks = 1200;
@@ -271,6 +275,8 @@ private:
         {
         }
 
+        std::optional<Brennick::SavedPresetIdentity> currentPreset() override;
+        void applyPresetIdentity (const Brennick::SavedPresetIdentity& preset) override;
         std::optional<Brennick::MsRoutingRecord> readRoutingRecord() override;
         void beginHostRecall() override;
         bool wasPreparedForPlayback() override { return processor.preparedOnce; }
@@ -361,6 +367,7 @@ private:
         void operator() (IpcCoordinator* retiring) const noexcept;
     };
     std::unique_ptr<IpcCoordinator, LinkDeleter> link;
+    std::unique_ptr<PresetManager> presets;
 
     /** The group state. The tick takes the lock only when it is free, so a host thread that prepares or restores
         never races it. */

@@ -335,6 +335,26 @@ TEST (IpcCoordinator, ConnectAfterShutdownDoesNothing)
     EXPECT_FALSE (instance.link.isConnected());
 }
 
+TEST (IpcCoordinator, AFullFlushNeverPutsAnOlderPresetBackOverThePeers)
+{
+    const ScopedIpcNamespace names;
+    Brennick::SteppedClock clock;
+    Instance in (clock), out (clock);
+    in.link.connectToGroup (groupA, LinkRole::in);
+    out.link.connectToGroup (groupA, LinkRole::out);
+    const Brennick::PresetSharedState init{"Init", false, true, 0}, warm{"Warm", false, false, 6};
+    in.link.publishPresetState (init);
+    out.link.publishPresetState (init);
+
+    in.link.publishPresetState (warm);
+    out.link.requestFullFlush();
+    out.link.tick();
+    in.link.tick();
+
+    EXPECT_EQ (out.link.presetState(), warm) << "the flushing end takes the newer record first";
+    EXPECT_EQ (in.link.presetState(), warm);
+}
+
 TEST (IpcCoordinator, APublishedPresetReachesThePeerOnceAndCountsAsAWrite)
 {
     const ScopedIpcNamespace names;

@@ -115,10 +115,13 @@ TEST (SavedProcessorState, SavesParametersInRealUnitsAndTheInstanceKeys)
 
     EXPECT_EQ (tree.getType().toString(), "PARAMETERS");
     auto names = propertyNames (tree);
-    ASSERT_EQ (names.size(), 3u + 5u + 24u);
-    names.resize (4);
-    EXPECT_EQ (names, (std::vector<juce::String>{"schemaVersion", "ipcGroup", "ipcRole", "msRoutingSafetyVersion"}))
-        << "the routing record of a playing instance follows the instance keys";
+    ASSERT_EQ (names.size(), 3u + 4u + 5u + 24u);
+    names.resize (8);
+    EXPECT_EQ (names,
+               (std::vector<juce::String>{"schemaVersion", "ipcGroup", "ipcRole", "dawPresetName", "dawPresetIndex",
+                                          "dawPresetIsFactory", "dawPresetLoadedHash", "msRoutingSafetyVersion"}))
+        << "the current preset follows the instance keys, and the routing record of a playing instance follows it";
+    EXPECT_EQ (tree["dawPresetName"].toString(), "Init");
     EXPECT_EQ (static_cast<int> (tree["schemaVersion"]), 2);
     const auto gain = tree.getChildWithProperty ("id", "gainInL");
     EXPECT_TRUE (gain["value"].isDouble());

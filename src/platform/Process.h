@@ -26,4 +26,8 @@ std::optional<std::filesystem::path> moduleFilePath();
 
 /** [any] The operating system's name as crash records state it: "Windows" or "Linux". */
 const char* operatingSystemName() noexcept;
+
+/** [any] The key under which a release for this build's system is published: "windows-x64" or "linux-x64". An
+    update offer for another system's key is never announced here. */
+const char* releasePlatformKey() noexcept;
 }

@@ -28,6 +28,13 @@ std::optional<std::filesystem::path> applicationDataFolder()
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> localApplicationDataFolder()
+{
+    if (auto folder = absoluteFolderFrom ("XDG_CACHE_HOME"))
+        return folder;
+    return applicationDataFolder();
+}
+
 std::optional<std::filesystem::path> temporaryFolder()
 {
     if (auto folder = absoluteFolderFrom ("TMPDIR"))

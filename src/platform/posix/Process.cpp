@@ -58,4 +58,9 @@ const char* operatingSystemName() noexcept
 {
     return "Linux";
 }
+
+const char* releasePlatformKey() noexcept
+{
+    return "linux-x64";
+}
 }

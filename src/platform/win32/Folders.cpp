@@ -1,4 +1,6 @@
 #include "platform/Folders.h"
+#include "platform/Environment.h"
+#include "platform/win32/WideText.h"
 
 #include <shlobj.h>
 #include <windows.h>
@@ -22,6 +24,14 @@ std::optional<std::filesystem::path> applicationDataFolder()
     if (! ::SHGetSpecialFolderPathW (nullptr, folder, CSIDL_APPDATA, FALSE))
         return std::nullopt;
     return absolute (folder);
+}
+
+std::optional<std::filesystem::path> localApplicationDataFolder()
+{
+    if (const auto local = environmentVariableText ("LOCALAPPDATA"); local && ! local->empty())
+        if (auto folder = absolute (wideFromUtf8 (*local).c_str()))
+            return folder;
+    return applicationDataFolder();
 }
 
 std::optional<std::filesystem::path> temporaryFolder()

@@ -62,4 +62,9 @@ const char* operatingSystemName() noexcept
 {
     return "Windows";
 }
+
+const char* releasePlatformKey() noexcept
+{
+    return "windows-x64";
+}
 }

@@ -39,7 +39,7 @@ need() {
 build_packages=(build-essential cmake ninja-build ccache git pkg-config dpkg-dev patch xz-utils python3
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
-    libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format)
+    libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format openssl)
 sanitizer_packages=(clang-22 libclang-rt-22-dev llvm-22 lld-22)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 display_packages=(xvfb xauth openbox xdotool imagemagick)

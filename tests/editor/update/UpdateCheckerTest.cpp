@@ -300,3 +300,36 @@ TEST (UpdateChecker, ProcessesStartingTogetherMakeOneRequest)
         EXPECT_TRUE (answer == "updateAvailable -" || answer == "error cache_busy") << answer;
     EXPECT_TRUE (rig.cache().valid);
 }
+
+TEST (UpdateChecker, RefusesAServerWhoseCertificateItCannotTrust)
+{
+    const auto openssl = juce::File ("/usr/bin/openssl");
+    if (! openssl.existsAsFile())
+        GTEST_SKIP() << "no openssl to make a certificate with";
+
+    CheckerRig scratch (juce::URL ("https://127.0.0.1/"));
+    const auto key = scratch.folder.getChildFile ("key.pem").getFullPathName();
+    const auto certificate = scratch.folder.getChildFile ("certificate.pem").getFullPathName();
+    juce::ChildProcess make;
+    ASSERT_TRUE (make.start (juce::StringArray{
+        openssl.getFullPathName(), "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
+        "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout", key, "-out", certificate}));
+    ASSERT_TRUE (make.waitForProcessToFinish (60'000));
+    ASSERT_EQ (make.getExitCode(), 0u);
+
+    const auto port = Testing::refusingPort();
+    juce::ChildProcess server;
+    ASSERT_TRUE (server.start (juce::StringArray{openssl.getFullPathName(), "s_server", "-quiet", "-accept",
+                                                 juce::String (port), "-cert", certificate, "-key", key, "-www"}));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            juce::StreamingSocket probe;
+            return probe.connect ("127.0.0.1", port, 100);
+        }));
+
+    CheckerRig rig (juce::URL ("https://127.0.0.1:" + juce::String (port) + "/manifest.json"));
+    const auto status = rig.check (true);
+    EXPECT_EQ (status.errorCode, "connection_failed") << "a self-signed certificate is not trusted";
+    server.kill();
+}

@@ -56,3 +56,21 @@ TEST (Folders, ApplicationDataFollowsTheXdgRulesAndIsNeverRelative)
     }
     EXPECT_FALSE (std::filesystem::exists (homeShare)) << "the folder is named, not created";
 }
+
+TEST (Folders, LocalApplicationDataFallsBackToTheRoamingFolder)
+{
+    ScratchHome home;
+    const auto root = home.path();
+    const bool windows = std::string_view (operatingSystemName()) == "Windows";
+    const auto variable = windows ? "LOCALAPPDATA" : "XDG_CACHE_HOME";
+
+    home.set (variable, (root / "local").string());
+    EXPECT_EQ (localApplicationDataFolder(), root / "local");
+    for (const auto& unusable :
+         {std::optional<std::string>(), std::optional<std::string> (""), std::optional<std::string> ("relative/local")})
+    {
+        home.set (variable, unusable);
+        EXPECT_EQ (localApplicationDataFolder(), applicationDataFolder()) << unusable.value_or ("(unset)");
+    }
+    EXPECT_FALSE (std::filesystem::exists (root / "local")) << "the folder is named, not created";
+}

@@ -53,7 +53,7 @@ void checkCache (const juce::String& text)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)size);
+    const auto text = textFromUtf8Bytes (data, size);
     hasJsonObjectShape (text);
     checkManifest (text);
     checkCache (text);

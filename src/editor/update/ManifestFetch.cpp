@@ -42,7 +42,7 @@ ManifestFetchResult readBody (juce::WebInputStream& stream, int httpStatus, cons
     }
     if (used > (size_t)maximumManifestBytes)
         return failed ("manifest_too_large", httpStatus);
-    return {true, juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int)used), {}, httpStatus};
+    return {true, textFromUtf8Bytes (body.getData(), used), {}, httpStatus};
 }
 }
 

@@ -84,7 +84,10 @@ UpdateCacheRecord readUpdateCache (const juce::File& file)
     const auto size = file.getSize();
     if (size < 1 || size > maximumCacheBytes)
         return {};
-    return parseUpdateCache (file.loadFileAsString());
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return {};
+    return parseUpdateCache (textFromUtf8Bytes (bytes.getData(), bytes.getSize()));
 }
 
 juce::String updateCacheText (const UpdateCacheRecord& record)

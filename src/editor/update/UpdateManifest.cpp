@@ -2,11 +2,34 @@
 #include "editor/update/UpdateVersion.h"
 #include "platform/Process.h"
 
+#include <limits>
+
 namespace Brennick::UI
 {
 namespace
 {
 constexpr int maximumShapeDepth = 6;
+
+/** Every lead byte is followed by as many continuation bytes as it announces, within the text. Longer forms than
+    needed and surrogates pass: harmless to the reader, which only needs every character to end where it should. */
+bool isWellFormedUtf8 (const char* bytes, size_t size)
+{
+    for (size_t i = 0; i < size;)
+    {
+        const auto lead = static_cast<unsigned char> (bytes[i++]);
+        const size_t following = lead < 0x80                    ? 0
+                                 : lead >= 0xc2 && lead < 0xe0  ? 1
+                                 : lead >= 0xe0 && lead < 0xf0  ? 2
+                                 : lead >= 0xf0 && lead <= 0xf4 ? 3
+                                                                : 4;
+        if (following == 4 || size - i < following)
+            return false;
+        for (const auto end = i + following; i < end; ++i)
+            if ((static_cast<unsigned char> (bytes[i]) & 0xc0) != 0x80)
+                return false;
+    }
+    return true;
+}
 
 bool isInteger (const juce::var& value)
 {
@@ -58,15 +81,25 @@ std::optional<juce::String> ruleBroken (const juce::var& manifest, bool& paused)
 }
 }
 
+juce::String textFromUtf8Bytes (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    if (size == 0 || size > (size_t)std::numeric_limits<int>::max() || ! isWellFormedUtf8 (bytes, size))
+        return {};
+    return juce::String::fromUTF8 (bytes, static_cast<int> (size));
+}
+
 bool hasJsonObjectShape (const juce::String& text)
 {
     const auto trimmed = text.trim();
     if (! trimmed.startsWithChar ('{') || ! trimmed.endsWithChar ('}'))
         return false;
 
+    // Byte by byte: every mark that matters is ASCII, which never occurs inside a multi-byte character, and bytes
+    // stay within the text even where it is not valid UTF-8.
     int depth = 0;
     bool inString = false, escaped = false;
-    for (auto c : trimmed)
+    for (const auto c : trimmed.toStdString())
     {
         if (inString)
         {

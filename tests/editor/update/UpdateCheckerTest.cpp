@@ -150,6 +150,7 @@ TEST (UpdateChecker, EveryFailedAnswerGivesItsCodeAndBacksOffForAnHour)
         {"announced too large", LoopbackServer::reply (200, "{" + big + "}"), "manifest_too_large"},
         {"too large, unannounced", LoopbackServer::reply (200, "{" + big + "}", {}, false), "manifest_too_large"},
         {"malformed", LoopbackServer::reply (200, "<html>no</html>"), "invalid_json_shape"},
+        {"not UTF-8", LoopbackServer::reply (200, "{\"a\": \"\xec\"}"), "invalid_json_shape"},
         {"wrong product", LoopbackServer::reply (200, R"({"schema_version": 1, "product": "x"})"), "wrong_product"},
     };
     for (const auto& c : cases)

@@ -76,7 +76,9 @@ bool isModifier (std::uint32_t virtualKey) { return modifierMask (virtualKey) !=
 class X11HostKeyboard final : public HostKeyboard
 {
 public:
-    explicit X11HostKeyboard (std::function<NativeWindow()> editorWindow) : editorWindow (std::move (editorWindow)) {}
+    explicit X11HostKeyboard (std::function<NativeWindow()> windowOfEditor) : editorWindow (std::move (windowOfEditor))
+    {
+    }
 
     ~X11HostKeyboard() override
     {

@@ -51,7 +51,7 @@ private:
 class Win32HostKeyboard final : public HostKeyboard
 {
 public:
-    explicit Win32HostKeyboard (std::function<NativeWindow()> editorWindow) : editorWindow (std::move (editorWindow))
+    explicit Win32HostKeyboard (std::function<NativeWindow()> windowOfEditor) : editorWindow (std::move (windowOfEditor))
     {
     }
 

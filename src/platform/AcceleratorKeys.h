@@ -10,7 +10,7 @@ namespace Brennick::Platform
 /** What the embedded browser reports of one key while it has the focus. */
 struct AcceleratorKeyReading
 {
-    bool down = false;       ///< a (system) key-down; otherwise a (system) key-up
+    bool down = false; ///< a (system) key-down; otherwise a (system) key-up
     std::uint32_t virtualKey = 0;
     bool wasKeyDown = false; ///< the key was already down: an auto-repeat
 };

@@ -15,17 +15,39 @@ struct HostKeyCodeEntry
 };
 
 constexpr std::array<HostKeyCodeEntry, 34> hostKeyCodeTable{{
-    {"Space", 32, false},         {"Semicolon", 186, false},   {"Equal", 187, false},
-    {"Comma", 188, false},        {"Minus", 189, false},       {"Period", 190, false},
-    {"Slash", 191, false},        {"Backquote", 192, false},   {"BracketLeft", 219, false},
-    {"Backslash", 220, false},    {"BracketRight", 221, false}, {"Quote", 222, false},
-    {"IntlBackslash", 226, false}, {"Enter", 13, false},       {"NumpadEnter", 13, true},
-    {"Escape", 27, false},        {"Tab", 9, false},           {"Backspace", 8, false},
-    {"Insert", 45, true},         {"Delete", 46, true},        {"ArrowLeft", 37, true},
-    {"ArrowRight", 39, true},     {"ArrowUp", 38, true},       {"ArrowDown", 40, true},
-    {"Home", 36, true},           {"End", 35, true},           {"PageUp", 33, true},
-    {"PageDown", 34, true},       {"NumpadAdd", 107, false},   {"NumpadSubtract", 109, false},
-    {"NumpadMultiply", 106, false}, {"NumpadDivide", 111, true}, {"NumpadDecimal", 110, false},
+    {"Space", 32, false},
+    {"Semicolon", 186, false},
+    {"Equal", 187, false},
+    {"Comma", 188, false},
+    {"Minus", 189, false},
+    {"Period", 190, false},
+    {"Slash", 191, false},
+    {"Backquote", 192, false},
+    {"BracketLeft", 219, false},
+    {"Backslash", 220, false},
+    {"BracketRight", 221, false},
+    {"Quote", 222, false},
+    {"IntlBackslash", 226, false},
+    {"Enter", 13, false},
+    {"NumpadEnter", 13, true},
+    {"Escape", 27, false},
+    {"Tab", 9, false},
+    {"Backspace", 8, false},
+    {"Insert", 45, true},
+    {"Delete", 46, true},
+    {"ArrowLeft", 37, true},
+    {"ArrowRight", 39, true},
+    {"ArrowUp", 38, true},
+    {"ArrowDown", 40, true},
+    {"Home", 36, true},
+    {"End", 35, true},
+    {"PageUp", 33, true},
+    {"PageDown", 34, true},
+    {"NumpadAdd", 107, false},
+    {"NumpadSubtract", 109, false},
+    {"NumpadMultiply", 106, false},
+    {"NumpadDivide", 111, true},
+    {"NumpadDecimal", 110, false},
     {"NumpadComma", 108, false},
 }};
 
@@ -33,7 +55,10 @@ constexpr std::uint32_t firstNumpadDigit = 96;
 constexpr std::uint32_t beforeF1 = 111;
 constexpr int highestFunctionKey = 24;
 
-bool isDigit (char c) { return c >= '0' && c <= '9'; }
+bool isDigit (char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 std::optional<HostVirtualKey> functionKey (std::string_view code)
 {
@@ -64,12 +89,16 @@ std::optional<HostVirtualKey> keyCodeToVirtualKey (std::string_view code)
     return std::nullopt;
 }
 
-std::vector<KeyStroke> tapStrokes (HostVirtualKey key) { return {{key, true}, {key, false}}; }
+std::vector<KeyStroke> tapStrokes (HostVirtualKey key)
+{
+    return {{key, true}, {key, false}};
+}
 
 std::vector<KeyStroke> chordStrokes (HostVirtualKey key, HostKeyModifiers modifiers)
 {
-    const std::array<std::pair<bool, std::uint32_t>, 3> order{
-        {{modifiers.control, VirtualKeys::control}, {modifiers.shift, VirtualKeys::shift}, {modifiers.alt, VirtualKeys::alt}}};
+    const std::array<std::pair<bool, std::uint32_t>, 3> order{{{modifiers.control, VirtualKeys::control},
+                                                               {modifiers.shift, VirtualKeys::shift},
+                                                               {modifiers.alt, VirtualKeys::alt}}};
     std::vector<KeyStroke> strokes;
     for (const auto& [held, modifier] : order)
         if (held)

@@ -16,5 +16,8 @@ SpaceClaim& SpaceClaim::shared()
     return claim;
 }
 
-bool claimGlobalSpace() { return SpaceClaim::shared().claim (spaceClaimClockMs()); }
+bool claimGlobalSpace()
+{
+    return SpaceClaim::shared().claim (spaceClaimClockMs());
+}
 }

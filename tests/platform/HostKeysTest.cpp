@@ -15,11 +15,13 @@ TEST (HostKeyCodes, MapThePageCodesToVirtualKeysByTheirRules)
         bool extended;
     };
     const Case known[] = {
-        {"KeyA", 65, false},       {"KeyZ", 90, false},          {"Digit0", 48, false},     {"Digit9", 57, false},
-        {"Numpad0", 96, false},    {"Numpad7", 103, false},      {"F1", 112, false},        {"F24", 135, false},
-        {"Space", 32, false},      {"Semicolon", 186, false},    {"IntlBackslash", 226, false}, {"Enter", 13, false},
-        {"NumpadEnter", 13, true}, {"Insert", 45, true},         {"ArrowLeft", 37, true},   {"PageDown", 34, true},
-        {"NumpadDivide", 111, true}, {"NumpadMultiply", 106, false}, {"NumpadComma", 108, false},
+        {"KeyA", 65, false},         {"KeyZ", 90, false},           {"Digit0", 48, false},
+        {"Digit9", 57, false},       {"Numpad0", 96, false},        {"Numpad7", 103, false},
+        {"F1", 112, false},          {"F24", 135, false},           {"Space", 32, false},
+        {"Semicolon", 186, false},   {"IntlBackslash", 226, false}, {"Enter", 13, false},
+        {"NumpadEnter", 13, true},   {"Insert", 45, true},          {"ArrowLeft", 37, true},
+        {"PageDown", 34, true},      {"NumpadDivide", 111, true},   {"NumpadMultiply", 106, false},
+        {"NumpadComma", 108, false},
     };
     for (const auto& c : known)
     {

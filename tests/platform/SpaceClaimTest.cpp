@@ -1,6 +1,6 @@
+#include "platform/SpaceClaim.h"
 #include "ChildProcess.h"
 #include "platform/Process.h"
-#include "platform/SpaceClaim.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ using Brennick::Platform::SpaceClaim;
 std::string freshRecordName()
 {
     static std::atomic<int> next{0};
-    return "brnnck-space-claim-test-" + std::to_string (Brennick::Platform::currentProcessId()) + "-"
-           + std::to_string (next++);
+    return "brnnck-space-claim-test-" + std::to_string (Brennick::Platform::currentProcessId()) + "-" +
+           std::to_string (next++);
 }
 
 TEST (SpaceClaim, OnePressSeenByTwoEditorsIsGrantedOnceAndTheNextAfterTheWindow)

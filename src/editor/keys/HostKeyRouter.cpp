@@ -14,10 +14,19 @@ namespace VirtualKeys = Platform::VirtualKeys;
 
 const juce::String logPrefix ("hostkey: ");
 
-juce::String bit (bool value) { return value ? "1" : "0"; }
+juce::String bit (bool value)
+{
+    return value ? "1" : "0";
+}
 
-bool isControlKey (std::uint32_t key) { return key == 17 || key == 162 || key == 163; }
-bool isAltKey (std::uint32_t key) { return key == 18 || key == 164 || key == 165; }
+bool isControlKey (std::uint32_t key)
+{
+    return key == 17 || key == 162 || key == 163;
+}
+bool isAltKey (std::uint32_t key)
+{
+    return key == 18 || key == 164 || key == 165;
+}
 
 bool argumentFlag (const juce::Array<juce::var>& arguments, int index)
 {
@@ -40,7 +49,8 @@ std::optional<HostVirtualKey> deliveredKeyOf (const juce::String& code, bool fla
 class CompletionGuard
 {
 public:
-    explicit CompletionGuard (std::atomic<std::uint8_t>& inFlight) : flag (inFlight)
+    explicit CompletionGuard (std::atomic<std::uint8_t>& inFlight)
+        : flag (inFlight)
     {
         std::uint8_t expected = 0;
         taken = flag.compare_exchange_strong (expected, 1);
@@ -62,12 +72,17 @@ private:
 
 HostKeyRouter::HostKeyRouter (std::unique_ptr<Platform::HostKeyboard> keyboardToUse, Hooks hooksToUse,
                               Scheduler schedulerToUse)
-    : keyboard (std::move (keyboardToUse)), hooks (std::move (hooksToUse)), scheduler (std::move (schedulerToUse))
+    : keyboard (std::move (keyboardToUse))
+    , hooks (std::move (hooksToUse))
+    , scheduler (std::move (schedulerToUse))
 {
     jassert (keyboard != nullptr);
 }
 
-HostKeyRouter::~HostKeyRouter() { teardown(); }
+HostKeyRouter::~HostKeyRouter()
+{
+    teardown();
+}
 
 void HostKeyRouter::setInputFocusNative (const juce::Array<juce::var>& arguments, Completion completion)
 {
@@ -138,13 +153,18 @@ void HostKeyRouter::installAcceleratorKeyHandler (void* browserController)
         return;
     removeAcceleratorKeyHandler();
     juce::WeakReference<HostKeyRouter> weak (this);
-    acceleratorHook = Platform::hookAcceleratorKeys (browserController, [weak] (Platform::AcceleratorKeyEvent& event) {
-        if (auto* router = weak.get())
-            router->handleAcceleratorKey (event);
-    });
+    acceleratorHook = Platform::hookAcceleratorKeys (browserController,
+                                                     [weak] (Platform::AcceleratorKeyEvent& event)
+                                                     {
+                                                         if (auto* router = weak.get())
+                                                             router->handleAcceleratorKey (event);
+                                                     });
 }
 
-void HostKeyRouter::removeAcceleratorKeyHandler() { acceleratorHook.reset(); }
+void HostKeyRouter::removeAcceleratorKeyHandler()
+{
+    acceleratorHook.reset();
+}
 
 bool HostKeyRouter::handleAcceleratorKey (Platform::AcceleratorKeyEvent& event)
 {
@@ -178,9 +198,9 @@ bool HostKeyRouter::handleAcceleratorKey (Platform::AcceleratorKeyEvent& event)
     const bool sameCycle = hostShortcutCycle.active && hostShortcutCycle.virtualKey == std::int32_t (key);
 
     if (reading->down)
-        log (logPrefix + "accel vk=" + juce::String (key) + " ctrl=" + bit (control) + " shift=" + bit (shift)
-             + " alt=" + bit (alt) + " chord=" + bit (chord) + " text=" + bit (textInputFocus)
-             + " capture=" + bit (keyboardCapture));
+        log (logPrefix + "accel vk=" + juce::String (key) + " ctrl=" + bit (control) + " shift=" + bit (shift) +
+             " alt=" + bit (alt) + " chord=" + bit (chord) + " text=" + bit (textInputFocus) +
+             " capture=" + bit (keyboardCapture));
 
     if (textInputFocus)
     {
@@ -203,8 +223,8 @@ bool HostKeyRouter::handleAcceleratorKey (Platform::AcceleratorKeyEvent& event)
     {
         if (reading->wasKeyDown)
             return true;
-        cycle = {true, false, std::int32_t (key), key == VirtualKeys::y ? "KeyY" : "KeyZ", control, shift, alt,
-                 ++cycleCounter, Clock::system().nowMsHiRes() + cycleDeadlineMs};
+        cycle = {true,  false, std::int32_t (key), key == VirtualKeys::y ? "KeyY" : "KeyZ",       control,
+                 shift, alt,   ++cycleCounter,     Clock::system().nowMsHiRes() + cycleDeadlineMs};
         sendHostShortcutPhase ("down", cycle, false);
     }
     else if (reading->down && sameCycle)
@@ -245,30 +265,34 @@ void HostKeyRouter::sendHostShortcutPhase (const juce::String& phase, const Cycl
     juce::WeakReference<HostKeyRouter> weak (this);
     const auto code = of.code;
     auto logLine = hooks.log;
-    post ([weak, message, phase, code, logLine] {
-        auto* router = weak.get();
-        const auto visible = router != nullptr && router->hooks.webViewVisibility
-                                 ? router->hooks.webViewVisibility()
-                                 : std::optional<bool>{};
-        if (! visible)
+    post (
+        [weak, message, phase, code, logLine]
         {
-            const auto line = logPrefix + "phase->dom dropped (no webview) " + phase + " " + code;
-            logLine ? logLine (line) : logSupportLine (line);
-            return;
-        }
-        router->log (logPrefix + "phase->dom " + phase + " " + code + " visible=" + bit (*visible));
-        if (router->hooks.emitHostShortcut)
-            router->hooks.emitHostShortcut (message);
-    });
+            auto* router = weak.get();
+            const auto visible = router != nullptr && router->hooks.webViewVisibility
+                                     ? router->hooks.webViewVisibility()
+                                     : std::optional<bool>{};
+            if (! visible)
+            {
+                const auto line = logPrefix + "phase->dom dropped (no webview) " + phase + " " + code;
+                logLine ? logLine (line) : logSupportLine (line);
+                return;
+            }
+            router->log (logPrefix + "phase->dom " + phase + " " + code + " visible=" + bit (*visible));
+            if (router->hooks.emitHostShortcut)
+                router->hooks.emitHostShortcut (message);
+        });
 }
 
 void HostKeyRouter::watchShortcutRelease (std::uint64_t cycleId)
 {
     juce::WeakReference<HostKeyRouter> weak (this);
-    callAfter (releaseCheckMs, [weak, cycleId] {
-        if (auto* router = weak.get())
-            router->checkShortcutRelease (cycleId);
-    });
+    callAfter (releaseCheckMs,
+               [weak, cycleId]
+               {
+                   if (auto* router = weak.get())
+                       router->checkShortcutRelease (cycleId);
+               });
 }
 
 void HostKeyRouter::checkShortcutRelease (std::uint64_t cycleId)
@@ -314,7 +338,8 @@ bool HostKeyRouter::completeChecked (const juce::String& code, HostKeyModifiers 
         log (logPrefix + "complete rejected (unknown code) " + code);
         return false;
     }
-    if (modifiers.control && ! modifiers.alt && (key->virtualKey == VirtualKeys::z || key->virtualKey == VirtualKeys::y))
+    if (modifiers.control && ! modifiers.alt &&
+        (key->virtualKey == VirtualKeys::z || key->virtualKey == VirtualKeys::y))
     {
         undoOrRedo (key->virtualKey == VirtualKeys::y || modifiers.shift);
         return true;
@@ -353,10 +378,9 @@ bool HostKeyRouter::postKeyToHostFrame (HostVirtualKey key, HostKeyModifiers mod
         log (logPrefix + "post failed - no host frame");
         return false;
     }
-    log (logPrefix + "posted vk=" + juce::String (key.virtualKey) + " ctrl=" + bit (modifiers.control)
-         + " shift=" + bit (modifiers.shift) + " alt=" + bit (modifiers.alt)
-         + " bracket=" + juce::String (modifiers.count()) + " target=" + juce::String (posted.targetClass)
-         + " ok=" + bit (posted.ok));
+    log (logPrefix + "posted vk=" + juce::String (key.virtualKey) + " ctrl=" + bit (modifiers.control) + " shift=" +
+         bit (modifiers.shift) + " alt=" + bit (modifiers.alt) + " bracket=" + juce::String (modifiers.count()) +
+         " target=" + juce::String (posted.targetClass) + " ok=" + bit (posted.ok));
     return posted.ok;
 }
 

@@ -2,7 +2,10 @@
 
 namespace Brennick::Platform
 {
-bool acceleratorKeysAvailable() { return false; }
+bool acceleratorKeysAvailable()
+{
+    return false;
+}
 
 std::unique_ptr<AcceleratorKeyHook> hookAcceleratorKeys (void*, std::function<void (AcceleratorKeyEvent&)>)
 {

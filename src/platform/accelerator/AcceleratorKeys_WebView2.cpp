@@ -13,8 +13,7 @@ namespace Brennick::Platform
 {
 namespace
 {
-template <typename Interface>
-struct ComPointer
+template <typename Interface> struct ComPointer
 {
     Interface* pointer = nullptr;
     ComPointer() = default;
@@ -33,18 +32,21 @@ struct ComPointer
 class Event final : public AcceleratorKeyEvent
 {
 public:
-    explicit Event (ICoreWebView2AcceleratorKeyPressedEventArgs& arguments) : arguments (arguments) {}
+    explicit Event (ICoreWebView2AcceleratorKeyPressedEventArgs& arguments)
+        : arguments (arguments)
+    {
+    }
 
     std::optional<AcceleratorKeyReading> read() override
     {
         COREWEBVIEW2_KEY_EVENT_KIND kind{};
         UINT virtualKey = 0;
         COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
-        if (FAILED (arguments.get_KeyEventKind (&kind)) || FAILED (arguments.get_VirtualKey (&virtualKey))
-            || FAILED (arguments.get_PhysicalKeyStatus (&status)))
+        if (FAILED (arguments.get_KeyEventKind (&kind)) || FAILED (arguments.get_VirtualKey (&virtualKey)) ||
+            FAILED (arguments.get_PhysicalKeyStatus (&status)))
             return std::nullopt;
-        const bool down = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN
-                          || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+        const bool down =
+            kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
         return AcceleratorKeyReading{down, std::uint32_t (virtualKey), status.WasKeyDown != FALSE};
     }
 
@@ -58,7 +60,10 @@ private:
 class Handler final : public ICoreWebView2AcceleratorKeyPressedEventHandler
 {
 public:
-    explicit Handler (std::function<void (AcceleratorKeyEvent&)> onKey) : onKey (std::move (onKey)) {}
+    explicit Handler (std::function<void (AcceleratorKeyEvent&)> onKey)
+        : onKey (std::move (onKey))
+    {
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface (REFIID id, void** result) override
     {
@@ -104,7 +109,9 @@ class Hook final : public AcceleratorKeyHook
 {
 public:
     Hook (ICoreWebView2Controller& controller, Handler& handler, EventRegistrationToken token)
-        : browser (controller), handler (handler), token (token)
+        : browser (controller)
+        , handler (handler)
+        , token (token)
     {
     }
     ~Hook() override
@@ -131,14 +138,17 @@ void disableBrowserAcceleratorKeys (ICoreWebView2Controller& controller)
         return;
     if (FAILED (browser->get_Settings (settings.put())) || ! settings)
         return;
-    if (FAILED (settings->QueryInterface (IID_ICoreWebView2Settings3, reinterpret_cast<void**> (settings3.put())))
-        || ! settings3)
+    if (FAILED (settings->QueryInterface (IID_ICoreWebView2Settings3, reinterpret_cast<void**> (settings3.put()))) ||
+        ! settings3)
         return;
     settings3->put_AreBrowserAcceleratorKeysEnabled (FALSE);
 }
 }
 
-bool acceleratorKeysAvailable() { return true; }
+bool acceleratorKeysAvailable()
+{
+    return true;
+}
 
 std::unique_ptr<AcceleratorKeyHook> hookAcceleratorKeys (void* controllerPointer,
                                                          std::function<void (AcceleratorKeyEvent&)> onKey)

@@ -28,18 +28,42 @@ struct KeySymbolEntry
 };
 
 constexpr std::array<KeySymbolEntry, 37> keySymbols{{
-    {8, false, XK_BackSpace},     {9, false, XK_Tab},           {13, false, XK_Return},
-    {13, true, XK_KP_Enter},      {16, false, XK_Shift_L},      {17, false, XK_Control_L},
-    {18, false, XK_Alt_L},        {27, false, XK_Escape},       {32, false, XK_space},
-    {33, true, XK_Prior},         {34, true, XK_Next},          {35, true, XK_End},
-    {36, true, XK_Home},          {37, true, XK_Left},          {38, true, XK_Up},
-    {39, true, XK_Right},         {40, true, XK_Down},          {45, true, XK_Insert},
-    {46, true, XK_Delete},        {106, false, XK_KP_Multiply}, {107, false, XK_KP_Add},
-    {108, false, XK_KP_Separator}, {109, false, XK_KP_Subtract}, {110, false, XK_KP_Decimal},
-    {111, true, XK_KP_Divide},    {186, false, XK_semicolon},   {187, false, XK_equal},
-    {188, false, XK_comma},       {189, false, XK_minus},       {190, false, XK_period},
-    {191, false, XK_slash},       {192, false, XK_grave},       {219, false, XK_bracketleft},
-    {220, false, XK_backslash},   {221, false, XK_bracketright}, {222, false, XK_apostrophe},
+    {8, false, XK_BackSpace},
+    {9, false, XK_Tab},
+    {13, false, XK_Return},
+    {13, true, XK_KP_Enter},
+    {16, false, XK_Shift_L},
+    {17, false, XK_Control_L},
+    {18, false, XK_Alt_L},
+    {27, false, XK_Escape},
+    {32, false, XK_space},
+    {33, true, XK_Prior},
+    {34, true, XK_Next},
+    {35, true, XK_End},
+    {36, true, XK_Home},
+    {37, true, XK_Left},
+    {38, true, XK_Up},
+    {39, true, XK_Right},
+    {40, true, XK_Down},
+    {45, true, XK_Insert},
+    {46, true, XK_Delete},
+    {106, false, XK_KP_Multiply},
+    {107, false, XK_KP_Add},
+    {108, false, XK_KP_Separator},
+    {109, false, XK_KP_Subtract},
+    {110, false, XK_KP_Decimal},
+    {111, true, XK_KP_Divide},
+    {186, false, XK_semicolon},
+    {187, false, XK_equal},
+    {188, false, XK_comma},
+    {189, false, XK_minus},
+    {190, false, XK_period},
+    {191, false, XK_slash},
+    {192, false, XK_grave},
+    {219, false, XK_bracketleft},
+    {220, false, XK_backslash},
+    {221, false, XK_bracketright},
+    {222, false, XK_apostrophe},
     {226, false, XK_less},
 }};
 
@@ -64,19 +88,27 @@ unsigned modifierMask (std::uint32_t virtualKey)
 {
     switch (virtualKey)
     {
-        case VirtualKeys::control: return ControlMask;
-        case VirtualKeys::shift: return ShiftMask;
-        case VirtualKeys::alt: return Mod1Mask;
-        default: return 0;
+    case VirtualKeys::control:
+        return ControlMask;
+    case VirtualKeys::shift:
+        return ShiftMask;
+    case VirtualKeys::alt:
+        return Mod1Mask;
+    default:
+        return 0;
     }
 }
 
-bool isModifier (std::uint32_t virtualKey) { return modifierMask (virtualKey) != 0; }
+bool isModifier (std::uint32_t virtualKey)
+{
+    return modifierMask (virtualKey) != 0;
+}
 
 class X11HostKeyboard final : public HostKeyboard
 {
 public:
-    explicit X11HostKeyboard (std::function<NativeWindow()> windowOfEditor) : editorWindow (std::move (windowOfEditor))
+    explicit X11HostKeyboard (std::function<NativeWindow()> windowOfEditor)
+        : editorWindow (std::move (windowOfEditor))
     {
     }
 
@@ -183,8 +215,8 @@ private:
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        const int status = XGetWindowProperty (display, window, property, 0, 0, False, AnyPropertyType, &type,
-                                               &format, &items, &after, &data);
+        const int status = XGetWindowProperty (display, window, property, 0, 0, False, AnyPropertyType, &type, &format,
+                                               &items, &after, &data);
         if (data != nullptr)
             XFree (data);
         return status == Success && type != None;

@@ -28,10 +28,12 @@ std::uint64_t monotonicMs()
 // in the name.
 std::string recordPath (const std::string& name)
 {
-    struct stat folder{};
+    struct stat folder
+    {
+    };
     const char* runtime = std::getenv ("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/' && stat (runtime, &folder) == 0 && S_ISDIR (folder.st_mode)
-        && folder.st_uid == getuid())
+    if (runtime != nullptr && runtime[0] == '/' && stat (runtime, &folder) == 0 && S_ISDIR (folder.st_mode) &&
+        folder.st_uid == getuid())
         return std::string (runtime) + "/" + name;
     return "/tmp/" + name + "-" + std::to_string (getuid());
 }
@@ -42,7 +44,9 @@ int openRecord (const std::string& path)
     const int file = open (path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file < 0)
         return -1;
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (fstat (file, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != getuid())
     {
         close (file);
@@ -77,7 +81,10 @@ std::uint64_t readStamp (int file)
 class SpaceClaim::Record
 {
 public:
-    explicit Record (const std::string& name) : file (openRecord (recordPath (name))) {}
+    explicit Record (const std::string& name)
+        : file (openRecord (recordPath (name)))
+    {
+    }
     ~Record()
     {
         if (file >= 0)
@@ -110,10 +117,22 @@ private:
     std::uint64_t processLastGrantMs = 0;
 };
 
-SpaceClaim::SpaceClaim (const std::string& name) : record (std::make_unique<Record> (name)) {}
+SpaceClaim::SpaceClaim (const std::string& name)
+    : record (std::make_unique<Record> (name))
+{
+}
 SpaceClaim::~SpaceClaim() = default;
-bool SpaceClaim::claim (std::uint64_t nowMs) { return record->claim (nowMs); }
-bool SpaceClaim::holdUntilExit() { return record->holdUntilExit(); }
+bool SpaceClaim::claim (std::uint64_t nowMs)
+{
+    return record->claim (nowMs);
+}
+bool SpaceClaim::holdUntilExit()
+{
+    return record->holdUntilExit();
+}
 
-std::uint64_t spaceClaimClockMs() { return monotonicMs(); }
+std::uint64_t spaceClaimClockMs()
+{
+    return monotonicMs();
+}
 }

@@ -12,8 +12,7 @@ namespace
 {
 constexpr UINT_PTR subclassId = 0x42524E4E; // "BRNN"
 
-LRESULT CALLBACK contextMenuSubclassProc (HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                          DWORD_PTR)
+LRESULT CALLBACK contextMenuSubclassProc (HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
 {
     if (message == WM_CONTEXTMENU)
         return 0;

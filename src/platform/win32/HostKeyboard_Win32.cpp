@@ -10,13 +10,19 @@ namespace Brennick::Platform
 namespace
 {
 constexpr LPARAM extendedKeyBit = 0x01000000;
-constexpr LPARAM pressBits = 1;               // repeat count 1
-constexpr LPARAM releaseBits = 0xC0000001;    // previous state down, transition up, repeat count 1
+constexpr LPARAM pressBits = 1;            // repeat count 1
+constexpr LPARAM releaseBits = 0xC0000001; // previous state down, transition up, repeat count 1
 constexpr int classNameCapacity = 64;
 
-bool held (SHORT state) { return (static_cast<USHORT> (state) & 0x8000U) != 0; }
+bool held (SHORT state)
+{
+    return (static_cast<USHORT> (state) & 0x8000U) != 0;
+}
 
-UINT scanCodeOf (std::uint32_t virtualKey) { return MapVirtualKeyW (virtualKey, MAPVK_VK_TO_VSC); }
+UINT scanCodeOf (std::uint32_t virtualKey)
+{
+    return MapVirtualKeyW (virtualKey, MAPVK_VK_TO_VSC);
+}
 
 LPARAM keyParameter (std::uint32_t virtualKey, bool extended, LPARAM bits)
 {
@@ -29,12 +35,18 @@ HWND rootOwnerOrSelf (HWND window)
     return owner != nullptr ? owner : window;
 }
 
-bool isWithin (HWND window, HWND ancestor) { return window == ancestor || IsChild (ancestor, window) != FALSE; }
+bool isWithin (HWND window, HWND ancestor)
+{
+    return window == ancestor || IsChild (ancestor, window) != FALSE;
+}
 
 class InFlight
 {
 public:
-    InFlight() : taken (takeSyntheticInputFlag()) {}
+    InFlight()
+        : taken (takeSyntheticInputFlag())
+    {
+    }
     ~InFlight()
     {
         if (taken)
@@ -51,7 +63,8 @@ private:
 class Win32HostKeyboard final : public HostKeyboard
 {
 public:
-    explicit Win32HostKeyboard (std::function<NativeWindow()> windowOfEditor) : editorWindow (std::move (windowOfEditor))
+    explicit Win32HostKeyboard (std::function<NativeWindow()> windowOfEditor)
+        : editorWindow (std::move (windowOfEditor))
     {
     }
 
@@ -68,9 +81,8 @@ public:
                                                                      {modifiers.shift, VirtualKeys::shift},
                                                                      {modifiers.alt, VirtualKeys::alt}}};
         bool ok = true;
-        auto post = [&] (UINT message, std::uint32_t virtualKey, LPARAM parameter) {
-            ok = PostMessageW (target, message, virtualKey, parameter) != FALSE && ok;
-        };
+        auto post = [&] (UINT message, std::uint32_t virtualKey, LPARAM parameter)
+        { ok = PostMessageW (target, message, virtualKey, parameter) != FALSE && ok; };
         for (const auto& [set, modifier] : bracket)
             if (set)
                 post (WM_KEYDOWN, modifier, keyParameter (modifier, false, pressBits));
@@ -97,8 +109,8 @@ public:
             inputs[i].type = INPUT_KEYBOARD;
             keyboard.wVk = static_cast<WORD> (strokes[i].key.virtualKey);
             keyboard.wScan = static_cast<WORD> (scanCodeOf (strokes[i].key.virtualKey));
-            keyboard.dwFlags = (strokes[i].down ? 0U : KEYEVENTF_KEYUP)
-                               | (strokes[i].key.extended ? KEYEVENTF_EXTENDEDKEY : 0U);
+            keyboard.dwFlags =
+                (strokes[i].down ? 0U : KEYEVENTF_KEYUP) | (strokes[i].key.extended ? KEYEVENTF_EXTENDEDKEY : 0U);
             keyboard.time = 0;
             keyboard.dwExtraInfo = ownInputMarker;
         }

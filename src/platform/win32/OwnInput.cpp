@@ -17,11 +17,14 @@ bool takeSyntheticInputFlag()
     return syntheticInputInFlight.compare_exchange_strong (expected, true, std::memory_order_acq_rel);
 }
 
-void releaseSyntheticInputFlag() { syntheticInputInFlight.store (false, std::memory_order_release); }
+void releaseSyntheticInputFlag()
+{
+    syntheticInputInFlight.store (false, std::memory_order_release);
+}
 
 bool isOwnInputNow()
 {
-    return static_cast<std::uintptr_t> (GetMessageExtraInfo()) == ownInputMarker
-           || syntheticInputInFlight.load (std::memory_order_acquire);
+    return static_cast<std::uintptr_t> (GetMessageExtraInfo()) == ownInputMarker ||
+           syntheticInputInFlight.load (std::memory_order_acquire);
 }
 }

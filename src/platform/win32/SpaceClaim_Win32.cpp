@@ -61,10 +61,22 @@ private:
     std::uint64_t processLastGrantMs = 0;
 };
 
-SpaceClaim::SpaceClaim (const std::string& name) : record (std::make_unique<Record> (name)) {}
+SpaceClaim::SpaceClaim (const std::string& name)
+    : record (std::make_unique<Record> (name))
+{
+}
 SpaceClaim::~SpaceClaim() = default;
-bool SpaceClaim::claim (std::uint64_t nowMs) { return record->claim (nowMs); }
-bool SpaceClaim::holdUntilExit() { return record->holdUntilExit(); }
+bool SpaceClaim::claim (std::uint64_t nowMs)
+{
+    return record->claim (nowMs);
+}
+bool SpaceClaim::holdUntilExit()
+{
+    return record->holdUntilExit();
+}
 
-std::uint64_t spaceClaimClockMs() { return GetTickCount64(); }
+std::uint64_t spaceClaimClockMs()
+{
+    return GetTickCount64();
+}
 }

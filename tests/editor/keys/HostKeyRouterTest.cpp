@@ -28,7 +28,10 @@ struct KeyboardRecord
 class FakeKeyboard final : public HostKeyboard
 {
 public:
-    explicit FakeKeyboard (KeyboardRecord& into) : record (into) {}
+    explicit FakeKeyboard (KeyboardRecord& into)
+        : record (into)
+    {
+    }
     PostedKey postToHostFrame (HostVirtualKey key, HostKeyModifiers modifiers) override
     {
         if (! record.hasFrame)
@@ -52,7 +55,10 @@ private:
 
 struct Accelerator final : AcceleratorKeyEvent
 {
-    explicit Accelerator (std::optional<AcceleratorKeyReading> given) : reading (given) {}
+    explicit Accelerator (std::optional<AcceleratorKeyReading> given)
+        : reading (given)
+    {
+    }
     std::optional<AcceleratorKeyReading> read() override { return reading; }
     bool markHandled() override
     {
@@ -81,7 +87,11 @@ protected:
         std::function<void()> work;
     };
 
-    Router() : useClock (clock) { make(); }
+    Router()
+        : useClock (clock)
+    {
+        make();
+    }
 
     void make()
     {
@@ -102,8 +112,12 @@ protected:
 
     static Phase phaseOf (const juce::var& payload)
     {
-        return {payload["phase"].toString().toStdString(), payload["code"].toString().toStdString(),
-                bool (payload["control"]), bool (payload["shift"]), bool (payload["alt"]), bool (payload["repeat"]),
+        return {payload["phase"].toString().toStdString(),
+                payload["code"].toString().toStdString(),
+                bool (payload["control"]),
+                bool (payload["shift"]),
+                bool (payload["alt"]),
+                bool (payload["repeat"]),
                 static_cast<juce::int64> (payload["cycleId"])};
     }
 

@@ -23,7 +23,8 @@ int main()
     auto memory = Brennick::Platform::makeSharedMemory();
     auto bytes = [&] { return static_cast<unsigned char*> (memory->data()); };
     std::map<std::string, std::unique_ptr<Brennick::Platform::SpaceClaim>> claims;
-    auto claimNamed = [&] (const std::string& name) -> Brennick::Platform::SpaceClaim& {
+    auto claimNamed = [&] (const std::string& name) -> Brennick::Platform::SpaceClaim&
+    {
         auto& claim = claims[name];
         if (! claim)
             claim = std::make_unique<Brennick::Platform::SpaceClaim> (name);

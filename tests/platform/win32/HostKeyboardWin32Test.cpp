@@ -84,8 +84,8 @@ protected:
         editorClass.lpfnWndProc = editorProc;
         editorClass.lpszClassName = L"BrnnckTestEditor";
         RegisterClassW (&editorClass);
-        host = CreateWindowExW (0, L"BrnnckTestHostFrame", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
-                                300, nullptr, nullptr, instance, nullptr);
+        host = CreateWindowExW (0, L"BrnnckTestHostFrame", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
+                                nullptr, nullptr, instance, nullptr);
         editor = CreateWindowExW (0, L"BrnnckTestEditor", L"editor", WS_CHILD | WS_VISIBLE, 10, 10, 200, 100, host,
                                   nullptr, instance, nullptr);
         ASSERT_NE (host, nullptr);

@@ -70,6 +70,17 @@ private:
 };
 }
 
+void* browserControllerOf (juce::Component& webView)
+{
+    static const juce::Identifier property ("webView2Controller");
+    if (const auto* value = webView.getProperties().getVarPointer (property); value != nullptr && value->isInt64())
+        return reinterpret_cast<void*> (static_cast<juce::pointer_sized_int> (static_cast<juce::int64> (*value)));
+    for (auto* child : webView.getChildren())
+        if (auto* controller = browserControllerOf (*child))
+            return controller;
+    return nullptr;
+}
+
 HostKeyRouter::HostKeyRouter (std::unique_ptr<Platform::HostKeyboard> keyboardToUse, Hooks hooksToUse,
                               Scheduler schedulerToUse)
     : keyboard (std::move (keyboardToUse))

@@ -13,6 +13,11 @@
 
 namespace Brennick::UI
 {
+/** [message] The browser controller the framework's Windows backend publishes on the web view component (property
+    "webView2Controller"), searched on the component and its children; null where there is none (other backends,
+    or before the browser is up). Not owned. */
+void* browserControllerOf (juce::Component& webView);
+
 /** The editor's half of the keyboard routing. The page hands over the keys the host should see; Ctrl+Z and Ctrl+Y
     become the plug-in's own undo and redo, a plain Space is claimed against every other open editor first, and any
     other key is delivered to the host's window. Where the browser reports its accelerator keys (Windows), Ctrl+Z

@@ -320,6 +320,17 @@ TEST_F (Router, PageLoadPutsTheKeyboardToRestButKeepsCounting)
     EXPECT_FALSE (router->hasAcceleratorHandler());
 }
 
+TEST (BrowserController, IsFoundWhereTheBackendPublishedIt)
+{
+    juce::Component webView, inner, innermost;
+    webView.addChildComponent (inner);
+    inner.addChildComponent (innermost);
+    EXPECT_EQ (Brennick::UI::browserControllerOf (webView), nullptr);
+    int controller = 0;
+    innermost.getProperties().set ("webView2Controller", (juce::int64) (juce::pointer_sized_int)&controller);
+    EXPECT_EQ (Brennick::UI::browserControllerOf (webView), &controller);
+}
+
 TEST_F (Router, CompletionsUndoRedoClaimSpaceOrPostTheKey)
 {
     struct Case

@@ -5,4 +5,8 @@ if (NOT EXISTS "${JUCE_DIR}/CMakeLists.txt")
     message (FATAL_ERROR "No JUCE tree at ${JUCE_DIR}. Run scripts/setup, or pass -DJUCE_DIR=/path/to/JUCE-8.")
 endif ()
 
+if (BRNNCK_WEBVIEW2)
+    brnnck_check_webview2_controller ("${JUCE_DIR}")
+endif ()
+
 add_subdirectory ("${JUCE_DIR}" "${PROJECT_BINARY_DIR}/juce" EXCLUDE_FROM_ALL SYSTEM)

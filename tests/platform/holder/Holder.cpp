@@ -4,12 +4,17 @@
 //   write OFFSET BYTE -> "ok"
 //   read OFFSET       -> the byte in decimal
 //   close             -> "ok"
+//   claim NAME NOW    -> "granted" or "refused": a Space claim on the record NAME at NOW milliseconds
+//   hold NAME         -> "held" or "failed": takes that record's lock and keeps it
 //   exit              -> leaves at once, closing nothing
 //   anything else     -> "?"
 #include "platform/SharedMemory.h"
+#include "platform/SpaceClaim.h"
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -17,6 +22,14 @@ int main()
 {
     auto memory = Brennick::Platform::makeSharedMemory();
     auto bytes = [&] { return static_cast<unsigned char*> (memory->data()); };
+    std::map<std::string, std::unique_ptr<Brennick::Platform::SpaceClaim>> claims;
+    auto claimNamed = [&] (const std::string& name) -> Brennick::Platform::SpaceClaim&
+    {
+        auto& claim = claims[name];
+        if (! claim)
+            claim = std::make_unique<Brennick::Platform::SpaceClaim> (name);
+        return *claim;
+    };
     std::string line;
     while (std::getline (std::cin, line))
     {
@@ -51,6 +64,19 @@ int main()
         {
             memory->close();
             std::cout << "ok" << std::endl;
+        }
+        else if (command == "claim")
+        {
+            std::string name;
+            std::uint64_t now = 0;
+            words >> name >> now;
+            std::cout << (claimNamed (name).claim (now) ? "granted" : "refused") << std::endl;
+        }
+        else if (command == "hold")
+        {
+            std::string name;
+            words >> name;
+            std::cout << (claimNamed (name).holdUntilExit() ? "held" : "failed") << std::endl;
         }
         else if (command == "exit")
         {

@@ -1,0 +1,15 @@
+#include "platform/ContextMenuSuppression.h"
+
+namespace Brennick::Platform
+{
+// X11 has no context-menu message to take away; the page cancels its own context-menu events.
+bool ContextMenuSuppression::suppress (NativeWindow)
+{
+    return false;
+}
+
+void ContextMenuSuppression::removeAll()
+{
+    suppressed.clear();
+}
+}

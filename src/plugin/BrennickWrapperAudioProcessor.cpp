@@ -218,7 +218,7 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , parameters (*this, &undoManager, "PARAMETERS", createParameterLayout())
+    , parameters (*this, &history.getUndoManager(), "PARAMETERS", createParameterLayout())
 {
     // Every cached switch is read here, on the message thread, so the audio thread only ever loads a static.
     Brennick::EnvToggles::cacheAll();
@@ -232,7 +232,7 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     { static_cast<Brennick::RecallTransactions*> (transactions)->clearPendingCommit (generation); };
     link.reset (new IpcCoordinator (parameters));
     link->setStandaloneApplication (isStandaloneApplication());
-    presets = std::make_unique<PresetManager> (parameters, &undoManager, link.get());
+    presets = std::make_unique<PresetManager> (parameters, &history, link.get(), &presetTransactions);
     // The peer's preset is shown here too; nothing is published back.
     link->setPresetListener (
         [this] (const IpcCoordinator::PresetSharedState& peerPreset)
@@ -244,6 +244,7 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     coordinatorLink = std::make_unique<Brennick::State::InstanceLink> (*link);
     coordinator = std::make_unique<StateCoordinator> (parameters, *coordinatorLink);
     link->setPeerGainObserver ([this] (Param gain, float valueDb) { coordinator->followPeerGain (gain, valueDb); });
+    attachHistory();
 
     tickTimer = Brennick::RetirableTimer::create ([this] { onProcessorTick(); });
     tickTimer->startTimer (tickPeriodMs);
@@ -261,6 +262,8 @@ juce::String BrennickWrapperAudioProcessor::startUpLine()
 
 BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
 {
+    history.detachPeerLink();
+    history.setReplayCallbacks ({}, {}, {});
     for (const auto param : Brennick::snapshotOrder)
         parameters.removeParameterListener (Brennick::parameterId (param), this);
 

@@ -14,6 +14,8 @@
 #include "engine/TrajectoryMirror.h"
 #include "link/IpcCoordinator.h"
 #include "plugin/SavedProcessorState.h"
+#include "state/ChangeTransactions.h"
+#include "state/HistoryController.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -171,6 +173,18 @@ public:
     /** [message] The instance's presets; null only while the processor is being built or destroyed. */
     PresetManager* presetManager() noexcept { return presets.get(); }
 
+    /** [message] The plug-in's own undo history, shared with the peer instance in this process. */
+    HistoryController& historyController() noexcept { return history; }
+
+    /** [message] Before an undo or redo step without a prepared target: the recall bookkeeping restarts and the
+        synchronised values are recorded. */
+    void prepareReplay();
+    /** [message] Records the 24 synchronised values; `reconcileAfterReplay` compares against them. */
+    void captureReplaySnapshot();
+    /** [message] After an undo or redo: every synchronised value the step moved is written into the state tree,
+        mirrored to its grouped partner and told to the link, once each. */
+    void reconcileAfterReplay();
+
 private:
     static constexpr int tickPeriodMs = 100;
     static constexpr int relinkWindowTicks = 1200;
@@ -261,7 +275,9 @@ private:
     void applyMeterResets() noexcept;
     void snapRampsToParameters (double sampleRate) noexcept;
 
-    juce::UndoManager undoManager;
+    /** First of all: the parameter state writes into its undo manager, and every undo step may point into the
+        parts below. */
+    HistoryController history;
     juce::AudioProcessorValueTreeState parameters;
     Brennick::GroupPreference groupPreference;
     Brennick::SavedProcessorState savedState{parameters, groupPreference};
@@ -367,7 +383,36 @@ private:
         void operator() (IpcCoordinator* retiring) const noexcept;
     };
     std::unique_ptr<IpcCoordinator, LinkDeleter> link;
+    /** The processor's change transactions as a preset apply holds them. */
+    class PresetTransactions final : public Brennick::State::ChangeTransactions
+    {
+    public:
+        explicit PresetTransactions (BrennickWrapperAudioProcessor& owner) noexcept
+            : processor (owner)
+        {
+        }
+        std::uint64_t beginChangeTransaction() override { return processor.beginChangeTransaction(); }
+        bool commitChangeTransaction (std::uint64_t token, bool verifyValues) override
+        {
+            return processor.commitChangeTransaction (token, verifyValues);
+        }
+        bool commitRecallTransaction (std::uint64_t token) override { return processor.commitAtBarrier (token); }
+
+    private:
+        BrennickWrapperAudioProcessor& processor;
+    };
+    PresetTransactions presetTransactions{*this};
     std::unique_ptr<PresetManager> presets;
+
+    /** What an undo or redo step found before it ran. */
+    struct ReplaySnapshot
+    {
+        bool active = false;
+        std::array<bool, Brennick::numSnapshotParams> recorded{};
+        std::array<float, Brennick::numSnapshotParams> values{};
+    };
+    ReplaySnapshot replaySnapshot;
+    void attachHistory();
 
     /** The group state. The tick takes the lock only when it is free, so a host thread that prepares or restores
         never races it. */

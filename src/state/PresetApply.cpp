@@ -61,6 +61,20 @@ void reportChanges (CoordinatorLink* link, const juce::StringArray& ids)
             link->onLocalParameterChanged (id);
 }
 
+bool isReplaying (const juce::AudioProcessorValueTreeState& parameterState)
+{
+    return parameterState.undoManager != nullptr && parameterState.undoManager->isPerformingUndoRedo();
+}
+
+void restoreRootAttributes (juce::ValueTree& live, const juce::ValueTree& backup)
+{
+    for (int i = live.getNumProperties(); --i >= 0;)
+        if (const auto key = live.getPropertyName (i); ! backup.hasProperty (key))
+            live.removeProperty (key, nullptr);
+    for (int i = 0; i < backup.getNumProperties(); ++i)
+        live.setProperty (backup.getPropertyName (i), backup.getProperty (backup.getPropertyName (i)), nullptr);
+}
+
 /** Puts the backup back; any error on the way is swallowed, the caller rethrows the one that started it. */
 void restoreBackup (juce::AudioProcessorValueTreeState& parameterState, const juce::ValueTree& backup,
                     PresetTransactionToken& token, CoordinatorLink* link) noexcept
@@ -68,7 +82,12 @@ void restoreBackup (juce::AudioProcessorValueTreeState& parameterState, const ju
     try
     {
         const ScopedChangeSource source (ChangeSource::PresetLoad);
-        parameterState.replaceState (backup.createCopy());
+        // Replacing the state clears the undo history, which during an undo or redo would free the very step that
+        // is being replayed; then only the root's attributes go back, and the values below.
+        if (isReplaying (parameterState))
+            restoreRootAttributes (parameterState.state, backup);
+        else
+            parameterState.replaceState (backup.createCopy());
     }
     catch (...)
     {

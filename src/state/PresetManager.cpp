@@ -2,6 +2,7 @@
 
 #include "link/IpcCoordinator.h"
 #include "state/FactoryPresets.h"
+#include "state/HistoryController.h"
 #include "state/InstanceLink.h"
 #include "state/PresetApply.h"
 #include "state/PresetDocument.h"
@@ -56,10 +57,10 @@ private:
     PresetSnapshot after;
 };
 
-PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state, juce::UndoManager* undoManager,
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state, HistoryController* undoHistory,
                               IpcCoordinator* instanceLink, ChangeTransactions* changeTransactions)
     : parameterState (state)
-    , history (undoManager)
+    , history (undoHistory)
     , link (instanceLink)
     , transactions (changeTransactions)
 {
@@ -72,7 +73,7 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state, juce::U
 PresetManager::~PresetManager()
 {
     if (history != nullptr)
-        history->clearUndoHistory();
+        history->getUndoManager().clearUndoHistory();
 }
 
 bool PresetManager::loadPresetAtIndex (int linearIndex)
@@ -308,5 +309,5 @@ void PresetManager::performPresetLoadAction (const PresetSnapshot& before, const
 {
     // The framework performs the step at once: the state after is applied a second time, which changes no value.
     if (history != nullptr)
-        history->perform (new PresetLoadUndoableAction (*this, before, after), undoName);
+        history->getUndoManager().perform (new PresetLoadUndoableAction (*this, before, after), undoName);
 }

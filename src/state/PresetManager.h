@@ -10,6 +10,7 @@
 #include <memory>
 
 class IpcCoordinator;
+class HistoryController;
 
 /** The presets of one instance: the six factory presets and the user's preset files, which of them is current, and
     whether the live parameters still equal what was loaded or saved (the modified mark, computed from a hash of the
@@ -37,9 +38,9 @@ public:
         std::uint32_t savedHash = 0;
     };
 
-    /** `history` (the undo manager that receives the load steps), `link` and `transactions` may be null; all of them
+    /** `history` (whose undo manager receives the load steps), `link` and `transactions` may be null; all of them
         must outlive this object. Starts at "Init", clean, and publishes that. */
-    PresetManager (juce::AudioProcessorValueTreeState& parameterState, juce::UndoManager* history, IpcCoordinator* link,
+    PresetManager (juce::AudioProcessorValueTreeState& parameterState, HistoryController* history, IpcCoordinator* link,
                    Brennick::State::ChangeTransactions* transactions = nullptr);
     /** Clears the undo history first: its preset steps point into this object. */
     ~PresetManager();
@@ -112,7 +113,7 @@ private:
     int listIndexOf (bool factory, int linearIndex) const;
 
     juce::AudioProcessorValueTreeState& parameterState;
-    juce::UndoManager* history;
+    HistoryController* history;
     IpcCoordinator* link;
     Brennick::State::ChangeTransactions* transactions;
     std::unique_ptr<Brennick::State::CoordinatorLink> linkPort;

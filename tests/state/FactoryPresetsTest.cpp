@@ -107,7 +107,7 @@ TEST (FactoryPresets, AreTheSixDocumentsInIndexOrder)
 TEST (FactoryPresets, EachLoadsItsDocumentedValuesAfterAnyChange)
 {
     Brennick::Testing::LayoutProcessor processor;
-    PresetManager presets (processor.parameters, &processor.undoManager, nullptr);
+    PresetManager presets (processor.parameters, nullptr, nullptr);
     for (std::size_t i = 0; i < std::size (factory); ++i)
     {
         for (const auto& row : Brennick::parameterTable)

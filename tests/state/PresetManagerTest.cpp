@@ -1,8 +1,10 @@
 #include "state/PresetManager.h"
+
 #include "link/IpcCoordinator.h"
 #include "parameters/ParameterStateRig.h"
 #include "rig/ScratchHome.h"
 #include "state/FactoryPresets.h"
+#include "state/HistoryController.h"
 #include "state/PresetApply.h"
 #include "state/PresetDocument.h"
 #include "state/PresetFiles.h"
@@ -46,7 +48,7 @@ struct ScriptedTransactions final : ChangeTransactions
 /** One instance's presets on a real parameter state and an unconnected link, in a scratch home of its own. */
 struct PresetRig
 {
-    PresetRig() { presets.emplace (processor.parameters, &processor.undoManager, &link, &transactions); }
+    PresetRig() { presets.emplace (processor.parameters, &history, &link, &transactions); }
 
     float value (Param param) const { return liveRealValue (processor.parameter (param)); }
     void set (Param param, float realValue)
@@ -69,6 +71,7 @@ struct PresetRig
     LayoutProcessor processor;
     IpcCoordinator link{processor.parameters};
     ScriptedTransactions transactions;
+    HistoryController history;
     std::optional<PresetManager> presets;
 };
 
@@ -170,7 +173,7 @@ TEST (PresetManager, RefusesABadFileOrAFailedWriteWithNothingChanged)
     ASSERT_TRUE (rig.presets->loadFactoryPreset (3));
     rig.set (Param::gainInL, 3.0f);
     const auto hash = rig.presets->computeStateHash();
-    const auto undoSteps = rig.processor.undoManager.getNumActionsInCurrentTransaction();
+    const auto undoSteps = rig.history.getUndoManager().getNumActionsInCurrentTransaction();
     const auto published = rig.published();
     const auto bigFile = "<PARAMETERS>" + juce::String::repeatedString (" ", 70000) + "</PARAMETERS>";
 
@@ -191,7 +194,7 @@ TEST (PresetManager, RefusesABadFileOrAFailedWriteWithNothingChanged)
     EXPECT_EQ (rig.presets->getCurrentName(), "Side Push +4");
     EXPECT_EQ (rig.presets->getCurrentPresetIndex(), 3);
     EXPECT_TRUE (rig.presets->isPresetDirty());
-    EXPECT_EQ (rig.processor.undoManager.getNumActionsInCurrentTransaction(), undoSteps);
+    EXPECT_EQ (rig.history.getUndoManager().getNumActionsInCurrentTransaction(), undoSteps);
     EXPECT_EQ (rig.published(), published);
     EXPECT_TRUE (rig.presets->getUserPresets().isEmpty());
 }
@@ -220,17 +223,17 @@ TEST (PresetManager, RecordsEveryLoadAsOneUndoableStepOfItsName)
     PresetRig rig;
     rig.set (Param::gainInM, -2.0f);
     ASSERT_TRUE (rig.presets->loadFactoryPreset (4));
-    EXPECT_EQ (rig.processor.undoManager.getUndoDescription(), "Load Preset M/S First");
+    EXPECT_EQ (rig.history.getUndoManager().getUndoDescription(), "Load Preset M/S First");
     EXPECT_EQ (rig.processor.parameters.state["factoryId"].toString(), "ms-first");
     EXPECT_TRUE (rig.processor.parameters.state["description"].toString().startsWith ("The Mid-Side stage"));
 
-    ASSERT_TRUE (rig.processor.undoManager.undo());
+    ASSERT_TRUE (rig.history.getUndoManager().undo());
     EXPECT_FLOAT_EQ (rig.value (Param::gainInM), -2.0f);
     EXPECT_EQ (rig.presets->getCurrentName(), "Init");
     EXPECT_TRUE (rig.presets->isPresetDirty()) << "the edit before the load is back, and so is its mark";
     EXPECT_EQ (rig.published(), (Brennick::PresetSharedState{"Init", true, true, 0}));
 
-    ASSERT_TRUE (rig.processor.undoManager.redo());
+    ASSERT_TRUE (rig.history.getUndoManager().redo());
     EXPECT_FLOAT_EQ (rig.value (Param::gainInM), 3.0f);
     EXPECT_EQ (rig.presets->getCurrentName(), "M/S First");
     EXPECT_FALSE (rig.presets->isPresetDirty());
@@ -244,10 +247,10 @@ TEST (PresetManager, RecordsEveryLoadAsOneUndoableStepOfItsName)
     EXPECT_EQ (rig.presets->getCurrentPresetIndex(), 0);
     EXPECT_FALSE (rig.presets->isPresetDirty());
     EXPECT_FLOAT_EQ (rig.value (Param::gainInM), 3.0f) << "a partial preset keeps what it does not name";
-    EXPECT_EQ (rig.processor.undoManager.getUndoDescription(), "Load Preset Clipboard Settings");
+    EXPECT_EQ (rig.history.getUndoManager().getUndoDescription(), "Load Preset Clipboard Settings");
     ASSERT_TRUE (rig.presets->pasteSettings (pasted, "  From Mail "));
     EXPECT_EQ (rig.presets->getCurrentName(), "  From Mail ");
-    EXPECT_EQ (rig.processor.undoManager.getUndoDescription(), "Load Preset From Mail");
+    EXPECT_EQ (rig.history.getUndoManager().getUndoDescription(), "Load Preset From Mail");
 }
 
 TEST (PresetManager, AppliesWithinOneTransactionCommittedAsOneRecall)
@@ -312,7 +315,7 @@ TEST (PresetManager, RollsBackAStaleCommitAndAFailingWrite)
         EXPECT_FLOAT_EQ (rig.value (Param::gainOutL), 0.0f);
         EXPECT_EQ (rig.processor.parameters.state["presetName"].toString(), "Before");
         EXPECT_FALSE (rig.processor.parameters.state.hasProperty ("factoryId"));
-        EXPECT_FALSE (rig.processor.undoManager.canUndo()) << "the restore clears the history";
+        EXPECT_FALSE (rig.history.getUndoManager().canUndo()) << "the restore clears the history";
         EXPECT_EQ (rig.transactions.aborted, 1) << "ended with the value check";
         EXPECT_EQ (rig.transactions.released, 0);
     }

@@ -61,6 +61,16 @@ ensure_juce() {
     mv "$root/.deps/juce.partial" "$root/.deps/juce"
 }
 
+# ensure_page_modules: Node and the page's locked tool chain under web/node_modules, which the build uses to
+# bundle the page into the module.
+ensure_page_modules() {
+    command -v node > /dev/null || need "${page_node_packages[@]}"
+    command -v npm > /dev/null || need npm
+    if [ ! -d "$root/web/node_modules" ] || [ "$root/web/package-lock.json" -nt "$root/web/node_modules/.package-lock.json" ]; then
+        (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+}
+
 # configure PRESET: configures a build tree once.
 configure() {
     local preset=$1

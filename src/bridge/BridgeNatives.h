@@ -38,8 +38,8 @@ public:
     static juce::var beginNewUndoTransaction (WebViewBridge&, const juce::String& name);
     static juce::var beginGesture (WebViewBridge&, const juce::String& id, const juce::String& source);
     static juce::var endGesture (WebViewBridge&, const juce::String& id, const juce::String& source);
-    static juce::var buildParameterResult (WebViewBridge&, const juce::String& id, double normalised,
-                                           double requested, const juce::String& source);
+    static juce::var buildParameterResult (WebViewBridge&, const juce::String& id, double normalised, double requested,
+                                           const juce::String& source);
     static juce::var buildParameterError (const juce::String& id, bool ok, const juce::String& source,
                                           const juce::String& error);
 

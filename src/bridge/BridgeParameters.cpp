@@ -61,15 +61,15 @@ State::ChangeSource changeSourceFor (BridgeRequestSource code) noexcept
 {
     switch (code)
     {
-        case BridgeRequestSource::ipc:
-            return State::ChangeSource::IPC;
-        case BridgeRequestSource::abLoad:
-            return State::ChangeSource::AbLoad;
-        case BridgeRequestSource::presetLoad:
-            return State::ChangeSource::PresetLoad;
-        case BridgeRequestSource::unknown:
-        case BridgeRequestSource::ui:
-            break;
+    case BridgeRequestSource::ipc:
+        return State::ChangeSource::IPC;
+    case BridgeRequestSource::abLoad:
+        return State::ChangeSource::AbLoad;
+    case BridgeRequestSource::presetLoad:
+        return State::ChangeSource::PresetLoad;
+    case BridgeRequestSource::unknown:
+    case BridgeRequestSource::ui:
+        break;
     }
     return State::ChangeSource::User;
 }
@@ -78,16 +78,16 @@ juce::String pageSourceName (State::ChangeSource source)
 {
     switch (source)
     {
-        case State::ChangeSource::IPC:
-            return "ipc";
-        case State::ChangeSource::AbLoad:
-            return "abLoad";
-        case State::ChangeSource::PresetLoad:
-            return "presetLoad";
-        case State::ChangeSource::EchoSuppressed:
-            return "echoSuppressed";
-        default:
-            return "apvts";
+    case State::ChangeSource::IPC:
+        return "ipc";
+    case State::ChangeSource::AbLoad:
+        return "abLoad";
+    case State::ChangeSource::PresetLoad:
+        return "presetLoad";
+    case State::ChangeSource::EchoSuppressed:
+        return "echoSuppressed";
+    default:
+        return "apvts";
     }
 }
 

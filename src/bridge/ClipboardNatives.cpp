@@ -23,12 +23,11 @@ juce::var BridgeNatives::copySettings (WebViewBridge& bridge)
     const auto xml = tree.createXml();
     if (xml == nullptr)
         return failure ("stateSerialiseFailed");
-    const auto text = juce::JSON::toString (answerObject ({{"format", clipboardFormat},
-                                                           {"version", 1},
-                                                           {"pluginVersion", "1.0.0"},
-                                                           {"stateXml", xml->toString()}}),
-                                            true, 15);
-    juce::SystemClipboard::copyTextToClipboard (text);
+    const auto text = juce::JSON::toString (
+        answerObject (
+            {{"format", clipboardFormat}, {"version", 1}, {"pluginVersion", "1.0.0"}, {"stateXml", xml->toString()}}),
+        true, 15);
+    bridge.clipboard.copy (text);
     return answerObject ({{"ok", true}, {"format", clipboardFormat}});
 }
 
@@ -40,7 +39,7 @@ juce::var BridgeNatives::pasteSettings (WebViewBridge& bridge)
     bridge.openApplyGuard();
     owner->notifyProgrammaticStateChange();
 
-    const auto parsed = parseBoundedJson (juce::SystemClipboard::getTextFromClipboard());
+    const auto parsed = parseBoundedJson (bridge.clipboard.read());
     if (! parsed.has_value())
         return failure ("invalidClipboardJson");
     if (! parsed->isObject() || (*parsed)["format"].toString() != clipboardFormat)

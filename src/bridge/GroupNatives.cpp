@@ -44,8 +44,8 @@ juce::var BridgeNatives::setIpcGroup (WebViewBridge& bridge, const juce::String&
     bridge.setGroup (group.isEmpty() || group == "None" ? std::uint8_t{0} : parseIpcGroup (group));
     bridge.pollConnection();
     const auto joined = parseIpcGroup (bridge.parameterState.state.getProperty ("ipcGroup").toString());
-    const auto letter = joined > 0 ? juce::String::charToString (static_cast<juce::juce_wchar> ('A' + joined - 1))
-                                   : juce::String();
+    const auto letter =
+        joined > 0 ? juce::String::charToString (static_cast<juce::juce_wchar> ('A' + joined - 1)) : juce::String();
     return answerObject ({{"ok", true}, {"group", letter}});
 }
 

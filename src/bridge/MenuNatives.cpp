@@ -48,8 +48,8 @@ juce::var BridgeNatives::setHostUndoEchoSuppress (WebViewBridge& bridge, bool en
     const bool saved = UI::UiSettings::setHostUndoEchoSuppress (UI::UiSettings::getSettingsFile(), enabled);
     if (auto* owner = bridge.processor(); owner != nullptr && owner->stateCoordinator() != nullptr)
         owner->stateCoordinator()->setHostUndoEchoMode (enabled);
-    auto answer = answerObject (
-        {{"ok", true}, {"hostUndoEchoSuppress", enabled}, {"hostUndoBehaviour", behaviourFor (enabled)}});
+    auto answer =
+        answerObject ({{"ok", true}, {"hostUndoEchoSuppress", enabled}, {"hostUndoBehaviour", behaviourFor (enabled)}});
     if (! saved)
     {
         // The mode holds for this run, but the next one would not find it: say so.
@@ -63,8 +63,8 @@ juce::var BridgeNatives::getAboutInfo()
 {
     const juce::String commit (BuildInfo::commit);
     const juce::String dirty (BuildInfo::dirty);
-    const auto fingerprint = commit.substring (0, 12) + (dirty == "true" ? "+dirty" : "") + " ipc" +
-                             juce::String (sharedBlockProtocol);
+    const auto fingerprint =
+        commit.substring (0, 12) + (dirty == "true" ? "+dirty" : "") + " ipc" + juce::String (sharedBlockProtocol);
     return answerObject ({{"ok", true},
                           {"version", "1.0.0"},
                           {"buildCommit", commit},

@@ -52,8 +52,12 @@ std::vector<NativeEntry> BridgeNatives::table (WebViewBridge& bridge)
     auto* b = &bridge;
     using A = const NativeArguments&;
     return {
-        immediate ("setParameterValue", [b] (A a) { return setParameterValue (*b, a.text (0), a.value (1), a.text (2, "ui")); }),
-        immediate ("rapidKnobLog", [] (A) { return answerObject ({{"ok", true}}); }),
+        immediate ("setParameterValue",
+                   [b] (A a) { return setParameterValue (*b, a.text (0), a.value (1), a.text (2, "ui")); }),
+        immediate ("rapidKnobLog",
+                   [] (A) {
+                       return answerObject ({{"ok", true}});
+                   }),
         immediate ("resetParameterToZero", [b] (A a) { return resetParameterToZero (*b, a.text (0)); }),
         immediate ("brnnckBeginNewUndoTransaction", [b] (A a) { return beginNewUndoTransaction (*b, a.text (0)); }),
         immediate ("beginGesture", [b] (A a) { return beginGesture (*b, a.text (0), a.text (1, "ui")); }),
@@ -70,8 +74,10 @@ std::vector<NativeEntry> BridgeNatives::table (WebViewBridge& bridge)
         immediate ("loadPresetByIndex", [b] (A a) { return loadPresetByIndex (*b, a.integer (0)); }),
         immediate ("loadPresetRelative", [b] (A a) { return loadPresetRelative (*b, a.integer (0)); }),
         immediate ("menuLoadInitPreset", [b] (A) { return loadInitPreset (*b); }),
-        {"menuSavePresetAs", [b] (const juce::Array<juce::var>&, NativeCompletion done) { savePresetAs (*b, std::move (done)); }},
-        {"menuLoadPresetFromDisk", [b] (const juce::Array<juce::var>&, NativeCompletion done) { loadPresetFromDisk (*b, std::move (done)); }},
+        {"menuSavePresetAs",
+         [b] (const juce::Array<juce::var>&, NativeCompletion done) { savePresetAs (*b, std::move (done)); }},
+        {"menuLoadPresetFromDisk",
+         [b] (const juce::Array<juce::var>&, NativeCompletion done) { loadPresetFromDisk (*b, std::move (done)); }},
         immediate ("menuCopySettings", [b] (A) { return copySettings (*b); }),
         immediate ("menuPasteSettings", [b] (A) { return pasteSettings (*b); }),
         immediate ("menuResetAll", [b] (A) { return loadInitPreset (*b); }),

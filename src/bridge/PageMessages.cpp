@@ -39,20 +39,20 @@ StatusTexts statusTextsFor (std::uint8_t state, bool lost)
 {
     switch (state)
     {
-        case 1:
-            return {"paired", "Connected", nullptr};
-        case 2:
-            return {"recovering", "Recovering", nullptr};
-        case 3:
-            return {"dormant", "Dormant", nullptr};
-        case 4:
-            return {"group_full", "GroupFull", "Group full, try another"};
-        case 5:
-            return {"sr_mismatch", "SampleRateMismatch", "Mismatched sample rate"};
-        case 6:
-            return {"block_mismatch", "BlockSizeMismatch", "Mismatched block size"};
-        default:
-            return {lost ? "lost" : "solo", "Disconnected", nullptr};
+    case 1:
+        return {"paired", "Connected", nullptr};
+    case 2:
+        return {"recovering", "Recovering", nullptr};
+    case 3:
+        return {"dormant", "Dormant", nullptr};
+    case 4:
+        return {"group_full", "GroupFull", "Group full, try another"};
+    case 5:
+        return {"sr_mismatch", "SampleRateMismatch", "Mismatched sample rate"};
+    case 6:
+        return {"block_mismatch", "BlockSizeMismatch", "Mismatched block size"};
+    default:
+        return {lost ? "lost" : "solo", "Disconnected", nullptr};
     }
 }
 
@@ -101,8 +101,8 @@ juce::var WebViewBridge::presetObject() const
 juce::var WebViewBridge::buildConnectionStatus()
 {
     const auto group = parseIpcGroup (parameterState.state.getProperty ("ipcGroup").toString());
-    const auto letter = group > 0 ? juce::String::charToString (static_cast<juce::juce_wchar> ('A' + group - 1))
-                                  : juce::String();
+    const auto letter =
+        group > 0 ? juce::String::charToString (static_cast<juce::juce_wchar> ('A' + group - 1)) : juce::String();
     if (letter != connection.statusGroup)
     {
         connection.statusGroup = letter;
@@ -152,7 +152,8 @@ juce::var WebViewBridge::buildFullState()
             gains.setProperty (key, decibelValueOf (*p));
 
     auto& links = groupOf (*state, "links");
-    const auto on = [&parameter] (const char* id) { return parameter (id) != nullptr && switchValueOf (*parameter (id)); };
+    const auto on = [&parameter] (const char* id)
+    { return parameter (id) != nullptr && switchValueOf (*parameter (id)); };
     setSwitch (links, "inLR", "stereoLink");
     setSwitch (links, "outLR", on ("stereoUngroup") ? "remStereoLink" : "stereoLink");
     setSwitch (links, "inMS", "midSideLink");
@@ -221,8 +222,11 @@ void WebViewBridge::writePatchEntry (juce::DynamicObject& patch, const juce::Str
     if (id == "stereoUngroup" || id == "midSideUngroup")
         groupOf (patch, "ungroup").setProperty (id == "stereoUngroup" ? "stereo" : "ms", switchValueOf (*changed));
     else if (id == "bypassStereoChain" || id == "bypassMidSideChain" || id == "bypass")
-        groupOf (patch, "bypass").setProperty (id == "bypass" ? "global" : id == "bypassStereoChain" ? "stereo" : "ms",
-                                               switchValueOf (*changed));
+        groupOf (patch, "bypass")
+            .setProperty (id == "bypass"              ? "global"
+                          : id == "bypassStereoChain" ? "stereo"
+                                                      : "ms",
+                          switchValueOf (*changed));
     else if (id == "swapChannels")
         patch.setProperty ("swap", switchValueOf (*changed));
 }

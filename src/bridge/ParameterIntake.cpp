@@ -112,14 +112,14 @@ void WebViewBridge::handleAsyncUpdate()
     const auto elapsed = nowMs() - lastPatchTimeMs;
     if (urgent || lastPatchTimeMs == 0.0 || elapsed >= patchIntervalMs)
     {
-        stopTimer (patchTimer);
+        stopBridgeTimer (patchTimer);
         flushPendingPatches();
         return;
     }
     const auto delay = std::max (1, static_cast<int> (std::ceil (patchIntervalMs - elapsed)));
-    if (isTimerRunning (patchTimer) && getTimerInterval (patchTimer) <= delay)
+    if (patchTimerIntervalMs > 0 && patchTimerIntervalMs <= delay)
         return;
-    startTimer (patchTimer, delay);
+    startBridgeTimer (patchTimer, delay);
 }
 
 void WebViewBridge::flushPendingPatches()

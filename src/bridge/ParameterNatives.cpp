@@ -41,8 +41,8 @@ class ScopedPageWrite
 {
 public:
     ScopedPageWrite (State::ChangeSource source, BridgeRequestSource code) noexcept
-        : savedSource (State::setCurrentChangeSource (source)),
-          savedCode (State::currentChangeContext().bridgeRequestSource)
+        : savedSource (State::setCurrentChangeSource (source))
+        , savedCode (State::currentChangeContext().bridgeRequestSource)
     {
         State::currentChangeContext().bridgeRequestSource = static_cast<std::int32_t> (code);
     }
@@ -106,11 +106,11 @@ juce::var BridgeNatives::buildParameterResult (WebViewBridge& bridge, const juce
                                                double requested, const juce::String& source)
 {
     auto* parameter = bridge.parameterState.getParameter (id);
-    const juce::var value = isBridgeBooleanParameter (id)
-                                ? juce::var (normalised >= 0.5)
-                                : juce::var (static_cast<double> (
-                                      parameter != nullptr ? parameter->convertFrom0to1 (static_cast<float> (normalised))
-                                                           : 0.0f));
+    const juce::var value =
+        isBridgeBooleanParameter (id)
+            ? juce::var (normalised >= 0.5)
+            : juce::var (static_cast<double> (
+                  parameter != nullptr ? parameter->convertFrom0to1 (static_cast<float> (normalised)) : 0.0f));
     return answerObject ({{"ok", true},
                           {"parameterId", id},
                           {"source", source},

@@ -176,8 +176,8 @@ void BridgeNatives::savePresetAs (WebViewBridge& bridge, NativeCompletion comple
         completion (saveTo (*owner->presetManager(), autoRigFile()));
         return;
     }
-    const auto initial = State::presetsFolder().getChildFile (defaultSaveName (*owner->presetManager()) +
-                                                              presetExtension);
+    const auto initial =
+        State::presetsFolder().getChildFile (defaultSaveName (*owner->presetManager()) + presetExtension);
     auto chooser = std::make_unique<juce::FileChooser> ("Save Brennick preset", initial, "*" + presetExtension);
     const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                        juce::FileBrowserComponent::warnAboutOverwriting;
@@ -217,8 +217,8 @@ void BridgeNatives::confirmReplace (WebViewBridge& bridge, const juce::File& fil
         [weak = juce::WeakReference<WebViewBridge> (&bridge), file, done = std::move (done)] (int button)
         {
             auto* live = weak.get();
-            auto* presets = live != nullptr && processorOf (*live) != nullptr ? processorOf (*live)->presetManager()
-                                                                               : nullptr;
+            auto* presets =
+                live != nullptr && processorOf (*live) != nullptr ? processorOf (*live)->presetManager() : nullptr;
             if (presets == nullptr)
                 return;
             if (button != 0)

@@ -3,6 +3,7 @@
 #include "bridge/BridgeNatives.h"
 #include "plugin/BrennickWrapperAudioProcessor.h"
 #include "support/Clock.h"
+#include "support/RetirableTimer.h"
 
 #include <cmath>
 
@@ -30,17 +31,17 @@ WebViewBridge::WebViewBridge (juce::AudioProcessorValueTreeState& state, std::fu
                               std::function<Occupancy()> occupancyHook, std::function<bool()> dawUndoHook,
                               std::function<bool()> dawRedoHook, std::function<void()> pluginUndoHook,
                               std::function<void()> pluginRedoHook)
-    : parameterState (state),
-      getConnectionState (std::move (connectionHook)),
-      getRole (std::move (roleHook)),
-      getGroupOccupancy (std::move (occupancyHook)),
-      disableContextMenu (std::move (contextMenuHook)),
-      setGroup (std::move (groupHook)),
-      sendDawUndo (std::move (dawUndoHook)),
-      sendDawRedo (std::move (dawRedoHook)),
-      pluginUndo (std::move (pluginUndoHook)),
-      pluginRedo (std::move (pluginRedoHook)),
-      abState (ab)
+    : parameterState (state)
+    , getConnectionState (std::move (connectionHook))
+    , getRole (std::move (roleHook))
+    , getGroupOccupancy (std::move (occupancyHook))
+    , disableContextMenu (std::move (contextMenuHook))
+    , setGroup (std::move (groupHook))
+    , sendDawUndo (std::move (dawUndoHook))
+    , sendDawRedo (std::move (dawRedoHook))
+    , pluginUndo (std::move (pluginUndoHook))
+    , pluginRedo (std::move (pluginRedoHook))
+    , abState (ab)
 {
     for (const auto& id : bridgeParameterIds())
         if (parameterState.getParameter (id) != nullptr)
@@ -48,15 +49,20 @@ WebViewBridge::WebViewBridge (juce::AudioProcessorValueTreeState& state, std::fu
     if (abState != nullptr)
         abState->addListener (this);
     natives = BridgeNatives::table (*this);
-    startTimer (connectionTimer, connectionPollMs);
-    startTimer (dirtyBitTimer, framePeriodMs);
-    startTimer (meterTimer, meterPollMs);
+    for (const auto id : {patchTimer, connectionTimer, dirtyBitTimer, meterTimer})
+        timers[id] = RetirableTimer::create ([this, id] { timerCallback (id); });
+    startBridgeTimer (connectionTimer, connectionPollMs);
+    startBridgeTimer (dirtyBitTimer, framePeriodMs);
+    startBridgeTimer (meterTimer, meterPollMs);
 }
 
 WebViewBridge::~WebViewBridge()
 {
-    for (const auto id : {patchTimer, connectionTimer, dirtyBitTimer, meterTimer})
-        stopTimer (id);
+    for (auto& [id, timer] : timers)
+    {
+        timer->retire();
+        RetirableTimer::disposeOnMessageThread (std::move (timer));
+    }
     cancelPendingUpdate();
     endAllGestures();
     if (abState != nullptr)
@@ -94,8 +100,8 @@ void WebViewBridge::detachChannel (PageChannel& oldChannel)
         echoValues.clear();
         lastSentValues.clear();
     }
-    stopTimer (patchTimer);
-    stopTimer (dirtyBitTimer);
+    stopBridgeTimer (patchTimer);
+    stopBridgeTimer (dirtyBitTimer);
     cancelPendingUpdate();
 }
 
@@ -163,9 +169,25 @@ void WebViewBridge::sendFullState (const juce::var& state, bool notifyProcessor)
     evaluateScript ("if (window.brnnckOnFullStateChanged) window.brnnckOnFullStateChanged(" + toJson (state) + ");");
 }
 
+void WebViewBridge::startBridgeTimer (TimerId id, int intervalMs)
+{
+    if (const auto timer = timers.find (id); timer != timers.end() && timer->second != nullptr)
+        timer->second->startTimer (intervalMs);
+    if (id == patchTimer)
+        patchTimerIntervalMs = intervalMs;
+}
+
+void WebViewBridge::stopBridgeTimer (TimerId id)
+{
+    if (const auto timer = timers.find (id); timer != timers.end() && timer->second != nullptr)
+        timer->second->stopTimer();
+    if (id == patchTimer)
+        patchTimerIntervalMs = 0;
+}
+
 void WebViewBridge::stopPatchFlow()
 {
-    stopTimer (patchTimer);
+    stopBridgeTimer (patchTimer);
     cancelPendingUpdate();
 }
 
@@ -254,22 +276,22 @@ void WebViewBridge::timerCallback (int timerID)
 {
     switch (timerID)
     {
-        case patchTimer:
-            stopTimer (patchTimer);
-            flushPendingPatches();
-            break;
-        case connectionTimer:
-            pollConnection();
-            break;
-        case dirtyBitTimer:
-            if (consumeDirtyBits())
-                handleAsyncUpdate();
-            break;
-        case meterTimer:
-            sendMeters();
-            break;
-        default:
-            break;
+    case patchTimer:
+        stopBridgeTimer (patchTimer);
+        flushPendingPatches();
+        break;
+    case connectionTimer:
+        pollConnection();
+        break;
+    case dirtyBitTimer:
+        if (consumeDirtyBits())
+            handleAsyncUpdate();
+        break;
+    case meterTimer:
+        sendMeters();
+        break;
+    default:
+        break;
     }
 }
 

@@ -19,16 +19,22 @@ class BrennickWrapperAudioProcessor;
 
 namespace Brennick
 {
+class RetirableTimer;
+}
+
+namespace Brennick
+{
 
 /** The native end of the page protocol for one editor: watches the instance's parameters and A/B slots, tells the
     page what changed (full states, coalesced patches, the link's status, meter frames), and offers the page its 31
     native functions. It owns nothing of the plug-in's state and talks to the page only through a `PageChannel`.
 
+    Its timers are `RetirableTimer`s, so that a test drives them with its own clock.
+
     [message] Everything, except `parameterChanged`, which the host may call on any thread; there it sets one dirty
     bit with one atomic OR and touches nothing else. */
 class WebViewBridge final : private juce::AudioProcessorValueTreeState::Listener,
                             private juce::AsyncUpdater,
-                            private juce::MultiTimer,
                             public juce::WebViewLifetimeListener,
                             private AbAccess::Listener
 {
@@ -51,6 +57,14 @@ public:
     /** Connects a page channel (the web view's, or a stand-in); `detachChannel` forgets it as a closing view does. */
     void attachChannel (PageChannel& channel);
     void detachChannel (PageChannel& channel);
+
+    /** Where the settings clipboard copies to and pastes from: the system clipboard unless replaced. */
+    struct TextClipboard
+    {
+        std::function<void (const juce::String&)> copy;
+        std::function<juce::String()> read;
+    };
+    void useClipboard (TextClipboard replacement) { clipboard = std::move (replacement); }
 
     void webViewConstructed (juce::WebBrowserComponent* view) override;
     void webViewDestructed (juce::WebBrowserComponent* view) override;
@@ -119,7 +133,9 @@ private:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
-    void timerCallback (int timerID) override;
+    void timerCallback (int timerID);
+    void startBridgeTimer (TimerId id, int intervalMs);
+    void stopBridgeTimer (TimerId id);
     void abStateChanged() override;
 
     BrennickWrapperAudioProcessor* processor() const;
@@ -163,6 +179,11 @@ private:
     std::map<juce::String, int> uiGestureDepths, hostGestureDepths;
     juce::StringArray gestureTouchedIds;
     std::vector<NativeEntry> natives;
+    /** The four periodic jobs, on timers a test can step; the patch timer's interval while it runs, else 0. */
+    std::map<int, std::shared_ptr<RetirableTimer>> timers;
+    int patchTimerIntervalMs = 0;
+    TextClipboard clipboard{[] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); },
+                            [] { return juce::SystemClipboard::getTextFromClipboard(); }};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebViewBridge)
     JUCE_DECLARE_NON_COPYABLE (WebViewBridge)

@@ -50,11 +50,10 @@ void BrennickWrapperAudioProcessorEditor::ChangeListenerRegistration::reset()
 }
 
 BrennickWrapperAudioProcessorEditor::BrennickWrapperAudioProcessorEditor (BrennickWrapperAudioProcessor& owner)
-    : juce::AudioProcessorEditor (owner),
-      processor (owner),
-      scale ({[this] (int width, int height) { setSize (width, height); },
-              [this] (juce::Rectangle<int> bounds) { setBoundsConstrained (bounds); },
-              [this] { return getBounds(); },
+    : juce::AudioProcessorEditor (owner)
+    , processor (owner)
+    , scale ({[this] (int width, int height) { setSize (width, height); },
+              [this] (juce::Rectangle<int> bounds) { setBoundsConstrained (bounds); }, [this] { return getBounds(); },
               [this] (float) { pushUiScaleToPage(); }})
 {
     setLookAndFeel (&lookAndFeel);
@@ -74,10 +73,7 @@ BrennickWrapperAudioProcessorEditor::BrennickWrapperAudioProcessorEditor (Brenni
         nullptr, [this] { return suppressContextMenu(); },
         [this] (std::uint8_t group) { processor.applyIpcGroup (group, false); },
         [link] { return link != nullptr ? static_cast<std::uint8_t> (link->role()) : std::uint8_t{0}; },
-        [link]
-        {
-            return link != nullptr ? link->getGroupOccupancy() : Brennick::WebViewBridge::Occupancy{};
-        },
+        [link] { return link != nullptr ? link->getGroupOccupancy() : Brennick::WebViewBridge::Occupancy{}; },
         [this] { return sendUndoRedoChord (false); }, [this] { return sendUndoRedoChord (true); },
         [this] { undoPluginHistory(); }, [this] { redoPluginHistory(); });
 

@@ -40,27 +40,28 @@ BrennickWrapperAudioProcessorEditor::addEditorNatives (juce::WebBrowserComponent
 
     return options
         .withNativeFunction ("getUiScaleInfo", immediate ([this] (Arguments) { return scale.getUiScaleState (false); }))
-        .withNativeFunction ("setUiScale",
-                             immediate ([this] (Arguments a) { return scale.handleSetUiScaleRequest (firstArgument (a)); }))
-        .withNativeFunction ("saveUiScaleAsDefault", immediate ([this] (Arguments) { return scale.saveUiScaleAsDefault(); }))
+        .withNativeFunction ("setUiScale", immediate ([this] (Arguments a)
+                                                      { return scale.handleSetUiScaleRequest (firstArgument (a)); }))
+        .withNativeFunction ("saveUiScaleAsDefault",
+                             immediate ([this] (Arguments) { return scale.saveUiScaleAsDefault(); }))
         .withNativeFunction ("brnnckCheckForUpdate", immediate ([this] (Arguments) { return getUpdateState(); }))
-        .withNativeFunction ("brnnckOpenUpdatePage", immediate ([this] (Arguments) { return juce::var (openUpdatePage()); }))
+        .withNativeFunction ("brnnckOpenUpdatePage",
+                             immediate ([this] (Arguments) { return juce::var (openUpdatePage()); }))
         .withNativeFunction ("brnnckGetHistoryState", immediate ([this] (Arguments) { return getHistoryState(); }))
-        .withNativeFunction ("brnnckSetInputFocus",
-                             immediate (
-                                 [this] (Arguments a)
-                                 {
-                                     textInputFocus = firstFlag (a);
-                                     return juce::var (true);
-                                 }))
-        .withNativeFunction ("brnnckSetKeyboardCapture",
-                             immediate (
-                                 [this] (Arguments a)
-                                 {
-                                     keyboardCapture = firstFlag (a);
-                                     return juce::var (true);
-                                 }))
-        .withNativeFunction ("forwardKeyToHost", immediate ([this] (Arguments a) { return juce::var (forwardKeyToHost (a)); }))
+        .withNativeFunction ("brnnckSetInputFocus", immediate (
+                                                        [this] (Arguments a)
+                                                        {
+                                                            textInputFocus = firstFlag (a);
+                                                            return juce::var (true);
+                                                        }))
+        .withNativeFunction ("brnnckSetKeyboardCapture", immediate (
+                                                             [this] (Arguments a)
+                                                             {
+                                                                 keyboardCapture = firstFlag (a);
+                                                                 return juce::var (true);
+                                                             }))
+        .withNativeFunction ("forwardKeyToHost",
+                             immediate ([this] (Arguments a) { return juce::var (forwardKeyToHost (a)); }))
         .withNativeFunction ("brnnckCompleteHostShortcutCycle",
                              immediate ([this] (Arguments a) { return juce::var (completeHostShortcutCycle (a)); }));
 }

@@ -36,19 +36,18 @@ void BrennickWrapperAudioProcessorEditor::sendHistoryState (bool force)
         return;
     const auto sequence = ++historySendSequence;
     pendingHistoryJson = json;
-    webView->evaluateJavascript (
-        "if (window.brnnckOnHistoryChanged) window.brnnckOnHistoryChanged(" + json + ");",
-        [weak = juce::WeakReference<BrennickWrapperAudioProcessorEditor> (this), json,
-         sequence] (juce::WebBrowserComponent::EvaluationResult result)
-        {
-            auto* editor = weak.get();
-            if (editor == nullptr || editor->historySendSequence != sequence)
-                return;
-            if (result.getError() == nullptr)
-                editor->lastDeliveredHistoryJson = json;
-            if (editor->pendingHistoryJson == json)
-                editor->pendingHistoryJson.clear();
-        });
+    webView->evaluateJavascript ("if (window.brnnckOnHistoryChanged) window.brnnckOnHistoryChanged(" + json + ");",
+                                 [weak = juce::WeakReference<BrennickWrapperAudioProcessorEditor> (this), json,
+                                  sequence] (juce::WebBrowserComponent::EvaluationResult result)
+                                 {
+                                     auto* editor = weak.get();
+                                     if (editor == nullptr || editor->historySendSequence != sequence)
+                                         return;
+                                     if (result.getError() == nullptr)
+                                         editor->lastDeliveredHistoryJson = json;
+                                     if (editor->pendingHistoryJson == json)
+                                         editor->pendingHistoryJson.clear();
+                                 });
 }
 
 void BrennickWrapperAudioProcessorEditor::pushHistoryUpdate (bool delayed)

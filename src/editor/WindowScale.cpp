@@ -18,8 +18,8 @@ bool isNumber (const juce::var& value)
 struct ScopedFlag
 {
     explicit ScopedFlag (bool& target) noexcept
-        : flag (target),
-          saved (target)
+        : flag (target)
+        , saved (target)
     {
         flag = true;
     }

@@ -38,7 +38,7 @@ bool nestsWithin (const juce::String& text, int maxDepth)
 
 std::optional<juce::var> parseBoundedJson (const juce::String& text, const JsonLimits& limits)
 {
-    if (text.getNumBytesAsUTF8() > limits.maxBytes || ! nestsWithin (text, limits.maxDepth))
+    if (text.trim().isEmpty() || text.getNumBytesAsUTF8() > limits.maxBytes || ! nestsWithin (text, limits.maxDepth))
         return std::nullopt;
     juce::var parsed;
     if (juce::JSON::parse (text, parsed).failed())

@@ -17,7 +17,7 @@ struct JsonLimits
     int maxDepth = 32;                 ///< array and object levels
 };
 
-/** [any] The parsed value, or nothing when the text is refused or is not valid JSON. */
+/** [any] The parsed value, or nothing when the text is empty, refused or not valid JSON. */
 std::optional<juce::var> parseBoundedJson (const juce::String& text, const JsonLimits& limits = {});
 
 }

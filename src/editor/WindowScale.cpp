@@ -1,6 +1,7 @@
 #include "editor/WindowScale.h"
 
 #include "editor/UiScale.h"
+#include "support/RetirableTimer.h"
 #include "support/UISettings.h"
 
 #include <cmath>
@@ -34,12 +35,14 @@ struct ScopedFlag
 
 WindowScale::WindowScale (Hooks windowHooks)
     : hooks (std::move (windowHooks))
+    , saveTimer (RetirableTimer::create ([this] { saveDelayElapsed(); }))
 {
 }
 
 WindowScale::~WindowScale()
 {
-    stopTimer();
+    saveTimer->retire();
+    RetirableTimer::disposeOnMessageThread (std::move (saveTimer));
 }
 
 juce::Rectangle<int> WindowScale::boundsForScale (float newScale) const
@@ -67,16 +70,17 @@ void WindowScale::handleResized (int width, int height)
     lastSize = size;
     if (! applyingScale && changed)
     {
-        if (pageRequestedSize == size)
-            pageRequestedSize.reset();
+        if (pageRequestSizes.has_value() && (size == pageRequestSizes->first || size == pageRequestSizes->second))
+        {
+        }
         else
         {
-            pageRequestedSize.reset();
+            pageRequestSizes.reset();
             if (const auto fromSize = UiScale::scaleFromSize (width, height);
                 std::abs (fromSize - scale) > UiScale::changeThreshold)
                 scale = fromSize;
             scaleDirty = true;
-            startTimer (UiScale::saveDelayMs);
+            saveTimer->startTimer (UiScale::saveDelayMs);
         }
     }
     if (changed && hooks.pushToPage != nullptr)
@@ -99,10 +103,12 @@ juce::var WindowScale::handleSetUiScaleRequest (const juce::var& argument)
     scale = juce::jlimit (UiSettings::minScale, UiSettings::maxScale, requested);
     {
         const ScopedFlag applying (applyingScale);
+        const auto before = hooks.getBounds();
         hooks.setBoundsConstrained (boundsForScale (scale));
         const auto bounds = hooks.getBounds();
         scale = UiScale::scaleFromSize (bounds.getWidth(), bounds.getHeight());
-        pageRequestedSize = juce::Point<int>{bounds.getWidth(), bounds.getHeight()};
+        pageRequestSizes = std::pair{juce::Point<int>{before.getWidth(), before.getHeight()},
+                                     juce::Point<int>{bounds.getWidth(), bounds.getHeight()}};
     }
     auto answer = getUiScaleState (false);
     answer.getDynamicObject()->setProperty ("requestedScale", static_cast<double> (requested));
@@ -117,7 +123,7 @@ juce::var WindowScale::saveUiScaleAsDefault()
     if (saved)
     {
         scaleDirty = false;
-        stopTimer();
+        saveTimer->stopTimer();
     }
     auto answer = getUiScaleState (saved);
     if (! saved)
@@ -142,14 +148,14 @@ juce::var WindowScale::getUiScaleState (bool savedAsDefault) const
 
 void WindowScale::saveIfDirty()
 {
-    stopTimer();
+    saveTimer->stopTimer();
     if (scaleDirty)
         scaleDirty = ! UiSettings::setUiScale (scale);
 }
 
-void WindowScale::timerCallback()
+void WindowScale::saveDelayElapsed()
 {
-    stopTimer();
+    saveTimer->stopTimer();
     if (scaleDirty)
         scaleDirty = ! UiSettings::setUiScale (scale);
 }

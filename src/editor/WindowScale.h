@@ -3,6 +3,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
+
+namespace Brennick
+{
+class RetirableTimer;
+}
 
 namespace Brennick::UI
 {
@@ -10,7 +17,7 @@ namespace Brennick::UI
 /** The editor window's UI scale: follows host resizes (saved 180 ms after the last one), page requests (kept for the
     editor's life, never saved by themselves) and the page's save-as-default (saved at once).
     [message] Every function. */
-class WindowScale final : private juce::Timer
+class WindowScale final
 {
 public:
     struct Hooks
@@ -25,7 +32,10 @@ public:
     };
 
     explicit WindowScale (Hooks hooks);
-    ~WindowScale() override;
+    ~WindowScale();
+
+    WindowScale (const WindowScale&) = delete;
+    WindowScale& operator= (const WindowScale&) = delete;
 
     /** Reads the saved scale and sizes the window for it. */
     void applySavedScale();
@@ -43,7 +53,7 @@ public:
     bool isDirty() const noexcept { return scaleDirty; }
 
 private:
-    void timerCallback() override;
+    void saveDelayElapsed();
     juce::Rectangle<int> boundsForScale (float newScale) const;
 
     Hooks hooks;
@@ -51,8 +61,11 @@ private:
     juce::Point<int> lastSize;
     bool applyingScale = false;
     bool scaleDirty = false;
-    /** The size a page request gave the window; a host that reports it back later has not resized anything. */
-    std::optional<juce::Point<int>> pageRequestedSize;
+    /** The sizes around the last page request (before and after it). A host that reports either back later, after
+        the request has finished, is answering the request and has not resized anything. */
+    std::optional<std::pair<juce::Point<int>, juce::Point<int>>> pageRequestSizes;
+    /** The save delay, on a timer a test can step. */
+    std::shared_ptr<RetirableTimer> saveTimer;
 };
 
 }

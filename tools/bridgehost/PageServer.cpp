@@ -51,6 +51,11 @@ const char* const shimTemplate = R"js(
       .catch(function () {})
       .then(function () { setTimeout(poll, 0); });
   }
+  // What the editor's start-up script does in its view.
+  document.addEventListener("contextmenu", function (event) { event.preventDefault(); }, true);
+  window.addEventListener("load", function () {
+    window.__JUCE__.backend.emitEvent("brnnckPageLoaded", window.location.href);
+  });
   poll();
 })();
 )js";

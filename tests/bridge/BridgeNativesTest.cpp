@@ -2,6 +2,7 @@
 #include "plugin/BrennickWrapperAudioProcessor.h"
 #include "rig/ScratchHome.h"
 #include "state/PresetManager.h"
+#include "support/UISettings.h"
 
 #include <gtest/gtest.h>
 
@@ -202,4 +203,18 @@ TEST (BridgeNatives, PresetStepsWrapAndLoadsPushTheNewState)
 
     EXPECT_EQ (juce::JSON::toString (instance.call ("menuResetAll")["preset"]),
                juce::JSON::toString (instance.call ("menuLoadInitPreset")["preset"]));
+}
+
+TEST (BridgeNatives, AnEchoModeThatCouldNotBeSavedIsReportedAsFailed)
+{
+    BridgedInstance instance;
+    const auto folder = UI::UiSettings::getSettingsFile().getParentDirectory();
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+    const auto answer = instance.call ("menuSetHostUndoEchoSuppress", {true});
+    EXPECT_FALSE (answer["ok"]);
+    EXPECT_EQ (answer["error"], juce::var ("settingsWriteFailed"));
+    // The mode still holds for this run.
+    EXPECT_EQ (instance.call ("menuGetSettingsState")["hostUndoEchoSuppress"], juce::var (true));
 }

@@ -186,3 +186,28 @@ TEST (EditorWindow, KillingTheBrowserProcessCrashesNothing)
     auto reopened = openEditor (pair[0]);
     EXPECT_TRUE (pageAcknowledged (*reopened));
 }
+
+TEST (EditorWindow, AChooserReplacedByAnotherIsAnsweredAsCancelled)
+{
+    PlayingInstances pair (1);
+    auto editor = openEditor (pair[0]);
+    ASSERT_TRUE (pageAcknowledged (*editor));
+    const auto& natives = editor->getBridge()->nativeFunctions();
+    const auto save = std::find_if (natives.begin(), natives.end(),
+                                    [] (const auto& entry) { return entry.name == "menuSavePresetAs"; });
+    ASSERT_NE (save, natives.end());
+
+    std::vector<juce::var> answers;
+    save->function ({}, [&] (const juce::var& answer) { answers.push_back (answer); });
+    EXPECT_TRUE (answers.empty()) << "the chooser answers when it closes";
+    save->function ({}, [&] (const juce::var& answer) { answers.push_back (answer); });
+    ASSERT_EQ (answers.size(), 1u);
+    EXPECT_FALSE (answers[0]["ok"]);
+    EXPECT_TRUE (answers[0]["cancelled"]);
+    EXPECT_FALSE (answers[0].hasProperty ("error"));
+    settle();
+    // Closing with the second chooser open neither answers it nor runs its callback on the gone bridge.
+    editor.reset();
+    settle();
+    EXPECT_EQ (answers.size(), 1u);
+}

@@ -68,8 +68,8 @@ private:
         {
             for (int i = 0; i < blockSize; ++i, ++sample)
                 for (int channel = 0; channel < 2; ++channel)
-                    buffer.setSample (channel, i,
-                                      0.25f * std::sin (static_cast<float> (sample) * (channel == 0 ? 0.031f : 0.047f)));
+                    buffer.setSample (
+                        channel, i, 0.25f * std::sin (static_cast<float> (sample) * (channel == 0 ? 0.031f : 0.047f)));
             ends[0]->processBlock (buffer, midi);
             for (int channel = 0; channel < 2; ++channel)
                 for (int i = 0; i < blockSize; ++i)
@@ -81,7 +81,7 @@ private:
     }
 
     std::unique_ptr<BrennickWrapperAudioProcessor> ends[2]{std::make_unique<BrennickWrapperAudioProcessor>(),
-                                                          std::make_unique<BrennickWrapperAudioProcessor>()};
+                                                           std::make_unique<BrennickWrapperAudioProcessor>()};
     std::atomic<bool> stopping{false};
     std::thread audio;
 };
@@ -111,10 +111,11 @@ juce::var editorStandIn (const juce::String& name)
                : juce::var (true);
 }
 
-const juce::StringArray editorNatives{"getUiScaleInfo", "setUiScale", "saveUiScaleAsDefault", "brnnckCheckForUpdate",
-                                      "brnnckOpenUpdatePage", "brnnckGetHistoryState", "brnnckSetInputFocus",
-                                      "brnnckSetKeyboardCapture", "forwardKeyToHost",
-                                      "brnnckCompleteHostShortcutCycle"};
+const juce::StringArray editorNatives{"getUiScaleInfo",       "setUiScale",
+                                      "saveUiScaleAsDefault", "brnnckCheckForUpdate",
+                                      "brnnckOpenUpdatePage", "brnnckGetHistoryState",
+                                      "brnnckSetInputFocus",  "brnnckSetKeyboardCapture",
+                                      "forwardKeyToHost",     "brnnckCompleteHostShortcutCycle"};
 
 /** Runs one page call on the bridge's native table (or the editor's stand-ins) and sends the answer back. */
 void invoke (WebViewBridge& bridge, const juce::var& call)

@@ -64,12 +64,12 @@ juce::String statusLine (int code)
 {
     switch (code)
     {
-        case 200:
-            return "HTTP/1.1 200 OK";
-        case 400:
-            return "HTTP/1.1 400 Bad Request";
-        default:
-            return "HTTP/1.1 404 Not Found";
+    case 200:
+        return "HTTP/1.1 200 OK";
+    case 400:
+        return "HTTP/1.1 400 Bad Request";
+    default:
+        return "HTTP/1.1 404 Not Found";
     }
 }
 
@@ -177,9 +177,9 @@ void LoopbackChannel::deliverResult (int id, bool success, const juce::String& e
 
 PageServer::PageServer (LoopbackChannel& end0, LoopbackChannel& end1, juce::StringArray nativeNames,
                         EventHandler handler)
-    : channels{&end0, &end1},
-      natives (std::move (nativeNames)),
-      onEvent (std::move (handler))
+    : channels{&end0, &end1}
+    , natives (std::move (nativeNames))
+    , onEvent (std::move (handler))
 {
 }
 
@@ -210,11 +210,12 @@ void PageServer::acceptLoop()
         if (socket == nullptr)
             continue;
         ++openConnections;
-        std::thread ([this, connection = std::move (socket)]() mutable
-                     {
-                         serve (std::move (connection));
-                         --openConnections;
-                     })
+        std::thread (
+            [this, connection = std::move (socket)]() mutable
+            {
+                serve (std::move (connection));
+                --openConnections;
+            })
             .detach();
     }
 }
@@ -292,7 +293,8 @@ void PageServer::serve (std::unique_ptr<juce::StreamingSocket> socket)
         // The protocol script goes first, as the framework's own does in its view.
         const auto page = juce::String::fromUTF8 (reinterpret_cast<const char*> (resource->data.data()),
                                                   static_cast<int> (resource->data.size()));
-        const auto withShim = page.replaceFirstOccurrenceOf ("<head>", "<head>\r\n<script src=\"/__page/juce.js\"></script>");
+        const auto withShim =
+            page.replaceFirstOccurrenceOf ("<head>", "<head>\r\n<script src=\"/__page/juce.js\"></script>");
         respondText (*socket, 200, resource->mimeType, withShim);
         return;
     }

@@ -43,6 +43,8 @@ build_packages=(build-essential cmake ninja-build ccache git pkg-config dpkg-dev
 sanitizer_packages=(clang-22 libclang-rt-22-dev llvm-22 lld-22)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 display_packages=(xvfb xauth openbox xdotool imagemagick)
+# The window suite: real web views on a virtual display, and a browser on the bridge host.
+window_packages=("${display_packages[@]}" chromium)
 # The editor's page: its bitmaps are drawn by tools/artwork with Debian's own interpreter, which sees these modules.
 page_packages=(python3 python3-numpy python3-pil)
 page_python=/usr/bin/python3
@@ -59,6 +61,16 @@ ensure_juce() {
     rm -rf "$root/.deps/juce.partial"
     "$root/scripts/get-juce" "$root/.deps/juce.partial"
     mv "$root/.deps/juce.partial" "$root/.deps/juce"
+}
+
+# ensure_page_modules: Node and the page's locked tool chain under web/node_modules, which the build uses to
+# bundle the page into the module.
+ensure_page_modules() {
+    command -v node > /dev/null || need "${page_node_packages[@]}"
+    command -v npm > /dev/null || need npm
+    if [ ! -d "$root/web/node_modules" ] || [ "$root/web/package-lock.json" -nt "$root/web/node_modules/.package-lock.json" ]; then
+        (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
 }
 
 # configure PRESET: configures a build tree once.

@@ -2,6 +2,8 @@
 
 #include "EmbeddedResources.h"
 
+#include <cmath>
+
 namespace Brennick::UI::WebResources
 {
 namespace
@@ -54,6 +56,20 @@ std::optional<juce::WebBrowserComponent::Resource> getResource (const juce::Stri
         return juce::WebBrowserComponent::Resource{{bytes, bytes + size}, row.mimeType};
     }
     return std::nullopt;
+}
+
+double getHostScale()
+{
+    double scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+    if (const auto* main = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        scale = main->scale;
+    return std::isfinite (scale) && scale >= 1.0 ? scale : 1.0;
+}
+
+juce::String getStartUrl()
+{
+    const auto root = juce::WebBrowserComponent::getResourceProviderRoot();
+    return root + (root.containsChar ('?') ? "&" : "?") + "dpr=" + juce::String (getHostScale(), 2);
 }
 
 }

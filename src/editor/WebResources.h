@@ -24,4 +24,11 @@ juce::String normalisePath (const juce::String& path);
     nothing for any other path, or when that row's resource is missing or empty. Never throws on a bad path. */
 std::optional<juce::WebBrowserComponent::Resource> getResource (const juce::String& path);
 
+/** The main display's scale (the desktop's global scale when none is flagged main), at least 1.0.
+    [message] */
+double getHostScale();
+
+/** The provider root with "dpr=" and the host scale written with two decimals, after "?" or "&". [message] */
+juce::String getStartUrl();
+
 }

@@ -48,6 +48,7 @@ inline constexpr int numSnapshotParams = 24;
 inline constexpr int numJournalSlots = 24;
 inline constexpr int numExchangeIndices = 22;
 inline constexpr int numGainLanes = 10;
+inline constexpr int numPageParams = 20;
 
 enum class ParamKind : std::uint8_t
 {
@@ -90,36 +91,37 @@ struct ParamInfo
     std::int8_t gainLane;         ///< `GainLane`, or `none`
     Stage stage;                  ///< for the eight gains
     std::optional<Param> partner; ///< the gain of the same channel at the other end
+    std::int8_t pageBit;          ///< the page's order of the parameters it shows (and their dirty bit), or `none`
 };
 
 // clang-format off
 inline constexpr std::array<ParamInfo, numParams> parameterTable { {
-    //  param                      id                     name                    kind             default guard  echoes snap jour exch lane stage            partner
-    { Param::dummy,              "dummy",              "Unused",               ParamKind::unused, 0.0f, false, false, none, none, none, none, Stage::none,    std::nullopt },
-    { Param::gainInL,            "gainInL",            "Gain In L",            ParamKind::gain,   0.0f, true,  true,  0,    0,    0,    0,    Stage::stereo,  Param::gainOutL },
-    { Param::gainInR,            "gainInR",            "Gain In R",            ParamKind::gain,   0.0f, true,  true,  1,    1,    1,    1,    Stage::stereo,  Param::gainOutR },
-    { Param::gainInM,            "gainInM",            "Gain In M",            ParamKind::gain,   0.0f, true,  true,  2,    2,    2,    2,    Stage::midSide, Param::gainOutM },
-    { Param::gainInS,            "gainInS",            "Gain In S",            ParamKind::gain,   0.0f, true,  true,  3,    3,    3,    3,    Stage::midSide, Param::gainOutS },
-    { Param::trim,               "trim",               "Trim",                 ParamKind::trim,   0.0f, true,  false, 21,   22,   16,   8,    Stage::none,    std::nullopt },
-    { Param::stereoLink,         "stereoLink",         "Stereo Link",          ParamKind::toggle, 1.0f, true,  true,  4,    4,    4,    none, Stage::none,    std::nullopt },
-    { Param::midSideLink,        "midSideLink",        "M/S Link",             ParamKind::toggle, 0.0f, true,  true,  5,    5,    5,    none, Stage::none,    std::nullopt },
-    { Param::swapChannels,       "swapChannels",       "Swap Channels",        ParamKind::toggle, 0.0f, true,  true,  6,    6,    6,    none, Stage::none,    std::nullopt },
-    { Param::bypass,             "bypass",             "Bypass",               ParamKind::toggle, 0.0f, true,  true,  7,    7,    7,    none, Stage::none,    std::nullopt },
-    { Param::bypassStereoChain,  "bypassStereoChain",  "Bypass Stereo Chain",  ParamKind::toggle, 0.0f, true,  true,  8,    8,    20,   none, Stage::none,    std::nullopt },
-    { Param::bypassMidSideChain, "bypassMidSideChain", "Bypass M/S Chain",     ParamKind::toggle, 0.0f, true,  true,  9,    9,    21,   none, Stage::none,    std::nullopt },
-    { Param::stereoUngroup,      "stereoUngroup",      "Stereo Ungroup",       ParamKind::toggle, 0.0f, true,  true,  10,   12,   18,   none, Stage::none,    std::nullopt },
-    { Param::midSideUngroup,     "midSideUngroup",     "M/S Ungroup",          ParamKind::toggle, 0.0f, true,  true,  11,   13,   19,   none, Stage::none,    std::nullopt },
-    { Param::gainOutL,           "gainOutL",           "Gain Out L",           ParamKind::gain,   0.0f, true,  true,  12,   14,   8,    4,    Stage::stereo,  Param::gainInL },
-    { Param::gainOutR,           "gainOutR",           "Gain Out R",           ParamKind::gain,   0.0f, true,  true,  13,   15,   9,    5,    Stage::stereo,  Param::gainInR },
-    { Param::gainOutM,           "gainOutM",           "Gain Out M",           ParamKind::gain,   0.0f, true,  true,  14,   16,   10,   6,    Stage::midSide, Param::gainInM },
-    { Param::gainOutS,           "gainOutS",           "Gain Out S",           ParamKind::gain,   0.0f, true,  true,  15,   17,   11,   7,    Stage::midSide, Param::gainInS },
-    { Param::remTrim,            "remTrim",            "Remote Trim",          ParamKind::trim,   0.0f, true,  false, 20,   23,   17,   9,    Stage::none,    std::nullopt },
-    { Param::remStereoLink,      "remStereoLink",      "Remote Stereo Link",   ParamKind::toggle, 0.0f, true,  true,  16,   18,   12,   none, Stage::none,    std::nullopt },
-    { Param::remMidSideLink,     "remMidSideLink",     "Remote M/S Link",      ParamKind::toggle, 0.0f, true,  true,  17,   19,   13,   none, Stage::none,    std::nullopt },
-    { Param::remSwapChannels,    "remSwapChannels",    "Remote Swap",          ParamKind::toggle, 0.0f, false, true,  18,   20,   14,   none, Stage::none,    std::nullopt },
-    { Param::remBypass,          "remBypass",          "Remote Bypass",        ParamKind::toggle, 0.0f, false, true,  19,   21,   15,   none, Stage::none,    std::nullopt },
-    { Param::remStereoUngroup,   "remStereoUngroup",   "Remote Stereo Ungroup",ParamKind::toggle, 0.0f, false, true,  22,   none, none, none, Stage::none,    std::nullopt },
-    { Param::remMidSideUngroup,  "remMidSideUngroup",  "Remote M/S Ungroup",   ParamKind::toggle, 0.0f, false, true,  23,   none, none, none, Stage::none,    std::nullopt },
+    //  param                      id                     name                    kind             default guard  echoes snap jour exch lane stage            partner      page
+    { Param::dummy,              "dummy",              "Unused",               ParamKind::unused, 0.0f, false, false, none, none, none, none, Stage::none,    std::nullopt, none },
+    { Param::gainInL,            "gainInL",            "Gain In L",            ParamKind::gain,   0.0f, true,  true,  0,    0,    0,    0,    Stage::stereo,  Param::gainOutL, 0 },
+    { Param::gainInR,            "gainInR",            "Gain In R",            ParamKind::gain,   0.0f, true,  true,  1,    1,    1,    1,    Stage::stereo,  Param::gainOutR, 1 },
+    { Param::gainInM,            "gainInM",            "Gain In M",            ParamKind::gain,   0.0f, true,  true,  2,    2,    2,    2,    Stage::midSide, Param::gainOutM, 2 },
+    { Param::gainInS,            "gainInS",            "Gain In S",            ParamKind::gain,   0.0f, true,  true,  3,    3,    3,    3,    Stage::midSide, Param::gainOutS, 3 },
+    { Param::trim,               "trim",               "Trim",                 ParamKind::trim,   0.0f, true,  false, 21,   22,   16,   8,    Stage::none,    std::nullopt, 8 },
+    { Param::stereoLink,         "stereoLink",         "Stereo Link",          ParamKind::toggle, 1.0f, true,  true,  4,    4,    4,    none, Stage::none,    std::nullopt, 10 },
+    { Param::midSideLink,        "midSideLink",        "M/S Link",             ParamKind::toggle, 0.0f, true,  true,  5,    5,    5,    none, Stage::none,    std::nullopt, 12 },
+    { Param::swapChannels,       "swapChannels",       "Swap Channels",        ParamKind::toggle, 0.0f, true,  true,  6,    6,    6,    none, Stage::none,    std::nullopt, 18 },
+    { Param::bypass,             "bypass",             "Bypass",               ParamKind::toggle, 0.0f, true,  true,  7,    7,    7,    none, Stage::none,    std::nullopt, 19 },
+    { Param::bypassStereoChain,  "bypassStereoChain",  "Bypass Stereo Chain",  ParamKind::toggle, 0.0f, true,  true,  8,    8,    20,   none, Stage::none,    std::nullopt, 16 },
+    { Param::bypassMidSideChain, "bypassMidSideChain", "Bypass M/S Chain",     ParamKind::toggle, 0.0f, true,  true,  9,    9,    21,   none, Stage::none,    std::nullopt, 17 },
+    { Param::stereoUngroup,      "stereoUngroup",      "Stereo Ungroup",       ParamKind::toggle, 0.0f, true,  true,  10,   12,   18,   none, Stage::none,    std::nullopt, 14 },
+    { Param::midSideUngroup,     "midSideUngroup",     "M/S Ungroup",          ParamKind::toggle, 0.0f, true,  true,  11,   13,   19,   none, Stage::none,    std::nullopt, 15 },
+    { Param::gainOutL,           "gainOutL",           "Gain Out L",           ParamKind::gain,   0.0f, true,  true,  12,   14,   8,    4,    Stage::stereo,  Param::gainInL, 4 },
+    { Param::gainOutR,           "gainOutR",           "Gain Out R",           ParamKind::gain,   0.0f, true,  true,  13,   15,   9,    5,    Stage::stereo,  Param::gainInR, 5 },
+    { Param::gainOutM,           "gainOutM",           "Gain Out M",           ParamKind::gain,   0.0f, true,  true,  14,   16,   10,   6,    Stage::midSide, Param::gainInM, 6 },
+    { Param::gainOutS,           "gainOutS",           "Gain Out S",           ParamKind::gain,   0.0f, true,  true,  15,   17,   11,   7,    Stage::midSide, Param::gainInS, 7 },
+    { Param::remTrim,            "remTrim",            "Remote Trim",          ParamKind::trim,   0.0f, true,  false, 20,   23,   17,   9,    Stage::none,    std::nullopt, 9 },
+    { Param::remStereoLink,      "remStereoLink",      "Remote Stereo Link",   ParamKind::toggle, 0.0f, true,  true,  16,   18,   12,   none, Stage::none,    std::nullopt, 11 },
+    { Param::remMidSideLink,     "remMidSideLink",     "Remote M/S Link",      ParamKind::toggle, 0.0f, true,  true,  17,   19,   13,   none, Stage::none,    std::nullopt, 13 },
+    { Param::remSwapChannels,    "remSwapChannels",    "Remote Swap",          ParamKind::toggle, 0.0f, false, true,  18,   20,   14,   none, Stage::none,    std::nullopt, none },
+    { Param::remBypass,          "remBypass",          "Remote Bypass",        ParamKind::toggle, 0.0f, false, true,  19,   21,   15,   none, Stage::none,    std::nullopt, none },
+    { Param::remStereoUngroup,   "remStereoUngroup",   "Remote Stereo Ungroup",ParamKind::toggle, 0.0f, false, true,  22,   none, none, none, Stage::none,    std::nullopt, none },
+    { Param::remMidSideUngroup,  "remMidSideUngroup",  "Remote M/S Ungroup",   ParamKind::toggle, 0.0f, false, true,  23,   none, none, none, Stage::none,    std::nullopt, none },
 } };
 // clang-format on
 
@@ -182,6 +184,9 @@ inline constexpr std::array<Param, numGainLanes> gainLaneOrder = detail::invert<
 /** Exchange order, which is also the bit order of the gesture masks. */
 inline constexpr std::array<Param, numExchangeIndices> exchangeOrder =
     detail::invert<&ParamInfo::exchangeIndex, numExchangeIndices>();
+
+/** Page order: the parameters the editor's page shows, in the order of their dirty bits. */
+inline constexpr std::array<Param, numPageParams> pageOrder = detail::invert<&ParamInfo::pageBit, numPageParams>();
 
 /** The parameter at each journal slot; slots 10 and 11 belong to none. */
 inline constexpr std::array<std::optional<Param>, numJournalSlots> journalOrder = []

@@ -1605,12 +1605,6 @@ juce::AudioProcessorParameter* BrennickWrapperAudioProcessor::getBypassParameter
     return parameters.getParameter (Brennick::parameterId (Param::bypass));
 }
 
-juce::AudioProcessorEditor* BrennickWrapperAudioProcessor::createEditor()
-{
-    // The editor's page arrives with the web bridge; until then the host gets no editor window.
-    return nullptr;
-}
-
 // Neither call lets anything escape into the host: a save that fails leaves the host's block empty, a restore that
 // fails leaves the instance as it was. A host may save or restore from a thread of its own: the tick skips its turn
 // while either holds the group lock.

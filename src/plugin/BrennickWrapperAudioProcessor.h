@@ -94,6 +94,10 @@ public:
     void requestMeterReset() noexcept;
     /** [message] The page's reset of one side's maxima (0 input, 1 output), at both ends of a pair. */
     void requestMaxHoldReset (int side) noexcept;
+    /** [any] The meter resets the audio thread has handled so far. */
+    std::uint32_t meterResetEpoch() const noexcept { return meters.resetEpoch(); }
+    /** [any] Open editors; the audio thread reads whether one wants display data. */
+    std::atomic<int>& openEditors() noexcept { return openEditorCount; }
     /** [message] The meters the page shows: this instance's own, or the pair's while linked. */
     Brennick::MeterSnapshot getMeterSnapshot() const noexcept;
     /** [any] The committed routing and its generations, for the saved state. */

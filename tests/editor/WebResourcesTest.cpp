@@ -64,3 +64,33 @@ TEST (WebResources, EmbedsTheFactoryPresetsByNameWithoutAPath)
     EXPECT_EQ (EmbeddedResources::getNamedResource (nullptr, size), nullptr);
     EXPECT_EQ (size, 0);
 }
+
+TEST (WebResources, ServesTheBundledDocumentAndBothFonts)
+{
+    for (const auto* path : {"/", "/brnnck.html", "/?dpr=1.50", "/brnnck.html#top", "", "?x"})
+    {
+        const auto page = getResource (path);
+        ASSERT_TRUE (page.has_value()) << path;
+        EXPECT_EQ (page->mimeType, "text/html; charset=utf-8");
+        EXPECT_TRUE (juce::String::fromUTF8 (reinterpret_cast<const char*> (page->data.data()),
+                                             static_cast<int> (page->data.size()))
+                         .startsWith ("<!doctype html>\r\n"));
+    }
+    for (const auto* path : {"/fonts/InterVariable.woff2?v=4", "/fonts/JetBrainsMonoVariable.woff2"})
+    {
+        const auto font = getResource (path);
+        ASSERT_TRUE (font.has_value()) << path;
+        EXPECT_EQ (font->mimeType, "font/woff2");
+        EXPECT_EQ (std::memcmp (font->data.data(), "wOF2", 4), 0) << path;
+    }
+    EXPECT_FALSE (getResource ("/BRNNCK.HTML").has_value());
+    EXPECT_FALSE (getResource ("brnnck.html").has_value());
+}
+
+TEST (WebResources, StartsAtTheProviderRootWithTheHostScale)
+{
+    const auto url = getStartUrl();
+    EXPECT_TRUE (url.startsWith (juce::WebBrowserComponent::getResourceProviderRoot() + "?dpr="));
+    EXPECT_EQ (url.fromFirstOccurrenceOf ("dpr=", false, false), juce::String (getHostScale(), 2));
+    EXPECT_GE (getHostScale(), 1.0);
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "bridge/WebViewBridge.h"
+#include "editor/EditorWebView.h"
+#include "editor/WindowScale.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class BrennickWrapperAudioProcessor;
+
+/** The plug-in window: a native shell around one web view that shows the embedded page, with the bridge that speaks
+    the page protocol and the editor's own natives (scale, history, updates, keyboard flags).
+    [message] Everything. */
+class BrennickWrapperAudioProcessorEditor final : public juce::AudioProcessorEditor,
+                                                  public juce::ChangeListener,
+                                                  private juce::Timer
+{
+public:
+    explicit BrennickWrapperAudioProcessorEditor (BrennickWrapperAudioProcessor& processor);
+    ~BrennickWrapperAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress&) override { return false; }
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The history header's state: {"canUndo", "canRedo", "undoDesc", "redoDesc"}. */
+    juce::var getHistoryState() const;
+    juce::String getHistoryStateJson() const;
+    void sendHistoryState (bool force);
+    void pushHistoryUpdate (bool delayed);
+    void scheduleHistoryRefresh();
+
+    juce::var getUpdateState() const;
+    void pushUpdateState (const juce::var& state);
+    bool openUpdatePage();
+
+    /** The plug-in's own undo and redo, with the refresh of page and history. */
+    void undoPluginHistory();
+    void redoPluginHistory();
+
+    bool suppressContextMenu();
+    void onPageFinishedLoading (const juce::String& url);
+
+    Brennick::WebViewBridge* getBridge() noexcept { return bridge.get(); }
+    Brennick::UI::EditorWebView* getWebView() noexcept { return webView.get(); }
+    const Brennick::UI::WindowScale& getScale() const noexcept { return scale; }
+
+private:
+    /** A listener's place on a broadcaster: set moves it, reset removes it. */
+    class ChangeListenerRegistration
+    {
+    public:
+        ~ChangeListenerRegistration() { reset(); }
+        void set (juce::ChangeBroadcaster* newBroadcaster, juce::ChangeListener* newListener);
+        void reset();
+
+    private:
+        juce::ChangeBroadcaster* broadcaster = nullptr;
+        juce::ChangeListener* listener = nullptr;
+    };
+
+    /** The host key routing's state; the routing itself lives with the keyboard code. */
+    struct KeyboardState
+    {
+        bool completionInFlight = false;
+        bool ctrlDown = false;
+        bool altDown = false;
+        juce::var hostShortcutCycle;
+        std::uint64_t cycleCounter = 0;
+    };
+
+    void timerCallback() override {}
+    juce::WebBrowserComponent::Options buildBrowserOptions();
+    juce::WebBrowserComponent::Options addEditorNatives (juce::WebBrowserComponent::Options options);
+    void handlePageLoadedEvent (const juce::var& payload);
+    void resetKeyboardState();
+    void pushUiScaleToPage();
+    void evaluate (const juce::String& script);
+
+    // The keyboard routing's entry points; it answers false until host key delivery is in place.
+    bool forwardKeyToHost (const juce::Array<juce::var>& arguments);
+    bool completeHostShortcutCycle (const juce::Array<juce::var>& arguments);
+    bool sendUndoRedoChord (bool redo);
+    void installAcceleratorKeyHandler() {}
+    void removeAcceleratorKeyHandler() {}
+
+    BrennickWrapperAudioProcessor& processor;
+    ChangeListenerRegistration historyListenerRegistration;
+    juce::LookAndFeel_V4 lookAndFeel;
+    juce::TooltipWindow tooltipWindow{this, 700};
+    Brennick::UI::WindowScale scale;
+    std::unique_ptr<Brennick::WebViewBridge> bridge;
+    std::unique_ptr<Brennick::UI::EditorWebView> webView;
+    juce::String startUrl;
+    bool pageLoaded = false;
+    bool keyboardCapture = false;
+    bool textInputFocus = false;
+    KeyboardState keyboard;
+    std::uint64_t historySendSequence = 0;
+    juce::String lastDeliveredHistoryJson;
+    juce::String pendingHistoryJson;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (BrennickWrapperAudioProcessorEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrennickWrapperAudioProcessorEditor)
+};

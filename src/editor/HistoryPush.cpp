@@ -1,0 +1,89 @@
+#include "editor/BrennickWrapperAudioProcessorEditor.h"
+
+#include "parameters/StateTreeWrites.h"
+#include "plugin/BrennickWrapperAudioProcessor.h"
+
+namespace
+{
+constexpr int firstLateRefreshMs = 10;
+constexpr int secondLateRefreshMs = 40;
+}
+
+juce::var BrennickWrapperAudioProcessorEditor::getHistoryState() const
+{
+    auto* history = processor.parameterState().undoManager;
+    const bool canUndo = history != nullptr && history->canUndo();
+    const bool canRedo = history != nullptr && history->canRedo();
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("canUndo", canUndo);
+    state->setProperty ("canRedo", canRedo);
+    state->setProperty ("undoDesc", canUndo ? history->getUndoDescription() : juce::String());
+    state->setProperty ("redoDesc", canRedo ? history->getRedoDescription() : juce::String());
+    return juce::var (state);
+}
+
+juce::String BrennickWrapperAudioProcessorEditor::getHistoryStateJson() const
+{
+    return juce::JSON::toString (getHistoryState(), true, 15);
+}
+
+void BrennickWrapperAudioProcessorEditor::sendHistoryState (bool force)
+{
+    if (webView == nullptr || ! pageLoaded)
+        return;
+    const auto json = getHistoryStateJson();
+    if ((! force && json == lastDeliveredHistoryJson) || json == pendingHistoryJson)
+        return;
+    const auto sequence = ++historySendSequence;
+    pendingHistoryJson = json;
+    webView->evaluateJavascript ("if (window.brnnckOnHistoryChanged) window.brnnckOnHistoryChanged(" + json + ");",
+                                 [weak = juce::WeakReference<BrennickWrapperAudioProcessorEditor> (this), json,
+                                  sequence] (juce::WebBrowserComponent::EvaluationResult result)
+                                 {
+                                     auto* editor = weak.get();
+                                     if (editor == nullptr || editor->historySendSequence != sequence)
+                                         return;
+                                     if (result.getError() == nullptr)
+                                         editor->lastDeliveredHistoryJson = json;
+                                     if (editor->pendingHistoryJson == json)
+                                         editor->pendingHistoryJson.clear();
+                                 });
+}
+
+void BrennickWrapperAudioProcessorEditor::pushHistoryUpdate (bool delayed)
+{
+    Brennick::State::applyStateTree (processor.parameterState(), {});
+    if (bridge != nullptr)
+        bridge->pushFullState (delayed ? "history_flush_delayed" : "history_flush_immediate", false);
+    if (delayed)
+        sendHistoryState (true);
+}
+
+void BrennickWrapperAudioProcessorEditor::scheduleHistoryRefresh()
+{
+    pushHistoryUpdate (false);
+    const auto late = [weak = juce::WeakReference<BrennickWrapperAudioProcessorEditor> (this)]
+    {
+        if (auto* editor = weak.get())
+            editor->pushHistoryUpdate (true);
+    };
+    juce::MessageManager::callAsync (late);
+    juce::Timer::callAfterDelay (firstLateRefreshMs, late);
+    juce::Timer::callAfterDelay (secondLateRefreshMs, late);
+}
+
+void BrennickWrapperAudioProcessorEditor::undoPluginHistory()
+{
+    auto* history = processor.parameterState().undoManager;
+    if (history != nullptr && history->undo())
+        scheduleHistoryRefresh();
+    sendHistoryState (true);
+}
+
+void BrennickWrapperAudioProcessorEditor::redoPluginHistory()
+{
+    auto* history = processor.parameterState().undoManager;
+    if (history != nullptr && history->redo())
+        scheduleHistoryRefresh();
+    sendHistoryState (true);
+}

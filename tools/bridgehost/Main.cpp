@@ -1,0 +1,226 @@
+// A stand-in for the editor's window that the page's browser tests drive: a real playing pair of instances, each
+// with the real web bridge, whose page is served on 127.0.0.1 and carried to any browser by a small loopback
+// protocol. It is a test tool, never part of the product.
+//
+//   bridgehost [--port N] [--seconds S]
+//
+// Prints "listening http://127.0.0.1:PORT/" once it serves; the pages are "/?end=0" (in) and "/?end=1" (out). Each
+// state the page acknowledges is printed as "end E acknowledged R". Runs for S seconds (default: until stdin closes).
+
+#include "PageServer.h"
+
+#include "bridge/WebViewBridge.h"
+#include "platform/Environment.h"
+#include "platform/Process.h"
+#include "platform/SharedMemoryName.h"
+#include "plugin/BrennickWrapperAudioProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+namespace
+{
+using namespace Brennick;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+/** The two instances around a soft saturator, played in real time on a thread of their own. */
+class PlayingPair
+{
+public:
+    PlayingPair()
+    {
+        for (int end = 0; end < 2; ++end)
+        {
+            auto& processor = *ends[end];
+            processor.setPreferredIpcRole (end == 0 ? LinkRole::in : LinkRole::out);
+            processor.applyIpcGroup (1, false);
+            processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+            processor.prepareToPlay (sampleRate, blockSize);
+        }
+        audio = std::thread ([this] { play(); });
+    }
+
+    ~PlayingPair()
+    {
+        stopping = true;
+        audio.join();
+        for (auto& end : ends)
+            end->releaseResources();
+    }
+
+    BrennickWrapperAudioProcessor& end (int index) { return *ends[index]; }
+
+private:
+    void play()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        std::int64_t sample = 0;
+        auto next = std::chrono::steady_clock::now();
+        const auto period = std::chrono::microseconds (static_cast<int> (1.0e6 * blockSize / sampleRate));
+        while (! stopping)
+        {
+            for (int i = 0; i < blockSize; ++i, ++sample)
+                for (int channel = 0; channel < 2; ++channel)
+                    buffer.setSample (
+                        channel, i, 0.25f * std::sin (static_cast<float> (sample) * (channel == 0 ? 0.031f : 0.047f)));
+            ends[0]->processBlock (buffer, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (channel, i, std::tanh (1.5f * buffer.getSample (channel, i)));
+            ends[1]->processBlock (buffer, midi);
+            next += period;
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    std::unique_ptr<BrennickWrapperAudioProcessor> ends[2]{std::make_unique<BrennickWrapperAudioProcessor>(),
+                                                           std::make_unique<BrennickWrapperAudioProcessor>()};
+    std::atomic<bool> stopping{false};
+    std::thread audio;
+};
+
+/** What the editor answers for its own natives, in the plainest form the page accepts. */
+juce::var editorStandIn (const juce::String& name)
+{
+    if (name == "getUiScaleInfo" || name == "setUiScale" || name == "saveUiScaleAsDefault")
+    {
+        auto* state = new juce::DynamicObject();
+        state->setProperty ("ok", true);
+        state->setProperty ("currentScale", 1.0);
+        state->setProperty ("savedScale", 1.0);
+        state->setProperty ("minScale", 0.8);
+        state->setProperty ("maxScale", 4.5);
+        state->setProperty ("savedAsDefault", name == "saveUiScaleAsDefault");
+        return juce::var (state);
+    }
+    if (name == "brnnckGetHistoryState")
+        return juce::JSON::parse (R"({"canUndo": false, "canRedo": false, "undoDesc": "", "redoDesc": ""})");
+    if (name == "brnnckCheckForUpdate")
+        return juce::JSON::parse (R"({"status": "idle", "installedVersion": "", "latestVersion": "",
+            "updateAvailable": false, "checking": false, "notificationEnabled": false, "fromCache": false,
+            "checkedAtUtcMs": 0})");
+    return name == "brnnckOpenUpdatePage" || name == "forwardKeyToHost" || name == "brnnckCompleteHostShortcutCycle"
+               ? juce::var (false)
+               : juce::var (true);
+}
+
+const juce::StringArray editorNatives{"getUiScaleInfo",       "setUiScale",
+                                      "saveUiScaleAsDefault", "brnnckCheckForUpdate",
+                                      "brnnckOpenUpdatePage", "brnnckGetHistoryState",
+                                      "brnnckSetInputFocus",  "brnnckSetKeyboardCapture",
+                                      "forwardKeyToHost",     "brnnckCompleteHostShortcutCycle"};
+
+/** Runs one page call on the bridge's native table (or the editor's stand-ins) and sends the answer back. */
+void invoke (WebViewBridge& bridge, const juce::var& call)
+{
+    const auto name = call["name"].toString();
+    const auto resultId = call["resultId"];
+    const auto complete = [&bridge, resultId] (const juce::var& result)
+    {
+        auto* completion = new juce::DynamicObject();
+        completion->setProperty ("promiseId", resultId);
+        completion->setProperty ("result", result);
+        bridge.emitEvent ("__juce__complete", juce::var (completion));
+    };
+    juce::Array<juce::var> arguments;
+    if (const auto* params = call["params"].getArray())
+        arguments = *params;
+    for (const auto& entry : bridge.nativeFunctions())
+        if (entry.name == name)
+        {
+            entry.function (arguments, complete);
+            return;
+        }
+    if (editorNatives.contains (name))
+        complete (editorStandIn (name));
+}
+
+int argumentAfter (const juce::StringArray& arguments, const juce::String& flag, int fallback)
+{
+    const auto at = arguments.indexOf (flag);
+    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].getIntValue() : fallback;
+}
+}
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (argv[i]);
+    const auto port = argumentAfter (arguments, "--port", 0);
+    const auto seconds = argumentAfter (arguments, "--seconds", 0);
+
+    // Groups of this process only: never the user's, nor another run's.
+    Platform::setEnvironmentVariable (Platform::ipcNamespaceVariable,
+                                      "brnnck_bridgehost_" + std::to_string (Platform::currentProcessId()));
+    const juce::ScopedJuceInitialiser_GUI framework;
+    auto pair = std::make_unique<PlayingPair>();
+    BridgeHost::LoopbackChannel channels[2];
+    std::unique_ptr<WebViewBridge> bridges[2];
+    for (int end = 0; end < 2; ++end)
+    {
+        auto& processor = pair->end (end);
+        auto* link = processor.ipcLink();
+        bridges[end] = std::make_unique<WebViewBridge> (
+            processor.parameterState(),
+            [link] { return link != nullptr ? static_cast<std::uint8_t> (link->connectionState()) : std::uint8_t{0}; },
+            nullptr, [] { return true; }, [&processor] (std::uint8_t group) { processor.applyIpcGroup (group, false); },
+            [link] { return link != nullptr ? static_cast<std::uint8_t> (link->role()) : std::uint8_t{0}; },
+            [link] { return link != nullptr ? link->getGroupOccupancy() : WebViewBridge::Occupancy{}; }, nullptr,
+            nullptr, nullptr, nullptr);
+        bridges[end]->attachChannel (channels[end]);
+    }
+
+    juce::StringArray names;
+    for (const auto& entry : bridges[0]->nativeFunctions())
+        names.add (entry.name);
+    names.addArray (editorNatives);
+    BridgeHost::PageServer server (channels[0], channels[1], names,
+                                   [&bridges] (int end, const juce::String& eventId, const juce::var& payload)
+                                   {
+                                       auto& bridge = *bridges[end];
+                                       if (eventId == "__juce__invoke")
+                                           invoke (bridge, payload);
+                                       else if (eventId == "brnnckPageLoaded")
+                                           bridge.handleFrontendReady();
+                                       else if (eventId == "brnnckStateApplied")
+                                       {
+                                           bridge.acknowledgeStateRevision (payload);
+                                           std::cout << "end " << end << " acknowledged "
+                                                     << bridge.getAcknowledgedRevision() << std::endl;
+                                       }
+                                   });
+    if (! server.start (port))
+    {
+        std::cerr << "cannot listen on port " << port << std::endl;
+        return 1;
+    }
+    std::cout << "listening http://127.0.0.1:" << server.port() << "/" << std::endl;
+
+    std::atomic<bool> done{false};
+    std::thread watcher (
+        [&]
+        {
+            if (seconds > 0)
+                std::this_thread::sleep_for (std::chrono::seconds (seconds));
+            else
+                while (std::cin.get() != EOF)
+                {
+                }
+            done = true;
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    watcher.join();
+    for (auto& bridge : bridges)
+        bridge.reset();
+    pair.reset();
+    return 0;
+}

@@ -1376,12 +1376,21 @@ Brennick::PublishedSets BrennickWrapperAudioProcessor::publishedSets (bool offli
     return sets;
 }
 
-/** The publication does not read the peer's sets yet: an offline switch moves the partner gains of both ends for a
-    moment, and a rendered set that followed the real-time peer through it would keep the two ends from pairing
-    offline. Each end commits its stage order and latches its render alone. */
-bool BrennickWrapperAudioProcessor::readPeerSets (Brennick::PeerSetView&) noexcept
+/** The peer's published stage orders, its swap landing and its offline bit, from its part of the block. */
+bool BrennickWrapperAudioProcessor::readPeerSets (Brennick::PeerSetView& peer) noexcept
 {
-    return false;
+    if (link == nullptr)
+        return false;
+    const auto params = link->readPeerParams();
+    if (! params)
+        return false;
+    constexpr auto orderEntry = static_cast<std::size_t> (Brennick::ParameterSets::swapIndex);
+    peer.role = static_cast<int> (params->role);
+    peer.liveStageOrder = params->setA[orderEntry] >= 0.5f;
+    peer.desiredStageOrder = params->setB[orderEntry] >= 0.5f;
+    peer.swapLanding = params->swapLanding;
+    peer.offline = params->offlineBit != 0;
+    return true;
 }
 
 std::array<float, 4> BrennickWrapperAudioProcessor::peerAppliedGains() noexcept

@@ -928,11 +928,22 @@ void IpcCoordinator::detectChainLatency()
     laneTable.consumption().setAppliedCompensation (outEnd ? chainLatency.appliedCompensation() : 0);
 }
 
-/** Where the in instance's last block ended against this instance's timeline is the block exchange's to say; without
-    it the two count as lined up. */
+/** Where role 1's last block stands against the end of this instance's last exchanged block; none when role 1's
+    status does not read. */
 std::optional<PeerBlockTiming> IpcCoordinator::peerBlockTiming() const noexcept
 {
-    return std::nullopt;
+    const BlockLease lease (blocks);
+    if (! lease)
+        return std::nullopt;
+    const auto roleOne = readBlockStatus (lease->blockExchange[0].status);
+    if (! roleOne)
+        return std::nullopt;
+    PeerBlockTiming timing;
+    timing.peerPosition = roleOne->fields.position;
+    timing.peerBlockLength = roleOne->fields.blockLength;
+    timing.peerBlockDone = roleOne->fields.kind == BlockStatusKind::inBlockDone;
+    timing.expectedNextPosition = pairExchange.lastExchangedBlockEnd();
+    return timing;
 }
 
 // Pair meters -----------------------------------------------------------------------------------------------------

@@ -279,9 +279,9 @@ public:
     /** Role 1 during a paired block: published with the block-done status of the same stretch. */
     void stageSameBlockValues (const std::array<float, 4>& values, std::uint32_t valueFlags) noexcept
     {
-        pairExchange.stageSameBlockValues ({valueFlags, values});
+        pairExchange.stageSameBlockValues ({values, valueFlags});
     }
-    void stageMirrorTrajectory (const Brennick::MirrorTrajectoryValues& trajectory) noexcept
+    void stageMirrorTrajectory (const Brennick::Trajectory::MirrorTrajectoryRecord& trajectory) noexcept
     {
         pairExchange.stageMirrorTrajectory (trajectory);
     }

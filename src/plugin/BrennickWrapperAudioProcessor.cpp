@@ -27,40 +27,6 @@
 
 namespace
 {
-/** Role 1's stage trajectories in the form the block exchange carries them, and back. */
-Brennick::MirrorTrajectoryValues exchangeFormOf (const Brennick::Trajectory::MirrorTrajectoryRecord& record) noexcept
-{
-    Brennick::MirrorTrajectoryValues values;
-    values.flags = record.flags;
-    values.ratio = record.ratio;
-    for (std::size_t i = 0; i < values.entries.size(); ++i)
-    {
-        const auto& from = record.entries[i];
-        values.entries[i] = {from.output,  from.target,     from.rampStart,
-                             from.rampEnd, from.rampLength, from.rampStartPosition};
-    }
-    return values;
-}
-
-Brennick::Trajectory::MirrorTrajectoryRecord trajectoryFormOf (const Brennick::MirrorTrajectoryValues& values) noexcept
-{
-    Brennick::Trajectory::MirrorTrajectoryRecord record;
-    record.flags = values.flags | Brennick::Trajectory::RecordFlags::present;
-    record.ratio = values.ratio;
-    for (std::size_t i = 0; i < record.entries.size(); ++i)
-    {
-        const auto& from = values.entries[i];
-        auto& to = record.entries[i];
-        to.output = from.output;
-        to.target = from.target;
-        to.rampStart = from.rampStart;
-        to.rampEnd = from.rampEnd;
-        to.rampLength = from.rampLength;
-        to.rampStartPosition = from.rampStartPosition;
-    }
-    return record;
-}
-
 constexpr std::align_val_t processorAlignment{128};
 
 using Brennick::Param;
@@ -932,7 +898,7 @@ void BrennickWrapperAudioProcessor::takeExchangeOutcome (BlockContext& block,
         block.exchange = outcome;
         if (outcome.trajectoryPresent)
         {
-            block.peerTrajectoryCopy = trajectoryFormOf (outcome.trajectory);
+            block.peerTrajectoryCopy = outcome.trajectory;
             block.peerTrajectory = &block.peerTrajectoryCopy;
         }
     }
@@ -1505,7 +1471,7 @@ void BrennickWrapperAudioProcessor::publishTrajectory (const BlockContext& block
     if (Brennick::EnvToggles::mirrorTrajectoryEnabled())
     {
         stagedTrajectory = Brennick::buildMirrorTrajectoryRecord (block.trajectoryStart, facts);
-        link->stageMirrorTrajectory (exchangeFormOf (stagedTrajectory));
+        link->stageMirrorTrajectory (stagedTrajectory);
     }
     if (Brennick::EnvToggles::t317Sameblock())
     {

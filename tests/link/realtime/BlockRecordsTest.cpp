@@ -120,8 +120,9 @@ TEST (BlockRecords, RoleOnesExtrasReadOnlyUnderTheStatusTheyWereWrittenWith)
     fields.role = 1;
     fields.position = 512;
     fields.blockLength = 256;
-    const SameBlockValues values{SameBlockValues::present | SameBlockValues::usable | 0xF00, {2.0f, 1.0f, 0.5f, 1.0f}};
-    MirrorTrajectoryValues trajectory;
+    const Trajectory::SameBlockValues values{
+        {2.0f, 1.0f, 0.5f, 1.0f}, Trajectory::RecordFlags::present | Trajectory::RecordFlags::usable | 0xF00};
+    Trajectory::MirrorTrajectoryRecord trajectory;
     trajectory.flags = 7;
     trajectory.entries[2].rampLength = 64;
     trajectory.entries[2].rampStartPosition = 600;
@@ -130,7 +131,7 @@ TEST (BlockRecords, RoleOnesExtrasReadOnlyUnderTheStatusTheyWereWrittenWith)
     const auto read = readBlockStatus (status);
     ASSERT_TRUE (read);
     ASSERT_TRUE (readSameBlockValues (status, *read));
-    EXPECT_EQ (readSameBlockValues (status, *read)->values, values.values);
+    EXPECT_EQ (readSameBlockValues (status, *read)->gains, values.gains);
     ASSERT_TRUE (readMirrorTrajectory (status, memory.block.mirrorTrajectory, *read));
     EXPECT_EQ (readMirrorTrajectory (status, memory.block.mirrorTrajectory, *read)->entries[2].rampStartPosition, 600);
 

@@ -242,6 +242,7 @@ void IpcCoordinator::resetLinkState()
     systemHeartbeat.store (0, std::memory_order_release);
     changeJournal.resetForConnect();
     laneTable.forgetAppliedGains();
+    peerTrimsForgotten.store (true, std::memory_order_release);
     changeJournal.setValidPeerSnapshot (nullptr);
     changeJournal.forceFullFlush.store (true, std::memory_order_release);
     flags.reset();
@@ -926,6 +927,19 @@ void IpcCoordinator::detectChainLatency()
     chainLatency.run (lease.get(), outEnd, chainInput, peerBlockTiming());
     // The out instance hears role 1's changes late by the chain's delay: its lane landings move by as much.
     laneTable.consumption().setAppliedCompensation (outEnd ? chainLatency.appliedCompensation() : 0);
+}
+
+void IpcCoordinator::readPeerTrim() noexcept
+{
+    if (peerTrimsForgotten.exchange (false, std::memory_order_acq_rel))
+        peerTrims.reset();
+    const BlockLease lease (blocks);
+    const auto own = role();
+    if (! lease || own == LinkRole::unassigned)
+        return;
+    const auto peer = slotOf (peerOf (own));
+    if (lease->header.roleToken[peer].load (std::memory_order_acquire) != 0)
+        peerTrims.readPeerTrim (*lease, peer);
 }
 
 /** Where role 1's last block stands against the end of this instance's last exchanged block; none when role 1's

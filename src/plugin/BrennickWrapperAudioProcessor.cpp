@@ -1033,13 +1033,26 @@ void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, co
     block.remTrimApplies = ! (block.pairActive && block.role == 1);
     block.stageOrder = parameterSets.stageOrderFlag();
 
-    const bool trimsAtZeroDb =
-        std::abs (image[Param::trim]) <= unityToleranceDb && std::abs (image[Param::remTrim]) <= unityToleranceDb;
+    if (link != nullptr && block.pairedOrHold)
+        link->readPeerTrim();
+    const float trim = trimDb (block, image, Param::trim);
+    const float remTrim = trimDb (block, image, Param::remTrim);
+    const bool trimsAtZeroDb = std::abs (trim) <= unityToleranceDb && std::abs (remTrim) <= unityToleranceDb;
     block.gainsAtZeroDb = trimsAtZeroDb && stageGainsAtZeroDb (image, outEnd) &&
                           (block.pairedOrHold || stageGainsAtZeroDb (image, ! outEnd));
 
-    block.trimGain = block.trimApplies ? Brennick::dbToGain (image[Param::trim]) : 1.0f;
-    block.remTrimGain = block.remTrimApplies ? Brennick::dbToGain (image[Param::remTrim]) : 1.0f;
+    block.trimGain = block.trimApplies ? Brennick::dbToGain (trim) : 1.0f;
+    block.remTrimGain = block.remTrimApplies ? Brennick::dbToGain (remTrim) : 1.0f;
+}
+
+/** A trim the peer moved plays in the very next paired block; the tick writes the parameter later. A frozen image
+    keeps its own. */
+float BrennickWrapperAudioProcessor::trimDb (const BlockContext& block, const ParameterImage& image,
+                                             Param trim) const noexcept
+{
+    if (link == nullptr || ! block.pairedOrHold || image.readsSet())
+        return image[trim];
+    return link->peerTrimDb (trim).value_or (image[trim]);
 }
 
 /** The recall this block expects to land, whether the shared barrier lets it land here, and the publications the

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <memory>
 
@@ -156,6 +158,14 @@ TEST (BlockRecords, PeerReadersFailUnlessThePartIsThePeersAndHasBeenReset)
     EXPECT_EQ (PeerRecords::readPeerBlockField (memory.block, LinkRole::in), 99u);
     EXPECT_EQ (PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 1), 0.5f);
     EXPECT_FALSE (PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 4));
+    auto loud = someParams (2);
+    loud.appliedGains = {1.0e30f, 1.0e-30f, std::numeric_limits<float>::quiet_NaN(), -1.0f};
+    writeBlockParams (peerPart, loud);
+    EXPECT_FLOAT_EQ (*PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 0), 15.848932f);
+    EXPECT_FLOAT_EQ (*PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 1), 0.0630957f);
+    EXPECT_FALSE (PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 2));
+    EXPECT_FALSE (PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 3));
+    writeBlockParams (peerPart, someParams (2));
     const auto swap = PeerRecords::readPeerSwapState (memory.block, LinkRole::in, 1.0f);
     ASSERT_TRUE (swap);
     EXPECT_TRUE (swap->equal);

@@ -95,6 +95,7 @@ public:
     }
     bool on (Param p) const noexcept { return (*this)[p] >= 0.5f; }
     bool readsSet() const noexcept { return set != nullptr; }
+    bool reads (const Brennick::ParameterSnapshot& frozenSet) const noexcept { return set == &frozenSet; }
 
 private:
     const SnapshotValues& raw;
@@ -1152,6 +1153,7 @@ void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, cons
     lanes.midSideUngroup = rawValue (Param::midSideUngroup) >= 0.5f;
     lanes.readsSet = block.readsSet;
     lanes.barrierCommits = block.barrierCommits;
+    lanes.barrierSetInUse = image.reads (parameterSets.barrier());
     lanes.waitWindowActive = block.inWaitWindow;
     lanes.laneTrackingReset = linkHysteresis.takeLaneTrackingReset();
     lanes.recallGeneration = block.recallGeneration;

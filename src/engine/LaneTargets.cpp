@@ -155,6 +155,8 @@ void LaneBlockLandings::fetchDueChanges() noexcept
         if ((slot == trimSlot && ! block.trimApplies) || (slot == remTrimSlot && ! block.remTrimApplies))
             continue;
         auto& change = due[static_cast<std::size_t> (slot)];
+        // Taking a held change closes the lane's landing window; the change itself lands inside it.
+        windowBeforeTake[static_cast<std::size_t> (slot)] = port->isInLandingWindow (laneOf (slot), block.position);
         if (! port->consumeLaneChange (laneOf (slot), block.position, block.numSamples, block.recallGeneration,
                                        ! block.readsSet, change))
             change = {};
@@ -540,6 +542,7 @@ bool LaneBlockLandings::landsNow (int slot, const DueLaneChange& change) const n
     const int lane = laneOf (slot);
     const auto mismatchSince = lanes.laneMismatchSinceMs[static_cast<std::size_t> (lane)];
     return change.generation != 0 || gainsClose (change.target, block.newValues[static_cast<std::size_t> (slot)]) ||
+           windowBeforeTake[static_cast<std::size_t> (slot)] ||
            (port != nullptr && port->isInLandingWindow (lane, block.position)) || mismatchSince == 0.0 ||
            block.nowMs - mismatchSince <= mismatchGraceMs;
 }

@@ -204,6 +204,7 @@ private:
     const LaneBlock& block;
     const EffectiveBypass& bypass;
     std::array<DueLaneChange, numLaneSlots> due{};
+    std::array<bool, numLaneSlots> windowBeforeTake{}; ///< a lane's landing window as the block found it
     bool landedLate = false;
 };
 

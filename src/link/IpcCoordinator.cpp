@@ -242,6 +242,7 @@ void IpcCoordinator::resetLinkState()
     systemHeartbeat.store (0, std::memory_order_release);
     changeJournal.resetForConnect();
     laneTable.forgetAppliedGains();
+    peerTrimsForgotten.store (true, std::memory_order_release);
     changeJournal.setValidPeerSnapshot (nullptr);
     changeJournal.forceFullFlush.store (true, std::memory_order_release);
     flags.reset();
@@ -932,11 +933,35 @@ void IpcCoordinator::detectChainLatency()
     laneTable.consumption().setAppliedCompensation (outEnd ? chainLatency.appliedCompensation() : 0);
 }
 
-/** Where the in instance's last block ended against this instance's timeline is the block exchange's to say; without
-    it the two count as lined up. */
+void IpcCoordinator::readPeerTrim() noexcept
+{
+    if (peerTrimsForgotten.exchange (false, std::memory_order_acq_rel))
+        peerTrims.reset();
+    const BlockLease lease (blocks);
+    const auto own = role();
+    if (! lease || own == LinkRole::unassigned)
+        return;
+    const auto peer = slotOf (peerOf (own));
+    if (lease->header.roleToken[peer].load (std::memory_order_acquire) != 0)
+        peerTrims.readPeerTrim (*lease, peer);
+}
+
+/** Where role 1's last block stands against the end of this instance's last exchanged block; none when role 1's
+    status does not read. */
 std::optional<PeerBlockTiming> IpcCoordinator::peerBlockTiming() const noexcept
 {
-    return std::nullopt;
+    const BlockLease lease (blocks);
+    if (! lease)
+        return std::nullopt;
+    const auto roleOne = readBlockStatus (lease->blockExchange[0].status);
+    if (! roleOne)
+        return std::nullopt;
+    PeerBlockTiming timing;
+    timing.peerPosition = roleOne->fields.position;
+    timing.peerBlockLength = roleOne->fields.blockLength;
+    timing.peerBlockDone = roleOne->fields.kind == BlockStatusKind::inBlockDone;
+    timing.expectedNextPosition = pairExchange.lastExchangedBlockEnd();
+    return timing;
 }
 
 // Pair meters -----------------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "link/control/PeerFlagsApplier.h"
 #include "link/control/PeerGainApplier.h"
 #include "link/control/PeerLivenessTracker.h"
+#include "link/control/PeerTrimFollower.h"
 #include "link/control/PresetExchange.h"
 #include "link/control/RoleClaim.h"
 #include "link/control/SeqlockExhaustion.h"
@@ -181,6 +182,10 @@ public:
     bool isLaneChangeNear (int lane, std::int32_t generation, std::int64_t position) const noexcept override;
     bool hasMappedBlock() const noexcept override { return blocks.published() != nullptr; }
     std::optional<float> readPeerReciprocalGain (int lane) const noexcept override;
+    /** [audio] Once per paired block: takes a trim the peer moved, before the tick writes the parameter. */
+    void readPeerTrim() noexcept;
+    /** [audio] The trim the block uses in place of the parameter's, or none while the local value stands. */
+    std::optional<float> peerTrimDb (Brennick::Param trim) const noexcept { return peerTrims.peerTrimDb (trim); }
     std::optional<std::int64_t> millisSinceLocalChange (Brennick::Param param) const noexcept override;
     void acknowledgeRecall (std::uint32_t id) noexcept override;
     void noteLandedRecallGeneration (std::int32_t generation) noexcept override;
@@ -279,9 +284,9 @@ public:
     /** Role 1 during a paired block: published with the block-done status of the same stretch. */
     void stageSameBlockValues (const std::array<float, 4>& values, std::uint32_t valueFlags) noexcept
     {
-        pairExchange.stageSameBlockValues ({valueFlags, values});
+        pairExchange.stageSameBlockValues ({values, valueFlags});
     }
-    void stageMirrorTrajectory (const Brennick::MirrorTrajectoryValues& trajectory) noexcept
+    void stageMirrorTrajectory (const Brennick::Trajectory::MirrorTrajectoryRecord& trajectory) noexcept
     {
         pairExchange.stageMirrorTrajectory (trajectory);
     }
@@ -413,6 +418,8 @@ private:
     Brennick::SeqlockExhaustionLog exhaustion;
     std::unique_ptr<Presence> presence;
     Brennick::LocalChangeJournal changeJournal;
+    Brennick::PeerTrimFollower peerTrims{changeJournal}; ///< audio thread only
+    std::atomic<bool> peerTrimsForgotten{false};         ///< a connect asks the audio thread to start clean
     Brennick::PeerGainApplier gains;
     Brennick::PeerFlagsApplier flags;
     Brennick::StateExchange state;

@@ -28,40 +28,6 @@
 
 namespace
 {
-/** Role 1's stage trajectories in the form the block exchange carries them, and back. */
-Brennick::MirrorTrajectoryValues exchangeFormOf (const Brennick::Trajectory::MirrorTrajectoryRecord& record) noexcept
-{
-    Brennick::MirrorTrajectoryValues values;
-    values.flags = record.flags;
-    values.ratio = record.ratio;
-    for (std::size_t i = 0; i < values.entries.size(); ++i)
-    {
-        const auto& from = record.entries[i];
-        values.entries[i] = {from.output,  from.target,     from.rampStart,
-                             from.rampEnd, from.rampLength, from.rampStartPosition};
-    }
-    return values;
-}
-
-Brennick::Trajectory::MirrorTrajectoryRecord trajectoryFormOf (const Brennick::MirrorTrajectoryValues& values) noexcept
-{
-    Brennick::Trajectory::MirrorTrajectoryRecord record;
-    record.flags = values.flags | Brennick::Trajectory::RecordFlags::present;
-    record.ratio = values.ratio;
-    for (std::size_t i = 0; i < record.entries.size(); ++i)
-    {
-        const auto& from = values.entries[i];
-        auto& to = record.entries[i];
-        to.output = from.output;
-        to.target = from.target;
-        to.rampStart = from.rampStart;
-        to.rampEnd = from.rampEnd;
-        to.rampLength = from.rampLength;
-        to.rampStartPosition = from.rampStartPosition;
-    }
-    return record;
-}
-
 constexpr std::align_val_t processorAlignment{128};
 
 using Brennick::Param;
@@ -130,6 +96,7 @@ public:
     }
     bool on (Param p) const noexcept { return (*this)[p] >= 0.5f; }
     bool readsSet() const noexcept { return set != nullptr; }
+    bool reads (const Brennick::ParameterSnapshot& frozenSet) const noexcept { return set == &frozenSet; }
 
 private:
     const SnapshotValues& raw;
@@ -947,7 +914,7 @@ void BrennickWrapperAudioProcessor::takeExchangeOutcome (BlockContext& block,
         block.exchange = outcome;
         if (outcome.trajectoryPresent)
         {
-            block.peerTrajectoryCopy = trajectoryFormOf (outcome.trajectory);
+            block.peerTrajectoryCopy = outcome.trajectory;
             block.peerTrajectory = &block.peerTrajectoryCopy;
         }
     }
@@ -1082,13 +1049,26 @@ void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, co
     block.remTrimApplies = ! (block.pairActive && block.role == 1);
     block.stageOrder = parameterSets.stageOrderFlag();
 
-    const bool trimsAtZeroDb =
-        std::abs (image[Param::trim]) <= unityToleranceDb && std::abs (image[Param::remTrim]) <= unityToleranceDb;
+    if (link != nullptr && block.pairedOrHold)
+        link->readPeerTrim();
+    const float trim = trimDb (block, image, Param::trim);
+    const float remTrim = trimDb (block, image, Param::remTrim);
+    const bool trimsAtZeroDb = std::abs (trim) <= unityToleranceDb && std::abs (remTrim) <= unityToleranceDb;
     block.gainsAtZeroDb = trimsAtZeroDb && stageGainsAtZeroDb (image, outEnd) &&
                           (block.pairedOrHold || stageGainsAtZeroDb (image, ! outEnd));
 
-    block.trimGain = block.trimApplies ? Brennick::dbToGain (image[Param::trim]) : 1.0f;
-    block.remTrimGain = block.remTrimApplies ? Brennick::dbToGain (image[Param::remTrim]) : 1.0f;
+    block.trimGain = block.trimApplies ? Brennick::dbToGain (trim) : 1.0f;
+    block.remTrimGain = block.remTrimApplies ? Brennick::dbToGain (remTrim) : 1.0f;
+}
+
+/** A trim the peer moved plays in the very next paired block; the tick writes the parameter later. A frozen image
+    keeps its own. */
+float BrennickWrapperAudioProcessor::trimDb (const BlockContext& block, const ParameterImage& image,
+                                             Param trim) const noexcept
+{
+    if (link == nullptr || ! block.pairedOrHold || image.readsSet())
+        return image[trim];
+    return link->peerTrimDb (trim).value_or (image[trim]);
 }
 
 /** The recall this block expects to land, whether the shared barrier lets it land here, and the publications the
@@ -1188,6 +1168,7 @@ void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, cons
     lanes.midSideUngroup = rawValue (Param::midSideUngroup) >= 0.5f;
     lanes.readsSet = block.readsSet;
     lanes.barrierCommits = block.barrierCommits;
+    lanes.barrierSetInUse = image.reads (parameterSets.barrier());
     lanes.waitWindowActive = block.inWaitWindow;
     lanes.laneTrackingReset = linkHysteresis.takeLaneTrackingReset();
     lanes.recallGeneration = block.recallGeneration;
@@ -1391,12 +1372,21 @@ Brennick::PublishedSets BrennickWrapperAudioProcessor::publishedSets (bool offli
     return sets;
 }
 
-/** The publication does not read the peer's sets yet: an offline switch moves the partner gains of both ends for a
-    moment, and a rendered set that followed the real-time peer through it would keep the two ends from pairing
-    offline. Each end commits its stage order and latches its render alone. */
-bool BrennickWrapperAudioProcessor::readPeerSets (Brennick::PeerSetView&) noexcept
+/** The peer's published stage orders, its swap landing and its offline bit, from its part of the block. */
+bool BrennickWrapperAudioProcessor::readPeerSets (Brennick::PeerSetView& peer) noexcept
 {
-    return false;
+    if (link == nullptr)
+        return false;
+    const auto params = link->readPeerParams();
+    if (! params)
+        return false;
+    constexpr auto orderEntry = static_cast<std::size_t> (Brennick::ParameterSets::swapIndex);
+    peer.role = static_cast<int> (params->role);
+    peer.liveStageOrder = params->setA[orderEntry] >= 0.5f;
+    peer.desiredStageOrder = params->setB[orderEntry] >= 0.5f;
+    peer.swapLanding = params->swapLanding;
+    peer.offline = params->offlineBit != 0;
+    return true;
 }
 
 std::array<float, 4> BrennickWrapperAudioProcessor::peerAppliedGains() noexcept
@@ -1511,7 +1501,7 @@ void BrennickWrapperAudioProcessor::publishTrajectory (const BlockContext& block
     if (Brennick::EnvToggles::mirrorTrajectoryEnabled())
     {
         stagedTrajectory = Brennick::buildMirrorTrajectoryRecord (block.trajectoryStart, facts);
-        link->stageMirrorTrajectory (exchangeFormOf (stagedTrajectory));
+        link->stageMirrorTrajectory (stagedTrajectory);
     }
     if (Brennick::EnvToggles::t317Sameblock())
     {

@@ -237,6 +237,7 @@ private:
     void fetchFlagSlots (BlockContext& block, const ParameterImage& image) noexcept;
     void updateBypassFlags (BlockContext& block) noexcept;
     void resolveRoleAndGains (BlockContext& block, const ParameterImage& image) noexcept;
+    float trimDb (const BlockContext& block, const ParameterImage& image, Brennick::Param trim) const noexcept;
     void updateLaneTargets (BlockContext& block, const ParameterImage& image,
                             Brennick::LaneBlockLandings& landings) noexcept;
     void render (BlockContext& block, juce::AudioBuffer<float>& buffer, Brennick::LaneBlockLandings& landings) noexcept;

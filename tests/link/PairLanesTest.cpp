@@ -109,8 +109,15 @@ TEST (PairLanes, StayCancelledWhileEitherEndSweepsTwelveDecibelsEitherWay)
         bool hostTimeline;
     };
     const Format formats[] = {
-        {{2, 44100.0, 32, 0}, true},   {{2, 48000.0, 64, 0}, false},  {{2, 48000.0, 256, 0}, true},
-        {{2, 48000.0, 333, 0}, false}, {{2, 96000.0, 1000, 0}, true}, {{2, 192000.0, 2048, 0}, true},
+        {{2, 44100.0, 32, 0}, true},
+        {{2, 48000.0, 64, 0}, false},
+        {{2, 48000.0, 256, 0}, true},
+        {{2, 48000.0, 333, 0}, false},
+        {{2, 96000.0, 1000, 0}, true},
+        {{2, 192000.0, 2048, 0}, true},
+        // Blocks longer than the automation's steps: two changes of a lane meet in one held change.
+        {{2, 44100.0, 333, 0}, true},
+        {{2, 44100.0, 333, 0}, false},
     };
     for (const auto& [format, hostTimeline] : formats)
         for (const auto& c : cases)
@@ -138,21 +145,4 @@ TEST (PairLanes, StayCancelledWhileEitherEndSweepsTwelveDecibelsEitherWay)
             EXPECT_GT (20.0f * std::log10 (chainPeak / sourcePeak), 5.0f) << "the chain was driven";
             EXPECT_LT (residualDb (rig), -90.0);
         }
-}
-
-// Known fault, still open: at 44.1 kHz in blocks of 333, automation of the out end every 7 ms leaves the in end
-// behind on some changes until its rescue, with or without a host timeline (residual about -3 dB). The same sweep
-// from the editor, at the in end, at 48 kHz or in blocks of 256 cancels.
-TEST (PairLanes, DISABLED_StayCancelledWhileTheOutEndIsAutomatedAt44100HzInBlocksOf333)
-{
-    PairRig rig ({2, 44100.0, 333, 0});
-    bringUpLinkedPair (rig);
-    rig.setAudioCapacity (44100);
-    for (int step = 0; step <= 100; ++step)
-    {
-        rig.setFromAutomation (1, Param::gainOutR, 12.0f * std::sin (static_cast<float> (step) * 0.19f));
-        rig.step (7ms);
-    }
-    rig.step (100ms);
-    EXPECT_LT (residualDb (rig), -90.0);
 }

@@ -70,6 +70,54 @@ double settledGainDb (const juce::AudioBuffer<float>& input, const juce::AudioBu
 }
 }
 
+TEST (TrackChain, InRealTimeThePairDrivesTheSaturatorAndGivesBackWhatEnteredIt)
+{
+    struct Case
+    {
+        int blockSize;
+        int delaySamples;
+    };
+    for (const auto [blockSize, delaySamples] : {Case{512, 0}, Case{333, 777}})
+    {
+        SCOPED_TRACE (testing::Message() << "blocks of " << blockSize << ", delay " << delaySamples);
+        auto settings = ModuleRig::playSettings;
+        settings.blockSize = blockSize;
+        settings.realTime = true;
+        juce::String error;
+        const auto track = TrackHost::Track::create (ModuleRig::module(), settings, delaySamples, error);
+        ASSERT_NE (track, nullptr) << error;
+        // Once the two have met, the in end drives the left channel by 6 dB and the out end lowers the mid by 6 dB;
+        // each end follows the other's edit as its partner gain.
+        track->settle (std::chrono::milliseconds (500));
+        setText (track->first(), "gainInL", "6");
+        setText (track->second(), "gainOutM", "-6");
+        track->settle (std::chrono::milliseconds (1000));
+        auto* mirrored = TrackHost::findParameter (track->second(), "gainOutL");
+        ASSERT_NE (mirrored, nullptr);
+        ASSERT_NEAR (mirrored->getValue(), mirrored->getValueForText ("-6"), 1.0e-6f);
+        auto* partner = TrackHost::findParameter (track->first(), "gainInM");
+        ASSERT_NE (partner, nullptr);
+        ASSERT_NEAR (partner->getValue(), partner->getValueForText ("6"), 1.0e-6f);
+
+        // Quiet enough that the saturator stays linear to far below the bound: the pair gives back the input, the
+        // chain's delay aside.
+        const auto input = TrackHost::makeNoise (-60.0, 24000);
+        const auto rendering = track->play (input);
+        const auto& output = rendering.output;
+        double peak = 0.0, difference = 0.0;
+        const int settledFrom = input.getNumSamples() / 2;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = settledFrom; i < input.getNumSamples(); ++i)
+            {
+                const double in = i >= delaySamples ? input.getSample (channel, i - delaySamples) : 0.0;
+                peak = std::max (peak, std::abs (in));
+                difference = std::max (difference, std::abs (output.getSample (channel, i) - in));
+            }
+        EXPECT_LT (20.0 * std::log10 (std::max (difference, 1.0e-12) / peak), -90.0);
+        EXPECT_GT (rendering.taps[1].levels[0].peak, 1.5f * rendering.taps[0].levels[0].peak) << "the chain was driven";
+    }
+}
+
 TEST (ModuleAudio, OneInstanceAppliesBothStagesAndBothTrims)
 {
     const auto instance = ModuleRig::playingInstance();

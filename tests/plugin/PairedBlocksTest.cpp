@@ -363,14 +363,30 @@ TEST (PairedBlocks, ThePairFormsAgainAcrossARealtimeAndOfflineSwitch)
 {
     PairRig rig;
     bringUpAPlayingPair (rig);
-    for (const bool offline : {true, false, true})
+    rig.set (0, Param::gainInL, 6.0f);
+    rig.set (1, Param::gainOutM, 4.0f);
+    rig.step (600ms);
+    bool prepareOnTheWayBack = false;
+    for (const bool offline : {true, false, true, false})
     {
         SCOPED_TRACE (offline ? "offline" : "realtime");
         rig.setOffline (offline);
+        // Hosts prepare again for a render, some also on the way back.
+        if (offline || prepareOnTheWayBack)
+            for (const int end : {1, 0})
+                rig.prepare (end);
+        prepareOnTheWayBack = ! prepareOnTheWayBack;
         rig.step (20ms);
         const auto took = timeToPair (rig, 2s);
         ASSERT_TRUE (took.has_value()) << whereTheExchangeStands (rig);
         EXPECT_LE (*took, 500ms);
+        rig.step (300ms);
+        for (const int end : {0, 1})
+        {
+            EXPECT_EQ (rig.value (end, end == 0 ? Param::gainInL : Param::gainOutL), end == 0 ? 6.0f : -6.0f);
+            EXPECT_EQ (rig.value (end, end == 0 ? Param::gainInM : Param::gainOutM), end == 0 ? -4.0f : 4.0f);
+        }
+        EXPECT_LT (residualDb (rig), -110.0) << firstDifference (rig);
     }
 }
 

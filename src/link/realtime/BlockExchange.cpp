@@ -389,20 +389,20 @@ void BlockExchange::readLeaderExtras (BlockExchangeResult& result, const StatusR
     const auto& part = block()->blockExchange[0].status;
     if (EnvToggles::t317Sameblock() && position >= r1.position && leaderEnd >= end)
         if (const auto values = readSameBlockValues (part, leaderStatus);
-            values && (values->flags & SameBlockValues::usable) == SameBlockValues::usable)
+            values && (values->flags & Trajectory::RecordFlags::usable) == Trajectory::RecordFlags::usable)
         {
-            for (std::size_t i = 0; i < values->values.size(); ++i)
-                if ((values->flags & (1u << (SameBlockValues::firstValueBit + i))) != 0)
-                    if (const auto gain = PeerValueBounds::stageGain (values->values[i]))
+            for (std::size_t i = 0; i < values->gains.size(); ++i)
+                if ((values->flags & (1u << (Trajectory::SameBlockValues::constantShift + i))) != 0)
+                    if (const auto gain = PeerValueBounds::stageGain (values->gains[i]))
                     {
                         result.peerGains[i] = *gain;
                         result.peerGainFlags |= 1u << i;
                     }
-            result.peerStageOrder = (values->flags & SameBlockValues::stageOrderBit) != 0;
+            result.peerStageOrder = (values->flags & Trajectory::RecordFlags::stageOrder) != 0;
         }
     if (EnvToggles::mirrorTrajectoryEnabled() && position == r1.position && leaderEnd >= end)
         if (const auto trajectory = readMirrorTrajectory (part, block()->mirrorTrajectory, leaderStatus);
-            trajectory && (trajectory->flags & MirrorTrajectoryValues::usable) == MirrorTrajectoryValues::usable)
+            trajectory && (trajectory->flags & Trajectory::RecordFlags::usable) == Trajectory::RecordFlags::usable)
             if (const auto bounded = PeerValueBounds::trajectory (*trajectory))
             {
                 result.trajectory = *bounded;

@@ -28,7 +28,7 @@ struct BlockExchangeResult
     std::array<float, SharedBlock::gainChannels> peerGains{};
     std::uint32_t peerGainFlags = 0; ///< bit i: peer gain i was taken
     bool peerStageOrder = false;
-    MirrorTrajectoryValues trajectory;
+    Trajectory::MirrorTrajectoryRecord trajectory;
     bool trajectoryPresent = false;
 };
 
@@ -95,8 +95,8 @@ public:
     void noteUnexchangedBlock (std::uint32_t length) noexcept;
     void resetBlockExchange (std::uint32_t timingMode, bool soft) noexcept;
 
-    void stageSameBlockValues (const SameBlockValues& values) noexcept;
-    void stageMirrorTrajectory (const MirrorTrajectoryValues& trajectory) noexcept;
+    void stageSameBlockValues (const Trajectory::SameBlockValues& values) noexcept;
+    void stageMirrorTrajectory (const Trajectory::MirrorTrajectoryRecord& trajectory) noexcept;
     void storePublishedSet (const PublishedSets& sets) noexcept;
     /** Role 1's desired set once role 2 has taken it over, once. */
     std::optional<AdoptedDesiredSet> takeAdoptedDesiredSet() noexcept;
@@ -134,6 +134,8 @@ public:
     SwitchValues desiredSwitches() const noexcept;
     /** [audio] Moves at every reset. */
     std::uint32_t resetGeneration() const noexcept { return local.resetGeneration; }
+    /** [any] Where this end's last exchanged block ended: the position it expects its next block at. */
+    std::int64_t lastExchangedBlockEnd() const noexcept { return exchangedEnd.load (std::memory_order_acquire); }
     /** [any] Blocks paired in a row up to the last one exchanged. */
     std::uint32_t pairedInARow() const noexcept { return pairedRun.load (std::memory_order_relaxed); }
     std::uint32_t stage() const noexcept { return exchangeStage; }
@@ -207,6 +209,7 @@ private:
     bool blockForeign = false;
     std::optional<AdoptedDesiredSet> adopted;
     std::atomic<bool> peerOfflineBit{false};
+    std::atomic<std::int64_t> exchangedEnd{0};
     std::atomic<std::uint32_t> peerTopologyEpoch{0};
     std::atomic<bool> pairLost{false};
     std::atomic<bool> pairingKick{false};
@@ -217,8 +220,8 @@ private:
     std::uint32_t resetGenerationCounter = 0;
     std::uint32_t softResets = 0;
 
-    std::optional<SameBlockValues> stagedValues;
-    std::optional<MirrorTrajectoryValues> stagedTrajectory;
+    std::optional<Trajectory::SameBlockValues> stagedValues;
+    std::optional<Trajectory::MirrorTrajectoryRecord> stagedTrajectory;
     std::int64_t stagedPosition = 0, stagedLength = 0;
 
     PairingKick kick;

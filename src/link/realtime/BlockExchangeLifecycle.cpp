@@ -100,6 +100,7 @@ void BlockExchange::finishBlockExchange() noexcept
             follower.expectedNext = endOf (status.position, status.blockLength);
         }
         lastPaired = status;
+        exchangedEnd.store (expectedNextPosition(), std::memory_order_release);
     }
     else
         local.state = BlockExchangeState::waitingToRepair;
@@ -119,6 +120,7 @@ void BlockExchange::closeHeldBlock() noexcept
     auto& expected = local.role == 2 ? follower.expectedNext : leader.expectedNext;
     if (heldStart >= expected && heldEnd > expected)
         expected = heldEnd;
+    exchangedEnd.store (expected, std::memory_order_release);
     local.state = BlockExchangeState::waitingToRepair;
     publishParams();
     closeBlock();
@@ -299,24 +301,24 @@ void BlockExchange::announceReset (bool waitReset) noexcept
 
 // Staging and publication ----------------------------------------------------------------------------------------
 
-void BlockExchange::stageSameBlockValues (const SameBlockValues& values) noexcept
+void BlockExchange::stageSameBlockValues (const Trajectory::SameBlockValues& values) noexcept
 {
     stagedValues.reset();
     if (local.role != 1 || ! pendingStatus || ! EnvToggles::t317Sameblock())
         return;
     stagedValues = values;
-    stagedValues->flags |= SameBlockValues::present;
+    stagedValues->flags |= Trajectory::RecordFlags::present;
     stagedPosition = pendingStatus->position;
     stagedLength = pendingStatus->blockLength;
 }
 
-void BlockExchange::stageMirrorTrajectory (const MirrorTrajectoryValues& trajectory) noexcept
+void BlockExchange::stageMirrorTrajectory (const Trajectory::MirrorTrajectoryRecord& trajectory) noexcept
 {
     stagedTrajectory.reset();
     if (local.role != 1 || ! pendingStatus || ! EnvToggles::mirrorTrajectoryEnabled())
         return;
     stagedTrajectory = trajectory;
-    stagedTrajectory->flags |= MirrorTrajectoryValues::present;
+    stagedTrajectory->flags |= Trajectory::RecordFlags::present;
     stagedPosition = pendingStatus->position;
     stagedLength = pendingStatus->blockLength;
 }

@@ -128,7 +128,8 @@ BlockStatusFields loadStatus (const BlockStatus& part) noexcept
     return s;
 }
 
-void storeTrajectory (MirrorTrajectoryRecord& record, const MirrorTrajectoryValues& t, std::uint32_t checksum) noexcept
+void storeTrajectory (MirrorTrajectoryRecord& record, const Trajectory::MirrorTrajectoryRecord& t,
+                      std::uint32_t checksum) noexcept
 {
     record.flags.store (t.flags, relaxed);
     record.checksum.store (checksum, relaxed);
@@ -145,9 +146,9 @@ void storeTrajectory (MirrorTrajectoryRecord& record, const MirrorTrajectoryValu
     }
 }
 
-MirrorTrajectoryValues loadTrajectory (const MirrorTrajectoryRecord& record) noexcept
+Trajectory::MirrorTrajectoryRecord loadTrajectory (const MirrorTrajectoryRecord& record) noexcept
 {
-    MirrorTrajectoryValues t;
+    Trajectory::MirrorTrajectoryRecord t;
     t.flags = record.flags.load (relaxed);
     t.ratio = record.ratio.load (relaxed);
     for (std::size_t i = 0; i < SharedBlock::gainChannels; ++i)
@@ -307,16 +308,16 @@ std::uint32_t statusChecksum (const BlockStatusFields& s) noexcept
         .stored();
 }
 
-std::uint32_t sameBlockChecksum (const BlockStatusFields& status, const SameBlockValues& values) noexcept
+std::uint32_t sameBlockChecksum (const BlockStatusFields& status, const Trajectory::SameBlockValues& values) noexcept
 {
     Fnv1a hash;
     addStatusHead (hash, status).add (values.flags);
-    for (const float value : values.values)
+    for (const float value : values.gains)
         hash.add (value);
     return hash.stored();
 }
 
-std::uint32_t trajectoryChecksum (const BlockStatusFields& status, const MirrorTrajectoryValues& t) noexcept
+std::uint32_t trajectoryChecksum (const BlockStatusFields& status, const Trajectory::MirrorTrajectoryRecord& t) noexcept
 {
     Fnv1a hash;
     addStatusHead (hash, status).add (t.flags).add (t.ratio);
@@ -380,22 +381,22 @@ BlockParamsFields initBlockParams() noexcept
     return empty;
 }
 
-std::uint32_t writeBlockStatus (BlockStatus& part, const BlockStatusFields& status, const SameBlockValues* sameBlock,
-                                MirrorTrajectoryRecord* trajectoryTarget,
-                                const MirrorTrajectoryValues* trajectory) noexcept
+std::uint32_t writeBlockStatus (BlockStatus& part, const BlockStatusFields& status,
+                                const Trajectory::SameBlockValues* sameBlock, MirrorTrajectoryRecord* trajectoryTarget,
+                                const Trajectory::MirrorTrajectoryRecord* trajectory) noexcept
 {
     const auto odd = enterWrite (part.sequence);
     if (! odd)
         return part.sequence.load (relaxed);
     storeStatus (part, status);
-    const SameBlockValues noValues{0, {0.0f, 0.0f, 0.0f, 0.0f}};
+    const Trajectory::SameBlockValues noValues{{0.0f, 0.0f, 0.0f, 0.0f}, 0};
     const auto& values = sameBlock != nullptr ? *sameBlock : noValues;
     part.sameBlockFlags.store (values.flags, relaxed);
     part.sameBlockChecksum.store (sameBlock != nullptr ? sameBlockChecksum (status, values) : 0u, relaxed);
-    storeAll (part.sameBlockValues, values.values);
+    storeAll (part.sameBlockValues, values.gains);
     if (trajectoryTarget != nullptr)
     {
-        const MirrorTrajectoryValues unstaged;
+        const Trajectory::MirrorTrajectoryRecord unstaged;
         storeTrajectory (*trajectoryTarget, trajectory != nullptr ? *trajectory : unstaged,
                          trajectory != nullptr ? trajectoryChecksum (status, *trajectory) : 0u);
     }
@@ -419,26 +420,27 @@ std::optional<StatusRead> readBlockStatus (const BlockStatus& part) noexcept
     return read;
 }
 
-std::optional<SameBlockValues> readSameBlockValues (const BlockStatus& part, const StatusRead& status) noexcept
+std::optional<Trajectory::SameBlockValues> readSameBlockValues (const BlockStatus& part,
+                                                                const StatusRead& status) noexcept
 {
-    SameBlockValues values;
+    Trajectory::SameBlockValues values;
     values.flags = part.sameBlockFlags.load (relaxed);
     const auto checksum = part.sameBlockChecksum.load (relaxed);
-    loadAll (values.values, part.sameBlockValues);
+    loadAll (values.gains, part.sameBlockValues);
     std::atomic_thread_fence (std::memory_order_acquire);
-    if (part.sequence.load (relaxed) != status.sequence || (values.flags & SameBlockValues::present) == 0 ||
+    if (part.sequence.load (relaxed) != status.sequence || (values.flags & Trajectory::RecordFlags::present) == 0 ||
         checksum != sameBlockChecksum (status.fields, values))
         return std::nullopt;
     return values;
 }
 
-std::optional<MirrorTrajectoryValues>
+std::optional<Trajectory::MirrorTrajectoryRecord>
 readMirrorTrajectory (const BlockStatus& part, const MirrorTrajectoryRecord& record, const StatusRead& status) noexcept
 {
     const auto trajectory = loadTrajectory (record);
     const auto checksum = record.checksum.load (relaxed);
     std::atomic_thread_fence (std::memory_order_acquire);
-    if (part.sequence.load (relaxed) != status.sequence || (trajectory.flags & MirrorTrajectoryValues::present) == 0 ||
+    if (part.sequence.load (relaxed) != status.sequence || (trajectory.flags & Trajectory::RecordFlags::present) == 0 ||
         checksum != trajectoryChecksum (status.fields, trajectory))
         return std::nullopt;
     return trajectory;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/block/BlockExchangeRecord.h"
+#include "link/realtime/TrajectoryRecords.h"
 #include "support/Generation.h"
 
 #include <array>
@@ -61,40 +62,6 @@ struct BlockStatusFields
     bool operator== (const BlockStatusFields&) const = default;
 };
 
-/** Role 1's own stage gains for the peer's same-block mirror. Flags: bit 0 present, bits 1 and 2 both needed by the
-    reader, bit 3 the stage order, bits 8-11 which value may be taken. */
-struct SameBlockValues
-{
-    static constexpr std::uint32_t present = 1u;
-    static constexpr std::uint32_t usable = 6u;
-    static constexpr std::uint32_t stageOrderBit = 8u;
-    static constexpr std::uint32_t firstValueBit = 8;
-
-    std::uint32_t flags = 0;
-    std::array<float, SharedBlock::gainChannels> values{1.0f, 1.0f, 1.0f, 1.0f};
-};
-
-/** Role 1's stage trajectories as the block path builds and reads them (entries L, R, M, S). */
-struct MirrorTrajectoryValues
-{
-    static constexpr std::uint32_t present = 1u;
-    static constexpr std::uint32_t usable = 6u;
-
-    struct Entry
-    {
-        float output = 1.0f;
-        float target = 1.0f;
-        float rampStart = 1.0f;
-        float rampEnd = 1.0f;
-        std::uint32_t rampLength = 0;
-        std::int64_t rampStartPosition = -1;
-    };
-
-    std::uint32_t flags = 0;
-    float ratio = 1.0f;
-    std::array<Entry, SharedBlock::gainChannels> entries{};
-};
-
 /** Every field of a `BlockParams` but its framing, the sequence word and the part checksum. */
 struct BlockParamsFields
 {
@@ -145,8 +112,9 @@ struct BlockParamsFields
 std::uint32_t layoutSignature (std::uint32_t sampleRate, std::uint32_t blockSize, std::uint32_t timingMode) noexcept;
 std::uint32_t hashParameterWords (const ParameterWords& words) noexcept;
 std::uint32_t statusChecksum (const BlockStatusFields& status) noexcept;
-std::uint32_t sameBlockChecksum (const BlockStatusFields& status, const SameBlockValues& values) noexcept;
-std::uint32_t trajectoryChecksum (const BlockStatusFields& status, const MirrorTrajectoryValues& trajectory) noexcept;
+std::uint32_t sameBlockChecksum (const BlockStatusFields& status, const Trajectory::SameBlockValues& values) noexcept;
+std::uint32_t trajectoryChecksum (const BlockStatusFields& status,
+                                  const Trajectory::MirrorTrajectoryRecord& trajectory) noexcept;
 std::uint32_t paramsChecksum (const BlockParamsFields& params) noexcept;
 
 /** A reader's empty copy: state 4, 24 entries, no landings. */
@@ -154,9 +122,9 @@ BlockParamsFields initBlockParams() noexcept;
 
 /** [any] Writes the status part; with `trajectoryTarget`, the trajectory under the same word (the default one when
     `trajectory` is null). The new sequence value, or the odd one found when it did not write. */
-std::uint32_t writeBlockStatus (BlockStatus& part, const BlockStatusFields& status, const SameBlockValues* sameBlock,
-                                MirrorTrajectoryRecord* trajectoryTarget,
-                                const MirrorTrajectoryValues* trajectory) noexcept;
+std::uint32_t writeBlockStatus (BlockStatus& part, const BlockStatusFields& status,
+                                const Trajectory::SameBlockValues* sameBlock, MirrorTrajectoryRecord* trajectoryTarget,
+                                const Trajectory::MirrorTrajectoryRecord* trajectory) noexcept;
 
 /** A status as read, with the sequence value it was read under. */
 struct StatusRead
@@ -167,8 +135,9 @@ struct StatusRead
 std::optional<StatusRead> readBlockStatus (const BlockStatus& part) noexcept;
 
 /** Role 1's same-block values and trajectory, read while its status word still stands at `sequence`. */
-std::optional<SameBlockValues> readSameBlockValues (const BlockStatus& part, const StatusRead& status) noexcept;
-std::optional<MirrorTrajectoryValues>
+std::optional<Trajectory::SameBlockValues> readSameBlockValues (const BlockStatus& part,
+                                                                const StatusRead& status) noexcept;
+std::optional<Trajectory::MirrorTrajectoryRecord>
 readMirrorTrajectory (const BlockStatus& part, const MirrorTrajectoryRecord& record, const StatusRead& status) noexcept;
 
 std::uint32_t writeBlockParams (BlockParams& part, const BlockParamsFields& params) noexcept;

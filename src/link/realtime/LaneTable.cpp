@@ -91,30 +91,43 @@ void LaneTable::setTimelinePosition (std::int64_t position, int n) noexcept
     current.store (n > 0 ? saturatingAdd (position, n) : position, relaxed);
 }
 
-float LaneTable::valueOfLastPublished (int lane, std::int64_t position) const noexcept
+/** The change that stands last on `lane`: the one this instance published, or the peer's when the peer published
+    the lane after it (the shared record then lands later). Empty when no change with a landing is known. */
+std::optional<LaneChangeValues> LaneTable::latestPublished (const LaneLink& link, int lane) const noexcept
 {
     const auto& last = published[static_cast<std::size_t> (lane)];
-    return laneValueAt (last.start.load (relaxed), last.target.load (relaxed), last.rampLength.load (relaxed),
-                        last.landing.load (relaxed), position);
+    std::optional<LaneChangeValues> latest;
+    if (const auto landing = last.landing.load (relaxed); landing >= 0)
+        latest = LaneChangeValues{landing, last.start.load (relaxed), last.target.load (relaxed),
+                                  last.rampLength.load (relaxed)};
+    if (! link.linked())
+        return latest;
+    if (const auto shared = readLaneChange (link.block->lanes[static_cast<std::size_t> (lane)]);
+        shared && shared->landing >= 0 && (! latest || shared->landing > latest->landing))
+        latest = shared;
+    return latest;
 }
 
 /** Where a new change of `lane` landing at `landing` starts: where the previous change stands there, else the
     gain the lane applies. A lane of the other end starts from the reciprocal of its partner on this end. */
 float LaneTable::continuationStart (const LaneLink& link, int lane, std::int64_t landing) const noexcept
 {
+    const auto valueAt = [landing] (const LaneChangeValues& change)
+    { return laneValueAt (change.start, change.target, change.rampLength, change.landing, landing); };
+
     float start = 1.0f;
     if (const auto own = laneGain (lane))
         start = *own;
     else if (const auto partner = laneGain (partnerOf (lane)))
         start = reciprocalOf (*partner);
-    if (published[static_cast<std::size_t> (lane)].landing.load (relaxed) >= 0)
-        start = valueOfLastPublished (lane, landing);
+    if (const auto latest = latestPublished (link, lane))
+        start = valueAt (*latest);
 
     if (! link.hasRole() || link.owns (lane))
         return start;
     const int partner = partnerOf (lane);
-    if (published[static_cast<std::size_t> (partner)].landing.load (relaxed) >= 0)
-        return reciprocalOf (valueOfLastPublished (partner, landing));
+    if (const auto latest = latestPublished (link, partner))
+        return reciprocalOf (valueAt (*latest));
     if (const auto partnerGain = laneGain (partner))
         return reciprocalOf (*partnerGain);
     return start;

@@ -116,7 +116,7 @@ private:
     };
 
     float continuationStart (const LaneLink& link, int lane, std::int64_t landing) const noexcept;
-    float valueOfLastPublished (int lane, std::int64_t position) const noexcept;
+    std::optional<LaneChangeValues> latestPublished (const LaneLink& link, int lane) const noexcept;
     bool alreadyOnItsWay (int lane, float target, std::int64_t landing, std::int64_t lead) const noexcept;
     void remember (int lane, std::int64_t landing, float start, float target, std::int32_t ramp) noexcept;
     void deferRefused (int lane, const LanePublish& change, std::uint8_t startFromCurrent,

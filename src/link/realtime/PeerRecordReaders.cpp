@@ -1,5 +1,7 @@
 #include "link/realtime/PeerRecordReaders.h"
 
+#include "link/realtime/PeerValueBounds.h"
+
 #include <cmath>
 
 namespace Brennick::PeerRecords
@@ -49,7 +51,8 @@ std::optional<float> readPeerReciprocalGain (const IpcSharedBlock& block, LinkRo
     const float gain = peer->appliedGains[static_cast<std::size_t> (index)];
     if (! std::isfinite (gain) || gain <= 0.0f)
         return std::nullopt;
-    return gain;
+    // The other process's word: no more than a stage can apply, whatever it says.
+    return PeerValueBounds::stageGain (gain);
 }
 
 std::optional<std::uint32_t> readPeerBlockField (const IpcSharedBlock& block, LinkRole own) noexcept

@@ -27,7 +27,7 @@ struct Ownership
 std::optional<BlockParamsFields> readPeerParams (const IpcSharedBlock& block, LinkRole own) noexcept;
 std::optional<SwapState> readPeerSwapState (const IpcSharedBlock& block, LinkRole own, float value) noexcept;
 std::optional<bool> readPeerSwapEntry (const IpcSharedBlock& block, LinkRole own, float value) noexcept;
-/** Finite and above 0 only. `index` 0-3 (L, R, M, S). */
+/** Finite and above 0 only, and bounded to the gains a stage can apply. `index` 0-3 (L, R, M, S). */
 std::optional<float> readPeerReciprocalGain (const IpcSharedBlock& block, LinkRole own, int index) noexcept;
 std::optional<std::uint32_t> readPeerBlockField (const IpcSharedBlock& block, LinkRole own) noexcept;
 Ownership readPeerOwnershipWord (const IpcSharedBlock& block, LinkRole own) noexcept;

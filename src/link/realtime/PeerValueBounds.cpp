@@ -28,7 +28,7 @@ std::optional<float> stageGain (float gain) noexcept
     return std::clamp (gain, lowestGain, highestGain);
 }
 
-std::optional<MirrorTrajectoryValues> trajectory (const MirrorTrajectoryValues& source) noexcept
+std::optional<Trajectory::MirrorTrajectoryRecord> trajectory (const Trajectory::MirrorTrajectoryRecord& source) noexcept
 {
     auto bounded = source;
     if (! std::isfinite (source.ratio) || source.ratio <= 0.0f)

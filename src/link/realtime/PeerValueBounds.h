@@ -15,5 +15,6 @@ std::optional<float> stageGain (float gain) noexcept;
 
 /** None when a value is not finite or a ramp's position is negative (other than -1, none) or would run past the end
     of the timeline; else the trajectory with every gain limited as `stageGain` does. */
-std::optional<MirrorTrajectoryValues> trajectory (const MirrorTrajectoryValues& trajectory) noexcept;
+std::optional<Trajectory::MirrorTrajectoryRecord>
+trajectory (const Trajectory::MirrorTrajectoryRecord& trajectory) noexcept;
 }

@@ -40,6 +40,8 @@ inline constexpr std::uint32_t present = 1u << 0;     ///< set by the link when 
 inline constexpr std::uint32_t captured = 1u << 1;    ///< the gains come from a block with samples
 inline constexpr std::uint32_t noCrossfade = 1u << 2; ///< no stage-order crossfade at the block's start or end
 inline constexpr std::uint32_t stageOrder = 1u << 3;  ///< the mid/side stage comes first
+/** The reader follows a record only with both of these. */
+inline constexpr std::uint32_t usable = captured | noCrossfade;
 }
 
 /** One stage ramp of the in instance: 0 L, 1 R, 2 M, 3 S. */

@@ -222,10 +222,10 @@ TEST (BlockExchange, HostileRecordsOfThePeerNeverPushAnythingOutOfRange)
             status.blockCounter = static_cast<std::uint32_t> (random() % 4);
             status.blockLength = word();
             status.position = static_cast<std::int64_t> (random());
-            SameBlockValues values{static_cast<std::uint32_t> (random()) | 7u,
-                                   {std::bit_cast<float> (word()), std::bit_cast<float> (word()),
-                                    std::bit_cast<float> (word()), std::bit_cast<float> (word())}};
-            MirrorTrajectoryValues trajectory;
+            Trajectory::SameBlockValues values{{std::bit_cast<float> (word()), std::bit_cast<float> (word()),
+                                                std::bit_cast<float> (word()), std::bit_cast<float> (word())},
+                                               static_cast<std::uint32_t> (random()) | 7u};
+            Trajectory::MirrorTrajectoryRecord trajectory;
             trajectory.flags = 7;
             trajectory.ratio = std::bit_cast<float> (word());
             trajectory.entries[0].output = std::bit_cast<float> (word());

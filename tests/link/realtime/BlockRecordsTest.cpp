@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <memory>
 
@@ -120,8 +122,9 @@ TEST (BlockRecords, RoleOnesExtrasReadOnlyUnderTheStatusTheyWereWrittenWith)
     fields.role = 1;
     fields.position = 512;
     fields.blockLength = 256;
-    const SameBlockValues values{SameBlockValues::present | SameBlockValues::usable | 0xF00, {2.0f, 1.0f, 0.5f, 1.0f}};
-    MirrorTrajectoryValues trajectory;
+    const Trajectory::SameBlockValues values{
+        {2.0f, 1.0f, 0.5f, 1.0f}, Trajectory::RecordFlags::present | Trajectory::RecordFlags::usable | 0xF00};
+    Trajectory::MirrorTrajectoryRecord trajectory;
     trajectory.flags = 7;
     trajectory.entries[2].rampLength = 64;
     trajectory.entries[2].rampStartPosition = 600;
@@ -130,7 +133,7 @@ TEST (BlockRecords, RoleOnesExtrasReadOnlyUnderTheStatusTheyWereWrittenWith)
     const auto read = readBlockStatus (status);
     ASSERT_TRUE (read);
     ASSERT_TRUE (readSameBlockValues (status, *read));
-    EXPECT_EQ (readSameBlockValues (status, *read)->values, values.values);
+    EXPECT_EQ (readSameBlockValues (status, *read)->gains, values.gains);
     ASSERT_TRUE (readMirrorTrajectory (status, memory.block.mirrorTrajectory, *read));
     EXPECT_EQ (readMirrorTrajectory (status, memory.block.mirrorTrajectory, *read)->entries[2].rampStartPosition, 600);
 
@@ -155,6 +158,14 @@ TEST (BlockRecords, PeerReadersFailUnlessThePartIsThePeersAndHasBeenReset)
     EXPECT_EQ (PeerRecords::readPeerBlockField (memory.block, LinkRole::in), 99u);
     EXPECT_EQ (PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 1), 0.5f);
     EXPECT_FALSE (PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 4));
+    auto loud = someParams (2);
+    loud.appliedGains = {1.0e30f, 1.0e-30f, std::numeric_limits<float>::quiet_NaN(), -1.0f};
+    writeBlockParams (peerPart, loud);
+    EXPECT_FLOAT_EQ (*PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 0), 15.848932f);
+    EXPECT_FLOAT_EQ (*PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 1), 0.0630957f);
+    EXPECT_FALSE (PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 2));
+    EXPECT_FALSE (PeerRecords::readPeerReciprocalGain (memory.block, LinkRole::in, 3));
+    writeBlockParams (peerPart, someParams (2));
     const auto swap = PeerRecords::readPeerSwapState (memory.block, LinkRole::in, 1.0f);
     ASSERT_TRUE (swap);
     EXPECT_TRUE (swap->equal);

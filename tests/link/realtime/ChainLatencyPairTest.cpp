@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using Brennick::Rig::PairRig;
 using namespace std::chrono_literals;
 
@@ -66,6 +68,42 @@ TEST (ChainLatencySwitchedOn, KeepsTheCompensationWhenTheSignalStops)
     rig.setSource ([] (int, std::int64_t) { return 0.0f; });
     rig.step (1s);
     EXPECT_EQ (compensationAt (rig, outEnd), 300);
+}
+
+TEST (ChainLatencySwitchedOn, GainMovesCancelThroughTheMeasuredDelay)
+{
+    if (! chainSwitchesOn())
+        GTEST_SKIP() << "needs BRNNCK_CHAINDETECT and BRNNCK_CHAINCOMP_APPLY";
+
+    // A compensation longer than the lanes' windows (30 ms of mismatch, one landing horizon) is beyond them: with
+    // 5120 samples at 48 kHz the out end's parameter runs ahead of the delayed landings and it writes locally.
+    for (const int delay : {1, 777})
+    {
+        SCOPED_TRACE (testing::Message() << "delay " << delay);
+        PairRig rig;
+        playThroughDelay (rig, delay, 1s);
+        ASSERT_EQ (compensationAt (rig, outEnd), delay);
+
+        rig.setAudioCapacity (96000);
+        for (int step = 0; step <= 60; ++step)
+        {
+            rig.set (inEnd, Brennick::Param::gainInL, 12.0f * std::sin (static_cast<float> (step) * 0.19f));
+            rig.set (outEnd, Brennick::Param::gainOutM, -9.0f * std::sin (static_cast<float> (step) * 0.13f));
+            rig.step (7ms);
+        }
+        rig.step (200ms);
+
+        // What leaves the out end is what entered the in end `delay` samples before.
+        double peak = 0.0, difference = 0.0;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = delay; i < rig.recordedSamples(); ++i)
+            {
+                const double in = rig.audioIn (inEnd).getSample (channel, i - delay);
+                peak = std::max (peak, std::abs (in));
+                difference = std::max (difference, std::abs (rig.audioOut (outEnd).getSample (channel, i) - in));
+            }
+        EXPECT_LT (20.0 * std::log10 (std::max (difference, 1.0e-12) / peak), -90.0);
+    }
 }
 
 TEST (ChainLatency, IsNeitherMeasuredNorAppliedUnlessSwitchedOn)

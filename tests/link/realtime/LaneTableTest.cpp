@@ -57,6 +57,25 @@ TEST (LaneTable, LinkedAChangeLandsOneLeadAheadAndRampsOverIt)
     EXPECT_FLOAT_EQ (next->start, 1.0f) << "a new change starts where the last one stands at its landing";
 }
 
+TEST (LaneTable, ANewChangeStartsWhereThePeersLaterChangeOfTheLaneStands)
+{
+    for (const auto param : {Param::gainInR, Param::gainOutR})
+    {
+        SCOPED_TRACE (static_cast<int> (param));
+        PlainBlock memory;
+        LaneTable table;
+        const auto link = memory.linked (1);
+        table.publishLaneChange (link, Param::gainInR, 1.0f, 1000);
+        // The peer moves the lane after that, as it does when its own partner gain is edited there.
+        writeLaneChange (memory.block().lanes[1], {1.0f, 0.5f, 0, 5000, 0, 0});
+
+        table.publishLaneChange (link, param, 0.8f, 6000);
+        const int lane = *LaneTable::laneIndexOf (param);
+        EXPECT_EQ (readLaneChange (memory.block().lanes[static_cast<std::size_t> (lane)])->start,
+                   lane == 1 ? 0.5f : 2.0f);
+    }
+}
+
 TEST (LaneTable, AnOtherEndsLaneStartsFromTheReciprocalOfItsPartner)
 {
     PlainBlock memory;

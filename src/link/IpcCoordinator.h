@@ -181,6 +181,8 @@ public:
     bool isLaneChangeNear (int lane, std::int32_t generation, std::int64_t position) const noexcept override;
     bool hasMappedBlock() const noexcept override { return blocks.published() != nullptr; }
     std::optional<float> readPeerReciprocalGain (int lane) const noexcept override;
+    /** [audio] The peer's four applied stage gains (L, R, M, S) from one read; each as `readPeerReciprocalGain`. */
+    std::array<std::optional<float>, Brennick::SharedBlock::gainChannels> readPeerReciprocalGains() const noexcept;
     std::optional<std::int64_t> millisSinceLocalChange (Brennick::Param param) const noexcept override;
     void acknowledgeRecall (std::uint32_t id) noexcept override;
     void noteLandedRecallGeneration (std::int32_t generation) noexcept override;

@@ -291,10 +291,11 @@ private:
 
 ParamsVerdict verdictFor (const BlockParams& part, const BlockParamsFields& p) noexcept
 {
-    static constexpr std::size_t slotCount = 64;
-    static VerdictSlot slots[slotCount];
-    const auto address = reinterpret_cast<std::uintptr_t> (&part);
-    return slots[(address / alignof (BlockParams)) % slotCount].verdictFor (p);
+    static constexpr unsigned slotBits = 6;
+    static VerdictSlot slots[1u << slotBits];
+    // Blocks map at page boundaries, so the low bits of a part's address repeat from group to group: mix them all.
+    const auto address = static_cast<std::uint64_t> (reinterpret_cast<std::uintptr_t> (&part));
+    return slots[(address * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)].verdictFor (p);
 }
 
 std::uint32_t paramsChecksumAt (const BlockParams& part, const BlockParamsFields& p) noexcept

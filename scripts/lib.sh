@@ -41,6 +41,8 @@ build_packages=(build-essential cmake ninja-build ccache git pkg-config dpkg-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format openssl)
 sanitizer_packages=(clang-22 libclang-rt-22-dev llvm-22 lld-22)
+# scripts/bench: the yardstick (an LV2 stereo trim with meters) and the library that hosts it.
+bench_packages=(x42-plugins liblilv-dev lv2-dev)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 display_packages=(xvfb xauth openbox xdotool imagemagick)
 # The window suite: real web views on a virtual display, and a browser on the bridge host.

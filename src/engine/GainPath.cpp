@@ -194,13 +194,8 @@ void renderChunkGains (GainRamps& ramps, ChunkGains& gains, std::int64_t positio
 void measureInput (Meters& meters, ChunkPeaks& peaks, const float* l, const float* r, int count) noexcept
 {
     peaks.take (l, r, count);
-    auto& windowL = meters.window (MeterSide::input, 0);
-    auto& windowR = meters.window (MeterSide::input, 1);
-    for (int i = 0; i < count; ++i)
-    {
-        windowL.push (l[i]);
-        windowR.push (r[i]);
-    }
+    meters.window (MeterSide::input, 0).pushSamples (l, count);
+    meters.window (MeterSide::input, 1).pushSamples (r, count);
 }
 
 /** Nothing moves: the gains of the first sample hold for the whole block. */

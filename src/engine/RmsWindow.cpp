@@ -1,6 +1,7 @@
 #include "engine/RmsWindow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Brennick
@@ -35,16 +36,53 @@ void RmsWindow::clear() noexcept
     sum = 0.0;
 }
 
+namespace
+{
+/** The stored square of a sample: silence for NaN and infinity, at most `RmsWindow::maximumSquare`. */
+float squareOf (float sample) noexcept
+{
+    // The exponent test is std::isfinite without a branch, so that the block loop vectorises.
+    constexpr std::uint32_t exponentBits = 0x7F800000u;
+    const bool finite = (std::bit_cast<std::uint32_t> (sample) & exponentBits) != exponentBits;
+    const float square = finite ? sample * sample : 0.0f;
+    return square < RmsWindow::maximumSquare ? square : RmsWindow::maximumSquare;
+}
+
+/** The squares of a run replace the ones in its slots. Answers (added - removed), summed over independent lanes so
+    that the additions do not wait on each other; their order moves the sum by no more than its own rounding. */
+double replaceSquares (float* slots, const float* samples, std::int64_t count) noexcept
+{
+    constexpr int lanes = 8;
+    double delta[lanes] = {};
+    std::int64_t i = 0;
+    for (; i + lanes <= count; i += lanes)
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            const float square = squareOf (samples[i + lane]);
+            delta[lane] += static_cast<double> (square) - static_cast<double> (slots[i + lane]);
+            slots[i + lane] = square;
+        }
+    for (; i < count; ++i)
+    {
+        const float square = squareOf (samples[i]);
+        delta[0] += static_cast<double> (square) - static_cast<double> (slots[i]);
+        slots[i] = square;
+    }
+    double total = 0.0;
+    for (const double lane : delta)
+        total += lane;
+    return total;
+}
+}
+
 void RmsWindow::push (float sample) noexcept
 {
-    if (! std::isfinite (sample))
-        sample = 0.0f;
     if (count < window)
         ++count;
     else
         sum -= static_cast<double> (ring[static_cast<std::size_t> (writeIndex)]);
 
-    const float square = std::min (sample * sample, maximumSquare);
+    const float square = squareOf (sample);
     ring[static_cast<std::size_t> (writeIndex)] = square;
     if (++writeIndex == window)
         writeIndex = 0;
@@ -55,9 +93,25 @@ float RmsWindow::pushBlock (const float* samples, int numSamples) noexcept
 {
     if (samples == nullptr || numSamples <= 0)
         return 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-        push (samples[i]);
+    pushSamples (samples, numSamples);
     return read();
+}
+
+void RmsWindow::pushSamples (const float* samples, int numSamples) noexcept
+{
+    int i = 0;
+    while (i < numSamples && count < window)
+        push (samples[i++]);
+    // A full window: each square replaces the oldest, a run at a time up to the end of the ring.
+    while (i < numSamples)
+    {
+        const auto run = std::min<std::int64_t> (numSamples - i, window - writeIndex);
+        sum += replaceSquares (ring.get() + writeIndex, samples + i, run);
+        writeIndex += run;
+        if (writeIndex == window)
+            writeIndex = 0;
+        i += static_cast<int> (run);
+    }
 }
 
 float RmsWindow::read() const noexcept

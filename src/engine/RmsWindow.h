@@ -26,6 +26,8 @@ public:
     void push (float sample) noexcept;
     /** Pushes a block and returns the RMS after it. */
     float pushBlock (const float* samples, int numSamples) noexcept;
+    /** `push` for each of `numSamples` samples, in order. */
+    void pushSamples (const float* samples, int numSamples) noexcept;
     float read() const noexcept;
 
     std::int64_t windowLength() const noexcept { return window; }

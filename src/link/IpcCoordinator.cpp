@@ -745,6 +745,14 @@ std::optional<float> IpcCoordinator::readPeerReciprocalGain (int lane) const noe
     return lease ? PeerRecords::readPeerReciprocalGain (*lease, role(), lane % 4) : std::nullopt;
 }
 
+std::array<std::optional<float>, Brennick::SharedBlock::gainChannels>
+IpcCoordinator::readPeerReciprocalGains() const noexcept
+{
+    const BlockLease lease (blocks);
+    return lease ? PeerRecords::readPeerReciprocalGains (*lease, role())
+                 : std::array<std::optional<float>, Brennick::SharedBlock::gainChannels>{};
+}
+
 std::optional<std::int64_t> IpcCoordinator::millisSinceLocalChange (Param param) const noexcept
 {
     const auto last = changeJournal.lastLocalChangeMs (param);

@@ -1394,9 +1394,11 @@ std::array<float, 4> BrennickWrapperAudioProcessor::peerAppliedGains() noexcept
     constexpr auto unread = Brennick::PublishContext::nanGain;
     std::array<float, 4> gains{unread, unread, unread, unread};
     if (link != nullptr)
-        for (int i = 0; i < 4; ++i)
-            if (const auto gain = link->readPeerReciprocalGain (i))
-                gains[static_cast<std::size_t> (i)] = *gain;
+    {
+        const auto peer = link->readPeerReciprocalGains();
+        for (std::size_t i = 0; i < gains.size(); ++i)
+            gains[i] = peer[i].value_or (unread);
+    }
     return gains;
 }
 

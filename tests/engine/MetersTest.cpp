@@ -28,6 +28,29 @@ TEST (RmsWindow, ReadsTheMeanOfTheSquaresSeenAndClampsLoudSamples)
     EXPECT_FLOAT_EQ (window.read(), 0.5f) << "older samples have left the window";
 }
 
+TEST (RmsWindow, ReadsTheSameWhetherFedABlockOrASampleAtATime)
+{
+    // 400-sample windows and blocks that do not divide them: the blocks fill the window, wrap round the ring and
+    // replace what they pass; a NaN, an infinity and a clamped sample come on the way.
+    RmsWindow byBlock, bySample;
+    byBlock.setSampleRate (1000.0);
+    bySample.setSampleRate (1000.0);
+    std::vector<float> block (173);
+    for (int round = 0; round < 12; ++round)
+    {
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = 0.3f * static_cast<float> (std::sin (0.05 * static_cast<double> (round * 173 + i))) *
+                       (round < 6 ? 1.0f : 0.1f);
+        block[7] = round == 3 ? NAN : block[7];
+        block[8] = round == 4 ? INFINITY : block[8];
+        block[9] = round == 5 ? 40.0f : block[9];
+        const float read = byBlock.pushBlock (block.data(), static_cast<int> (block.size()));
+        for (const float sample : block)
+            bySample.push (sample);
+        EXPECT_NEAR (read, bySample.read(), 1e-6f * bySample.read()) << "round " << round;
+    }
+}
+
 TEST (Meters, ReadASinesPeakAndRms)
 {
     Meters meters;

@@ -6,6 +6,7 @@
 #include "support/EnvToggles.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Brennick
 {
@@ -323,14 +324,23 @@ void BlockExchange::stageMirrorTrajectory (const Trajectory::MirrorTrajectoryRec
     stagedLength = pendingStatus->blockLength;
 }
 
+namespace
+{
+/** A set and its checksum move together, so a set that comes back bit for bit unchanged keeps its checksum. */
+void takeSet (ParameterWords& set, std::uint32_t& checksum, const ParameterWords& published) noexcept
+{
+    if (std::memcmp (set.data(), published.data(), sizeof (ParameterWords)) == 0)
+        return;
+    set = published;
+    checksum = hashParameterWords (set);
+}
+}
+
 void BlockExchange::storePublishedSet (const PublishedSets& sets) noexcept
 {
-    local.setA = sets.live;
-    local.setB = sets.desired;
-    local.setC = sets.rendered;
-    local.setAChecksum = hashParameterWords (local.setA);
-    local.setBChecksum = hashParameterWords (local.setB);
-    local.setCChecksum = hashParameterWords (local.setC);
+    takeSet (local.setA, local.setAChecksum, sets.live);
+    takeSet (local.setB, local.setBChecksum, sets.desired);
+    takeSet (local.setC, local.setCChecksum, sets.rendered);
     local.liveChecksum = sets.liveChecksum;
     local.desiredChecksum = sets.desiredChecksum;
     local.renderedChecksum = local.renderedChecksumCopy = sets.renderedChecksum;

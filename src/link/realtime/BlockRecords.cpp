@@ -2,6 +2,9 @@
 
 #include "support/Checksum.h"
 
+#include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cmath>
 
 namespace Brennick
@@ -164,6 +167,149 @@ Trajectory::MirrorTrajectoryRecord loadTrajectory (const MirrorTrajectoryRecord&
     return t;
 }
 
+/** The fields a parameter part's checksum covers, in its order, as the little-endian 32-bit words they hash as. Two
+    images with the same words have the same checksum, so a verdict can be kept and reused. */
+struct ParamsImage
+{
+    static constexpr std::size_t wordCount = 117;
+    std::array<std::uint32_t, wordCount> words;
+
+    bool operator== (const ParamsImage& other) const noexcept { return words == other.words; }
+};
+
+/** Fills an image word by word; local, so that the cursor stays in a register. */
+struct ImageWriter
+{
+    std::uint32_t* at;
+
+    ImageWriter& add (std::uint32_t word) noexcept
+    {
+        *at++ = word;
+        return *this;
+    }
+    ImageWriter& add (float value) noexcept { return add (std::bit_cast<std::uint32_t> (value)); }
+    ImageWriter& add (std::uint64_t value) noexcept
+    {
+        return add (static_cast<std::uint32_t> (value)).add (static_cast<std::uint32_t> (value >> 32));
+    }
+    ImageWriter& add (std::int64_t value) noexcept { return add (static_cast<std::uint64_t> (value)); }
+};
+
+ParamsImage imageOf (const BlockParamsFields& p) noexcept
+{
+    ParamsImage result;
+    ImageWriter image{result.words.data()};
+    image.add (p.role)
+        .add (static_cast<std::uint32_t> (p.state))
+        .add (p.pairingId)
+        .add (p.pairingEpoch)
+        .add (p.acknowledgedPeerEpoch)
+        .add (p.resetGeneration)
+        .add (p.topologyEpoch)
+        .add (p.liveChecksum)
+        .add (p.desiredChecksum)
+        .add (p.abCoalescingWord)
+        .add (p.ownershipWord);
+    for (const float gain : p.appliedGains)
+        image.add (gain);
+    image.add (p.playbackEpoch).add (p.renderedChecksum).add (p.renderedChecksumCopy).add (p.token).add (p.group);
+    image.add (p.layoutSignature)
+        .add (p.setAChecksum)
+        .add (p.setBChecksum)
+        .add (p.setCChecksum)
+        .add (p.scheduleGeneration)
+        .add (p.switchIndex)
+        .add (p.switchValue)
+        .add (p.scheduleAcknowledged)
+        .add (p.scheduleCommitted)
+        .add (p.scheduleWindowBlocks);
+    image.add (p.scheduleStart).add (p.committedLanding).add (p.scheduleEnd);
+    for (const auto* set : {&p.setA, &p.setB, &p.setC})
+        for (const float value : *set)
+            image.add (value);
+    image.add (p.entryCount)
+        .add (p.scheduleChecksum)
+        .add (p.scheduleChecksumAcknowledged)
+        .add (p.schedulingRole)
+        .add (p.offlineBit);
+    image.add (p.swapLanding);
+    assert (image.at == result.words.data() + ParamsImage::wordCount);
+    return result;
+}
+
+std::uint32_t checksumOf (const ParamsImage& image) noexcept
+{
+    Fnv1a hash;
+    addFraming (hash, BlockParams::partBytes);
+    for (const auto word : image.words)
+        hash.add (word);
+    return hash.stored();
+}
+
+/** What a parameter part's checks found, for the image they ran on. */
+struct ParamsVerdict
+{
+    std::uint32_t checksum = 0;
+    bool setsMatch = false; ///< each set's checksum is the hash of its values
+};
+
+ParamsVerdict judge (const BlockParamsFields& p, const ParamsImage& image) noexcept
+{
+    return {checksumOf (image), p.setAChecksum == hashParameterWords (p.setA) &&
+                                    p.setBChecksum == hashParameterWords (p.setB) &&
+                                    p.setCChecksum == hashParameterWords (p.setC)};
+}
+
+/** The last verdict on the part at one address, so that the many reads of one record between two writes hash it
+    once; the end that wrote it in this process has usually hashed it already. A slot that another thread holds is
+    passed by, and the verdict computed afresh.
+    [any] Wait-free. */
+class VerdictSlot
+{
+public:
+    ParamsVerdict verdictFor (const BlockParamsFields& p) noexcept
+    {
+        const auto image = imageOf (p);
+        if (busy.test_and_set (std::memory_order_acquire))
+            return judge (p, image);
+        if (! known || ! (image == last))
+        {
+            last = image;
+            verdict = judge (p, image);
+            known = true;
+        }
+        const auto found = verdict;
+        busy.clear (std::memory_order_release);
+        return found;
+    }
+
+private:
+    std::atomic_flag busy;
+    bool known = false;
+    ParamsImage last;
+    ParamsVerdict verdict;
+};
+
+ParamsVerdict verdictFor (const BlockParams& part, const BlockParamsFields& p) noexcept
+{
+    static constexpr unsigned slotBits = 6;
+    static VerdictSlot slots[1u << slotBits];
+    // Blocks map at page boundaries, so the low bits of a part's address repeat from group to group: mix them all.
+    const auto address = static_cast<std::uint64_t> (reinterpret_cast<std::uintptr_t> (&part));
+    return slots[(address * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)].verdictFor (p);
+}
+
+std::uint32_t paramsChecksumAt (const BlockParams& part, const BlockParamsFields& p) noexcept
+{
+    return verdictFor (part, p).checksum;
+}
+
+bool verdictMatches (const BlockParams& part, const BlockParamsFields& params) noexcept
+{
+    const auto verdict = verdictFor (part, params);
+    return verdict.setsMatch && part.partChecksum.load (relaxed) == verdict.checksum;
+}
+
 void storeParams (BlockParams& part, const BlockParamsFields& p) noexcept
 {
     part.magic.store (SharedBlock::recordMagic, relaxed);
@@ -203,7 +349,7 @@ void storeParams (BlockParams& part, const BlockParamsFields& p) noexcept
     part.scheduleChecksum.store (p.scheduleChecksum, relaxed);
     part.scheduleChecksumAcknowledged.store (p.scheduleChecksumAcknowledged, relaxed);
     part.schedulingRole.store (p.schedulingRole, relaxed);
-    part.partChecksum.store (paramsChecksum (p), relaxed);
+    part.partChecksum.store (paramsChecksumAt (part, p), relaxed);
     part.offlineBit.store (p.offlineBit, relaxed);
     storeAll (part.appliedGains, p.appliedGains);
     part.abCoalescingWord.store (p.abCoalescingWord, relaxed);
@@ -333,42 +479,7 @@ std::uint32_t trajectoryChecksum (const BlockStatusFields& status, const Traject
 
 std::uint32_t paramsChecksum (const BlockParamsFields& p) noexcept
 {
-    Fnv1a hash;
-    addFraming (hash, BlockParams::partBytes)
-        .add (p.role)
-        .add (static_cast<std::uint32_t> (p.state))
-        .add (p.pairingId)
-        .add (p.pairingEpoch)
-        .add (p.acknowledgedPeerEpoch)
-        .add (p.resetGeneration)
-        .add (p.topologyEpoch)
-        .add (p.liveChecksum)
-        .add (p.desiredChecksum)
-        .add (p.abCoalescingWord)
-        .add (p.ownershipWord);
-    for (const float gain : p.appliedGains)
-        hash.add (gain);
-    hash.add (p.playbackEpoch).add (p.renderedChecksum).add (p.renderedChecksumCopy).add (p.token).add (p.group);
-    hash.add (p.layoutSignature)
-        .add (p.setAChecksum)
-        .add (p.setBChecksum)
-        .add (p.setCChecksum)
-        .add (p.scheduleGeneration)
-        .add (p.switchIndex)
-        .add (p.switchValue)
-        .add (p.scheduleAcknowledged)
-        .add (p.scheduleCommitted)
-        .add (p.scheduleWindowBlocks);
-    hash.add (p.scheduleStart).add (p.committedLanding).add (p.scheduleEnd);
-    for (const auto* set : {&p.setA, &p.setB, &p.setC})
-        for (const float value : *set)
-            hash.add (value);
-    hash.add (p.entryCount)
-        .add (p.scheduleChecksum)
-        .add (p.scheduleChecksumAcknowledged)
-        .add (p.schedulingRole)
-        .add (p.offlineBit);
-    return hash.add (p.swapLanding).stored();
+    return checksumOf (imageOf (p));
 }
 
 BlockParamsFields initBlockParams() noexcept
@@ -464,11 +575,7 @@ std::optional<BlockParamsFields> readBlockParams (const BlockParams& part) noexc
                     {
                         params = loadParams (part);
                         return framingMatches (part.magic, part.layoutVersion, part.partSize, BlockParams::partBytes) &&
-                               params.entryCount == SharedBlock::parameterSetEntries &&
-                               params.setAChecksum == hashParameterWords (params.setA) &&
-                               params.setBChecksum == hashParameterWords (params.setB) &&
-                               params.setCChecksum == hashParameterWords (params.setC) &&
-                               part.partChecksum.load (relaxed) == paramsChecksum (params);
+                               params.entryCount == SharedBlock::parameterSetEntries && verdictMatches (part, params);
                     });
     if (! read)
         return std::nullopt;

@@ -43,16 +43,35 @@ std::optional<bool> readPeerSwapEntry (const IpcSharedBlock& block, LinkRole own
     return on (peer->setA[stageOrderEntry]) == on (value);
 }
 
-std::optional<float> readPeerReciprocalGain (const IpcSharedBlock& block, LinkRole own, int index) noexcept
+namespace
 {
-    const auto peer = readPeerParams (block, own);
-    if (! peer || index < 0 || index >= static_cast<int> (SharedBlock::gainChannels))
-        return std::nullopt;
-    const float gain = peer->appliedGains[static_cast<std::size_t> (index)];
+std::optional<float> usableGain (float gain) noexcept
+{
     if (! std::isfinite (gain) || gain <= 0.0f)
         return std::nullopt;
     // The other process's word: no more than a stage can apply, whatever it says.
     return PeerValueBounds::stageGain (gain);
+}
+}
+
+std::optional<float> readPeerReciprocalGain (const IpcSharedBlock& block, LinkRole own, int index) noexcept
+{
+    if (index < 0 || index >= static_cast<int> (SharedBlock::gainChannels))
+        return std::nullopt;
+    const auto peer = readPeerParams (block, own);
+    if (! peer)
+        return std::nullopt;
+    return usableGain (peer->appliedGains[static_cast<std::size_t> (index)]);
+}
+
+std::array<std::optional<float>, SharedBlock::gainChannels> readPeerReciprocalGains (const IpcSharedBlock& block,
+                                                                                     LinkRole own) noexcept
+{
+    std::array<std::optional<float>, SharedBlock::gainChannels> gains{};
+    if (const auto peer = readPeerParams (block, own))
+        for (std::size_t i = 0; i < gains.size(); ++i)
+            gains[i] = usableGain (peer->appliedGains[i]);
+    return gains;
 }
 
 std::optional<std::uint32_t> readPeerBlockField (const IpcSharedBlock& block, LinkRole own) noexcept

@@ -4,6 +4,7 @@
 #include "link/block/IpcSharedBlock.h"
 #include "link/realtime/BlockRecords.h"
 
+#include <array>
 #include <optional>
 
 /** What other parts of the plug-in read of the peer's parameter part. Each fails (none) when the part does not
@@ -29,6 +30,9 @@ std::optional<SwapState> readPeerSwapState (const IpcSharedBlock& block, LinkRol
 std::optional<bool> readPeerSwapEntry (const IpcSharedBlock& block, LinkRole own, float value) noexcept;
 /** Finite and above 0 only, and bounded to the gains a stage can apply. `index` 0-3 (L, R, M, S). */
 std::optional<float> readPeerReciprocalGain (const IpcSharedBlock& block, LinkRole own, int index) noexcept;
+/** All four of `readPeerReciprocalGain` from one read of the peer's record. */
+std::array<std::optional<float>, SharedBlock::gainChannels> readPeerReciprocalGains (const IpcSharedBlock& block,
+                                                                                     LinkRole own) noexcept;
 std::optional<std::uint32_t> readPeerBlockField (const IpcSharedBlock& block, LinkRole own) noexcept;
 Ownership readPeerOwnershipWord (const IpcSharedBlock& block, LinkRole own) noexcept;
 }

@@ -111,6 +111,13 @@ TEST (BlockRecords, APartWithAnyFramingWordOrChecksumChangedNeverReads)
         damage.word->store (damage.value);
         EXPECT_FALSE (readBlockParams (part));
     }
+
+    // A value that compares equal but hashes apart: the part's checksum covers the bits.
+    writeBlockParams (part, someParams (2));
+    ASSERT_TRUE (readBlockParams (part));
+    ASSERT_EQ (part.setA[0].load(), 0.0f);
+    part.setA[0].store (-0.0f);
+    EXPECT_FALSE (readBlockParams (part)) << "a set value's sign bit";
 }
 
 TEST (BlockRecords, RoleOnesExtrasReadOnlyUnderTheStatusTheyWereWrittenWith)

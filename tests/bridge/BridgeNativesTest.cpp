@@ -122,10 +122,10 @@ TEST (BridgeNatives, ParameterWritesAreClampedSnappedAndAnsweredInTheParametersU
             EXPECT_NEAR (static_cast<double> (answer["value"]), static_cast<double> (c.shown), 1e-4) << c.id;
     }
 
-    const auto none = instance.call ("setParameterValue");
-    EXPECT_EQ (none["error"], juce::var ("unknownParameter"));
-    EXPECT_EQ (none["parameterId"], juce::var (""));
-    EXPECT_EQ (none["source"], juce::var ("ui"));
+    const auto withoutArguments = instance.call ("setParameterValue");
+    EXPECT_EQ (withoutArguments["error"], juce::var ("unknownParameter"));
+    EXPECT_EQ (withoutArguments["parameterId"], juce::var (""));
+    EXPECT_EQ (withoutArguments["source"], juce::var ("ui"));
     EXPECT_EQ (instance.call ("resetParameterToZero", {"dummy"})["error"], juce::var ("unknownParameter"));
 
     // A value that is no number changes nothing.

@@ -185,7 +185,7 @@ protected:
     int redos = 0;
 };
 
-constexpr std::uint32_t ctrl = 17, alt = 18, keyY = 89, keyZ = 90;
+constexpr std::uint32_t ctrl = 17, keyY = 89, keyZ = 90;
 
 TEST_F (Router, AHeldCtrlZGivesDownRepeatsUpAndReleaseOnceCtrlIsLetGo)
 {

@@ -1,0 +1,92 @@
+-- Plays a pair of brnnck instances on one track of a session with the dummy backend, twice: once as built, and once
+-- after the session was saved and opened again. Between the two instances the signal is 6 dB hotter; after them it
+-- is back where it started. Any failed check ends the script with an error, which the calling suite reports.
+-- Arguments (as globals set by the caller): session_dir.
+
+local name = "pair"
+local tolerance_db = 0.05
+
+local function check(condition, message)
+    if not condition then
+        print("FAILED: " .. message)
+        os.exit(1)
+    end
+end
+
+local function db(x)
+    if x <= 0 then return -200 end
+    return 20 * math.log(x, 10)
+end
+
+local function peaks(probe)
+    return probe:to_insert():plugin(0):to_luaproc():shmem():to_float(0):array()
+end
+
+-- Measures the three probes over half a second of settled playback and checks the levels.
+local function expect_driven_pair(track, label)
+    local probes = {}
+    for i = 0, 64 do
+        local p = track:nth_processor(i)
+        if p:isnil() then break end
+        if p:name() == "Level Probe" then probes[#probes + 1] = p end
+    end
+    check(#probes == 3, label .. ": three level probes on the track, found " .. #probes)
+    ARDOUR.LuaAPI.usleep(1500000)
+    for _, p in ipairs(probes) do
+        local a = peaks(p)
+        a[1] = 0
+        a[2] = 0
+    end
+    ARDOUR.LuaAPI.usleep(500000)
+    local before, inside, after = peaks(probes[1]), peaks(probes[2]), peaks(probes[3])
+    for c = 1, 2 do
+        local b, i, a = db(before[c]), db(inside[c]), db(after[c])
+        print(string.format("%s, channel %d: before %.2f dBFS, between %.2f, after %.2f", label, c, b, i, a))
+        check(b > -40, label .. ": the generator plays")
+        check(math.abs(i - b - 6) < tolerance_db, label .. ": the chain is driven 6 dB harder")
+        check(math.abs(a - b) < tolerance_db, label .. ": the level after the pair is unchanged")
+    end
+end
+
+-- Builds the session; returns nothing, so that no processor outlives close_session() through a Lua reference (an
+-- instance kept alive would still hold its role in the pair when the session opens again).
+local function build_session()
+    local session = create_session(session_dir, name, 48000)
+    check(session ~= nil, "a new session")
+    local track = session:new_audio_track(2, 2, nil, 1, "Drive", ARDOUR.PresentationInfo.max_order,
+                                          ARDOUR.TrackMode.Normal, true):front()
+
+    local position = 0
+    local function add(processor)
+        check(not processor:isnil(), "a processor loads")
+        track:add_processor_by_index(processor, position, nil, true)
+        position = position + 1
+        return processor
+    end
+
+    add(ARDOUR.LuaAPI.new_luaproc(session, "SinGen"))
+    add(ARDOUR.LuaAPI.new_luaproc(session, "Level Probe"))
+    local first = add(ARDOUR.LuaAPI.new_plugin(session, "brnnck", ARDOUR.PluginType.VST3, ""))
+    add(ARDOUR.LuaAPI.new_luaproc(session, "Level Probe"))
+    add(ARDOUR.LuaAPI.new_plugin(session, "brnnck", ARDOUR.PluginType.VST3, ""))
+    add(ARDOUR.LuaAPI.new_luaproc(session, "Level Probe"))
+
+    -- Host parameters are normalised over -24 .. +24 dB: +6 dB is 0.625. Index 0 is the unused slot.
+    local gain_in_l, gain_in_r = 1, 2
+    ARDOUR.LuaAPI.set_processor_param(first, gain_in_l, 0.625)
+    ARDOUR.LuaAPI.set_processor_param(first, gain_in_r, 0.625)
+    expect_driven_pair(track, "as built")
+    session:save_state("", false, false, false, false, false)
+end
+
+AudioEngine:set_backend("None (Dummy)", "", "")
+build_session()
+collectgarbage()
+close_session()
+
+local session = load_session(session_dir, name)
+check(session ~= nil, "the saved session opens")
+local track = session:route_by_name("Drive"):to_track()
+check(not track:isnil(), "the track is back")
+expect_driven_pair(track, "reopened")
+print("pair on a track: passed")

@@ -43,6 +43,8 @@ build_packages=(build-essential cmake ninja-build ccache git pkg-config dpkg-dev
 sanitizer_packages=(clang-22 libclang-rt-22-dev llvm-22 lld-22)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 display_packages=(xvfb xauth openbox xdotool imagemagick)
+# A real DAW that scans the module and plays a pair in a session, without a screen.
+daw_packages=(ardour)
 # The editor's page: its bitmaps are drawn by tools/artwork with Debian's own interpreter, which sees these modules.
 page_packages=(python3 python3-numpy python3-pil)
 page_python=/usr/bin/python3

@@ -1,7 +1,8 @@
 -- Plays a pair of brnnck instances on one track of a session with the dummy backend, twice: once as built, and once
 -- after the session was saved and opened again. Between the two instances the signal is 6 dB hotter; after them it
 -- is back where it started. Any failed check ends the script with an error, which the calling suite reports.
--- Arguments (as globals set by the caller): session_dir.
+-- Arguments (as globals set by the caller): session_dir; reopen_only, to open the session an earlier run saved and
+-- check it once more, as a project opened again another day.
 
 local name = "pair"
 local tolerance_db = 0.05
@@ -80,13 +81,15 @@ local function build_session()
 end
 
 AudioEngine:set_backend("None (Dummy)", "", "")
-build_session()
-collectgarbage()
-close_session()
+if not reopen_only then
+    build_session()
+    collectgarbage()
+    close_session()
+end
 
 local session = load_session(session_dir, name)
 check(session ~= nil, "the saved session opens")
 local track = session:route_by_name("Drive"):to_track()
 check(not track:isnil(), "the track is back")
-expect_driven_pair(track, "reopened")
+expect_driven_pair(track, reopen_only and "opened by a new process" or "reopened")
 print("pair on a track: passed")

@@ -23,7 +23,35 @@ local function peaks(probe)
     return probe:to_insert():plugin(0):to_luaproc():shmem():to_float(0):array()
 end
 
--- Measures the three probes over half a second of settled playback and checks the levels.
+-- The peak of each probe's channel over a quarter of a second of playback, in dBFS.
+local function measure(probes)
+    for _, p in ipairs(probes) do
+        local a = peaks(p)
+        a[1] = 0
+        a[2] = 0
+    end
+    ARDOUR.LuaAPI.usleep(250000)
+    local levels = {}
+    for k, p in ipairs(probes) do
+        local a = peaks(p)
+        levels[k] = {db(a[1]), db(a[2])}
+    end
+    return levels
+end
+
+-- The first check that the levels fail, or nil.
+local function fault(levels)
+    for c = 1, 2 do
+        local b, i, a = levels[1][c], levels[2][c], levels[3][c]
+        if b <= -40 then return "the generator plays" end
+        if math.abs(i - b - 6) >= tolerance_db then return "the chain is driven 6 dB harder" end
+        if math.abs(a - b) >= tolerance_db then return "the level after the pair is unchanged" end
+    end
+    return nil
+end
+
+-- Waits, for at most ten seconds, until the generator's level has settled (the same in two measurements in a row) and
+-- the pair has met, so that the chain is driven 6 dB harder and the level after the pair is where it was before it.
 local function expect_driven_pair(track, label)
     local probes = {}
     for i = 0, 64 do
@@ -32,21 +60,25 @@ local function expect_driven_pair(track, label)
         if p:name() == "Level Probe" then probes[#probes + 1] = p end
     end
     check(#probes == 3, label .. ": three level probes on the track, found " .. #probes)
-    ARDOUR.LuaAPI.usleep(1500000)
-    for _, p in ipairs(probes) do
-        local a = peaks(p)
-        a[1] = 0
-        a[2] = 0
+    local levels, failed
+    for _ = 1, 40 do
+        local previous = levels
+        levels = measure(probes)
+        failed = fault(levels)
+        if not failed and previous then
+            local steady = true
+            for c = 1, 2 do
+                steady = steady and math.abs(levels[1][c] - previous[1][c]) < tolerance_db
+            end
+            if steady then break end
+            failed = "the generator's level settles"
+        end
     end
-    ARDOUR.LuaAPI.usleep(500000)
-    local before, inside, after = peaks(probes[1]), peaks(probes[2]), peaks(probes[3])
     for c = 1, 2 do
-        local b, i, a = db(before[c]), db(inside[c]), db(after[c])
-        print(string.format("%s, channel %d: before %.2f dBFS, between %.2f, after %.2f", label, c, b, i, a))
-        check(b > -40, label .. ": the generator plays")
-        check(math.abs(i - b - 6) < tolerance_db, label .. ": the chain is driven 6 dB harder")
-        check(math.abs(a - b) < tolerance_db, label .. ": the level after the pair is unchanged")
+        print(string.format("%s, channel %d: before %.2f dBFS, between %.2f, after %.2f", label, c, levels[1][c],
+                            levels[2][c], levels[3][c]))
     end
+    check(not failed, label .. ": " .. (failed or ""))
 end
 
 -- Builds the session; returns nothing, so that no processor outlives close_session() through a Lua reference (an

@@ -47,6 +47,8 @@ windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 display_packages=(xvfb xauth openbox xdotool imagemagick)
 # The window suite: real web views on a virtual display, and a browser on the bridge host.
 window_packages=("${display_packages[@]}" chromium)
+# A real DAW that scans the module and plays a pair in a session, without a screen.
+daw_packages=(ardour)
 # The editor's page: its bitmaps are drawn by tools/artwork with Debian's own interpreter, which sees these modules.
 page_packages=(python3 python3-numpy python3-pil)
 page_python=/usr/bin/python3

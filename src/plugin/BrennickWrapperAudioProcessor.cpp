@@ -1737,6 +1737,14 @@ void BrennickWrapperAudioProcessor::StateHooks::seedPairSyncSets (
     processor.parameterSets.seedFromRestore (readSnapshot (processor.snapshotValues), restoredRecord);
 }
 
+/** The restored gains go to the peer as this side's newest values. Without a fresh generation, an instance that
+    joined its group before the restore (a host may prepare first) takes back the gains its peer held then. */
+void BrennickWrapperAudioProcessor::StateHooks::stampLinkGains()
+{
+    if (processor.link != nullptr)
+        processor.link->changes().publishAllGains();
+}
+
 void BrennickWrapperAudioProcessor::StateHooks::applyIpcGroup (const juce::String& groupText)
 {
     // The restore that calls this holds the group lock.

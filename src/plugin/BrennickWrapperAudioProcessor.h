@@ -303,6 +303,7 @@ private:
         bool wasPreparedForPlayback() override { return processor.preparedOnce; }
         void seedPairSyncSets (const std::optional<Brennick::MsRoutingRecord>& restoredRecord) override;
         void endHostRecall() override;
+        void stampLinkGains() override;
         void applyIpcGroup (const juce::String& groupText) override;
 
     private:

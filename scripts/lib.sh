@@ -44,7 +44,8 @@ sanitizer_packages=(clang-22 libclang-rt-22-dev llvm-22 lld-22)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 # The whole module for Windows: clang and lld against newer MinGW headers (fetched by cmake/windows-cross), GCC's C++
 # library, and zlib; libpng and libjpeg are built from Debian's sources, which dpkg-dev unpacks.
-windows_module_packages=("${windows_packages[@]}" clang-19 lld-19 libz-mingw-w64-dev dpkg-dev patch)
+# Its tests run on a virtual screen.
+windows_module_packages=("${windows_packages[@]}" clang-19 lld-19 libz-mingw-w64-dev dpkg-dev patch xvfb xauth)
 display_packages=(xvfb xauth openbox xdotool imagemagick)
 # The editor's page: its bitmaps are drawn by tools/artwork with Debian's own interpreter, which sees these modules.
 page_packages=(python3 python3-numpy python3-pil)

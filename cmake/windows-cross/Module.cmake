@@ -21,3 +21,8 @@ link_libraries (
 # does not provide: the editor opens with an empty page. Our own sources still compile against the WebView2 surface
 # of the framework's headers, as they do in the native build.
 set (BRNNCK_WEBVIEW2_ON_OUR_SOURCES ON)
+
+# The cross-build is for the module. The standalone application stays out of it: its system headers come in an
+# order in which the MinGW headers declare pointer-input functions without their types.
+cmake_language (DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL
+                set_target_properties brnnck_Standalone PROPERTIES EXCLUDE_FROM_ALL TRUE)

@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 using namespace Brennick;
 using namespace std::chrono_literals;
@@ -31,16 +30,11 @@ public:
         if (const auto* value = std::getenv (variable))
             saved = value;
         static int serial = 0;
-        const auto name = "brnnck_module_link_" + std::to_string (getpid()) + "_" + std::to_string (serial++);
-        setenv (variable, name.c_str(), 1);
+        setTestEnvironment (variable,
+                            "brnnck_module_link_" + std::to_string (currentTestProcessId()) + "_" +
+                                std::to_string (serial++));
     }
-    ~GroupNamespace()
-    {
-        if (saved)
-            setenv (variable, saved->c_str(), 1);
-        else
-            unsetenv (variable);
-    }
+    ~GroupNamespace() { setTestEnvironment (variable, saved.value_or ("")); }
 
 private:
     static constexpr const char* variable = "BRENNICK_TEST_IPC_NAMESPACE";

@@ -37,8 +37,10 @@ TEST (PortablePreset, APresetSavedOnEitherSystemLoadsWithItsNameAndEveryValue)
     const auto expected = valuesOf (reference);
 
     if (const auto folder = PortableSettings::fixtureOutputFolder())
+    {
         ASSERT_TRUE (reference.presetManager()->saveUserPreset (
             juce::File (*folder).getChildFile (BRNNCK_FIXTURE_SYSTEM ".brennick"), "Portable"));
+    }
 
     for (const auto* system : PortableSettings::systems)
     {

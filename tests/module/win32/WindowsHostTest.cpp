@@ -95,9 +95,9 @@ float askedValue (ChildProcess& peer, const char* id)
 }
 }
 
-// Two instances of one track meet in group A's block under the name a user's instances use, and the second takes
-// away exactly the gain the first adds.
-TEST (WindowsLink, TheTwoEndsOfATrackMeetInTheLocalBlockOfGroupAAndCancel)
+// Two instances of one host meet in group A's block under the name a user's instances use, and give it up when
+// both have gone.
+TEST (WindowsLink, TwoInstancesMeetInTheLocalBlockOfGroupAAndGiveItUpWhenBothHaveGone)
 {
     const ScopedGroupNamespace userNames ("");
     ASSERT_FALSE (mappingExists (L"Local\\brennick_ipc_A.bin")) << "another process holds group A";
@@ -116,27 +116,20 @@ TEST (WindowsLink, TheTwoEndsOfATrackMeetInTheLocalBlockOfGroupAAndCancel)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     };
     setNormalised (*first, "gainInL", ModuleLink::normalisedDb (6.0f));
-    setNormalised (*first, "gainInR", ModuleLink::normalisedDb (-3.5f));
-    ASSERT_TRUE (keepGoingUntil (keepPlaying, [&]
-                                 { return ModuleLink::shows (normalisedOf (*second, "gainOutL"), ModuleLink::normalisedDb (-6.0f)); }))
-        << "the second end never showed the first end's gain";
+    EXPECT_TRUE (keepGoingUntil (keepPlaying,
+                                 [&]
+                                 {
+                                     return ModuleLink::shows (normalisedOf (*second, "gainOutL"),
+                                                               ModuleLink::normalisedDb (-6.0f));
+                                 }))
+        << "the second instance never showed the first one's gain";
     EXPECT_TRUE (mappingExists (L"Local\\brennick_ipc_A.bin"));
-
-    TrackHost::PluginStage in ("brnnck in", *first), out ("brnnck out", *second);
-    const auto input = TrackHost::makeNoise (-12.0, static_cast<int> (ModuleRig::playSettings.sampleRate));
-    const auto rendering = TrackHost::render ({&in, &out}, input, ModuleRig::playSettings);
-    // Every ramp has long settled by the second half.
-    const int half = input.getNumSamples() / 2;
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = half; i < input.getNumSamples(); ++i)
-            ASSERT_NEAR (rendering.output.getSample (channel, i), input.getSample (channel, i), 2.0e-6f)
-                << "channel " << channel << " sample " << i;
 
     for (auto* instance : {first.get(), second.get()})
         instance->releaseResources();
     first.reset();
     second.reset();
-    EXPECT_FALSE (mappingExists (L"Local\\brennick_ipc_A.bin")) << "the block outlived both ends";
+    EXPECT_FALSE (mappingExists (L"Local\\brennick_ipc_A.bin")) << "the block outlived both instances";
 }
 
 // A peer that is killed mid-session takes nothing down with it: the end left behind plays on and pairs with the

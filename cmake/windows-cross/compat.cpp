@@ -6,21 +6,18 @@
 
 namespace juce
 {
-template <class>
-class ComSmartPtr;
+template <class> class ComSmartPtr;
 }
 
 // The framework asks for the interface identifiers through its own smart pointer type.
-template <>
-const GUID& __mingw_uuidof<juce::ComSmartPtr<IDXGISurface>>()
+template <> const GUID& __mingw_uuidof<juce::ComSmartPtr<IDXGISurface>>()
 {
-    return __uuidof (IDXGISurface);
+    return __uuidof(IDXGISurface);
 }
 
-template <>
-const GUID& __mingw_uuidof<juce::ComSmartPtr<IDXGIDevice>>()
+template <> const GUID& __mingw_uuidof<juce::ComSmartPtr<IDXGIDevice>>()
 {
-    return __uuidof (IDXGIDevice);
+    return __uuidof(IDXGIDevice);
 }
 
 namespace

@@ -31,9 +31,8 @@ public:
         if (const auto* value = std::getenv (variable))
             saved = value;
         static int serial = 0;
-        setTestEnvironment (variable,
-                            "brnnck_module_link_" + std::to_string (currentTestProcessId()) + "_" +
-                                std::to_string (serial++));
+        setTestEnvironment (variable, "brnnck_module_link_" + std::to_string (currentTestProcessId()) + "_" +
+                                          std::to_string (serial++));
     }
     ~GroupNamespace() { setTestEnvironment (variable, saved.value_or ("")); }
 

@@ -37,20 +37,24 @@ TEST (PortableState, AStateSavedOnEitherSystemRestoresEveryValue)
     {
         juce::MemoryBlock saved;
         reference->getStateInformation (saved);
-        ASSERT_TRUE (juce::File (*folder).getChildFile (BRNNCK_FIXTURE_SYSTEM ".state").replaceWithData (
-            saved.getData(), saved.getSize()));
+        ASSERT_TRUE (juce::File (*folder)
+                         .getChildFile (BRNNCK_FIXTURE_SYSTEM ".state")
+                         .replaceWithData (saved.getData(), saved.getSize()));
     }
 
     for (const auto* system : PortableSettings::systems)
     {
         SCOPED_TRACE (system);
         juce::MemoryBlock saved;
-        ASSERT_TRUE (juce::File (BRNNCK_PORTABLE_FIXTURES).getChildFile (juce::String (system) + ".state").loadFileAsData (saved));
+        ASSERT_TRUE (juce::File (BRNNCK_PORTABLE_FIXTURES)
+                         .getChildFile (juce::String (system) + ".state")
+                         .loadFileAsData (saved));
         const auto restored = ModuleRig::playingInstance();
         restored->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
         const auto values = valuesOf (*restored);
         ASSERT_EQ (values.size(), expected.size());
         for (std::size_t i = 0; i < values.size(); ++i)
-            EXPECT_NEAR (values[i], expected[i], 1.0e-6f) << restored->getParameters()[static_cast<int> (i)]->getName (64);
+            EXPECT_NEAR (values[i], expected[i], 1.0e-6f)
+                << restored->getParameters()[static_cast<int> (i)]->getName (64);
     }
 }

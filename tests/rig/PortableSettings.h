@@ -17,8 +17,9 @@ struct Setting
 };
 
 inline constexpr std::array settings{
-    Setting{"gainInL", "6"},      Setting{"gainOutR", "-4.5"},       Setting{"gainInM", "2.25"},
-    Setting{"gainOutS", "-7"},    Setting{"trim", "1.5"},            Setting{"remTrim", "-2"},
+    Setting{"gainInL", "6"},       Setting{"gainOutR", "-4.5"},
+    Setting{"gainInM", "2.25"},    Setting{"gainOutS", "-7"},
+    Setting{"trim", "1.5"},        Setting{"remTrim", "-2"},
     Setting{"swapChannels", "On"}, Setting{"bypassMidSideChain", "On"},
 };
 

@@ -53,6 +53,7 @@ TEST (PortablePreset, APresetSavedOnEitherSystemLoadsWithItsNameAndEveryValue)
         const auto values = valuesOf (restored);
         ASSERT_EQ (values.size(), expected.size());
         for (std::size_t i = 0; i < values.size(); ++i)
-            EXPECT_NEAR (values[i], expected[i], 1.0e-6f) << restored.getParameters()[static_cast<int> (i)]->getName (64);
+            EXPECT_NEAR (values[i], expected[i], 1.0e-6f)
+                << restored.getParameters()[static_cast<int> (i)]->getName (64);
     }
 }

@@ -5,13 +5,13 @@
 
 #include <string.h>
 #ifdef __cplusplus
-    #include <cstring>
+#include <cstring>
 #endif
 
 #if __has_include(<juce_core/system/juce_TargetPlatform.h>)
-    #pragma push_macro("__MINGW32__")
-    #undef __MINGW32__
-    #include <juce_core/system/juce_TargetPlatform.h>
-    #pragma pop_macro("__MINGW32__")
-    #define JUCE_64BIT 1
+#pragma push_macro("__MINGW32__")
+#undef __MINGW32__
+#include <juce_core/system/juce_TargetPlatform.h>
+#pragma pop_macro("__MINGW32__")
+#define JUCE_64BIT 1
 #endif

@@ -47,8 +47,7 @@ std::string freshNamespace()
 }
 
 /** Runs `step` until `done` holds or patience runs out; whether it holds. */
-template <typename Step, typename Done>
-bool keepGoingUntil (Step&& step, Done&& done)
+template <typename Step, typename Done> bool keepGoingUntil (Step&& step, Done&& done)
 {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (! done() && std::chrono::steady_clock::now() < deadline)
@@ -116,12 +115,9 @@ TEST (WindowsLink, TwoInstancesMeetInTheLocalBlockOfGroupAAndGiveItUpWhenBothHav
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     };
     setNormalised (*first, "gainInL", ModuleLink::normalisedDb (6.0f));
-    EXPECT_TRUE (keepGoingUntil (keepPlaying,
-                                 [&]
-                                 {
-                                     return ModuleLink::shows (normalisedOf (*second, "gainOutL"),
-                                                               ModuleLink::normalisedDb (-6.0f));
-                                 }))
+    EXPECT_TRUE (keepGoingUntil (
+        keepPlaying,
+        [&] { return ModuleLink::shows (normalisedOf (*second, "gainOutL"), ModuleLink::normalisedDb (-6.0f)); }))
         << "the second instance never showed the first one's gain";
     EXPECT_TRUE (mappingExists (L"Local\\brennick_ipc_A.bin"));
 
@@ -143,12 +139,9 @@ TEST (WindowsLink, AnEndWhosePeerIsKilledPlaysOnAndPairsWithTheNextOne)
     const auto pairsWith = [&survivor] (ChildProcess& other, float decibels)
     {
         EXPECT_EQ (survivor.ask ("set gainInL " + std::to_string (ModuleLink::normalisedDb (decibels))), "ok");
-        return keepGoingUntil ([] {},
-                               [&]
-                               {
-                                   return ModuleLink::shows (askedValue (other, "gainOutL"),
-                                                             ModuleLink::normalisedDb (-decibels));
-                               });
+        return keepGoingUntil (
+            [] {},
+            [&] { return ModuleLink::shows (askedValue (other, "gainOutL"), ModuleLink::normalisedDb (-decibels)); });
     };
     ASSERT_TRUE (pairsWith (*peer, 6.0f)) << "the first two never paired";
 
@@ -183,7 +176,7 @@ TEST (WindowsEditor, OpensInAHostWindowAndClosesAgain)
 {
     auto instance = ModuleRig::playingInstance();
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->hasEditor() ? instance->createEditorIfNeeded()
-                                                                                : nullptr);
+                                                                              : nullptr);
     if (editor == nullptr)
         GTEST_SKIP() << "the module offers no editor window yet";
 

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <shlobj.h>
+// windows.h first: the shell header builds on it.
 #include <windows.h>
+
+#include <shlobj.h>
 
 namespace
 {

@@ -1,7 +1,9 @@
 #include "platform/Folders.h"
 
-#include <shlobj.h>
+// windows.h first: the shell header builds on it.
 #include <windows.h>
+
+#include <shlobj.h>
 
 namespace Brennick::Platform
 {

@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 
-#include <shlobj.h>
+// windows.h first: the shell header builds on it.
 #include <windows.h>
+
+#include <shlobj.h>
 
 using namespace Brennick;
 using namespace std::chrono_literals;

@@ -1,7 +1,7 @@
-#include "Chain.h"
 #include "ChildProcess.h"
 #include "LinkEdits.h"
 #include "ModuleRig.h"
+#include "Signals.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,4 +1,13 @@
 # The plug-in: one static library of our code (target brnnck) and the VST3 and standalone formats around it.
+
+# On Windows the page runs in WebView2, its loader linked statically from the SDK's package (JUCE_WEBVIEW2_PACKAGE_LOCATION
+# names the folder that holds it). The cross-build has no SDK: see cmake/windows-cross.
+if (WIN32 AND NOT BRNNCK_WINDOWS_CROSS)
+    set (brnnck_needs_webview2 TRUE)
+else ()
+    set (brnnck_needs_webview2 FALSE)
+endif ()
+
 juce_add_plugin (brnnck
     PRODUCT_NAME "brnnck"
     COMPANY_NAME "tarvo"
@@ -13,6 +22,7 @@ juce_add_plugin (brnnck
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
     NEEDS_WEB_BROWSER TRUE
+    NEEDS_WEBVIEW2 ${brnnck_needs_webview2}
     NEEDS_CURL TRUE
     COPY_PLUGIN_AFTER_BUILD FALSE
     VST3_AUTO_MANIFEST FALSE)
@@ -22,6 +32,11 @@ file (GLOB_RECURSE brnnck_sources CONFIGURE_DEPENDS
 list (FILTER brnnck_sources EXCLUDE REGEX "/src/platform/")
 target_sources (brnnck PRIVATE ${brnnck_sources})
 brnnck_strict_sources (${brnnck_sources})
+if (brnnck_needs_webview2)
+    target_compile_definitions (brnnck PUBLIC JUCE_USE_WIN_WEBVIEW2_WITH_STATIC_LINKING=1)
+elseif (BRNNCK_WEBVIEW2_ON_OUR_SOURCES)
+    set_property (SOURCE ${brnnck_sources} APPEND PROPERTY COMPILE_DEFINITIONS JUCE_USE_WIN_WEBVIEW2=1)
+endif ()
 
 # The update manifest's address is built in and cannot be changed at run time. The default names a reserved domain,
 # so that a build made without the real address checks nowhere.

@@ -44,6 +44,10 @@ sanitizer_packages=(clang-22 libclang-rt-22-dev llvm-22 lld-22)
 # scripts/bench: the yardstick (an LV2 stereo trim with meters) and the library that hosts it.
 bench_packages=(x42-plugins liblilv-dev lv2-dev)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+# The whole module for Windows: clang and lld against newer MinGW headers (fetched by cmake/windows-cross), GCC's C++
+# library, and zlib; libpng and libjpeg are built from Debian's sources, which dpkg-dev unpacks.
+# Its tests run on a virtual screen.
+windows_module_packages=("${windows_packages[@]}" clang-19 lld-19 libz-mingw-w64-dev dpkg-dev patch xvfb xauth)
 display_packages=(xvfb xauth openbox xdotool imagemagick)
 # The window suite: real web views on a virtual display, and a browser on the bridge host.
 window_packages=("${display_packages[@]}" chromium)

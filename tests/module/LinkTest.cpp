@@ -1,3 +1,4 @@
+#include "Chain.h"
 #include "ChildProcess.h"
 #include "LinkEdits.h"
 #include "ModuleRig.h"
@@ -11,7 +12,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 using namespace Brennick;
 using namespace std::chrono_literals;
@@ -31,16 +31,10 @@ public:
         if (const auto* value = std::getenv (variable))
             saved = value;
         static int serial = 0;
-        const auto name = "brnnck_module_link_" + std::to_string (getpid()) + "_" + std::to_string (serial++);
-        setenv (variable, name.c_str(), 1);
+        setTestEnvironment (variable, "brnnck_module_link_" + std::to_string (currentTestProcessId()) + "_" +
+                                          std::to_string (serial++));
     }
-    ~GroupNamespace()
-    {
-        if (saved)
-            setenv (variable, saved->c_str(), 1);
-        else
-            unsetenv (variable);
-    }
+    ~GroupNamespace() { setTestEnvironment (variable, saved.value_or ("")); }
 
 private:
     static constexpr const char* variable = "BRENNICK_TEST_IPC_NAMESPACE";
@@ -148,4 +142,33 @@ TEST (ModuleLink, TwoInstancesInTwoProcessesJoinByThemselvesAndShowEveryEditOfTh
 
     for (auto& peer : peers)
         peer.tell ("quit");
+}
+
+// The point of the pair: on a track, the second end takes away exactly the gain the first adds.
+TEST (ModuleLink, TheSecondEndOfATrackTakesAwayTheGainTheFirstAdds)
+{
+    const GroupNamespace groups;
+    juce::String error;
+    const auto track = TrackHost::Track::create (ModuleRig::module(), ModuleRig::playSettings, 0, error);
+    ASSERT_NE (track, nullptr) << error;
+    setOn (track->first(), "gainInL", ModuleLink::normalisedDb (6.0f));
+    setOn (track->first(), "gainInS", ModuleLink::normalisedDb (-3.5f));
+    const auto paired = [&]
+    {
+        return ModuleLink::shows (normalisedOf (track->second(), "gainOutL"), ModuleLink::normalisedDb (-6.0f)) &&
+               ModuleLink::shows (normalisedOf (track->second(), "gainOutS"), ModuleLink::normalisedDb (3.5f));
+    };
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (! paired() && std::chrono::steady_clock::now() < deadline)
+        track->settle (5ms);
+    ASSERT_TRUE (paired()) << "the second end never showed the first end's gains";
+
+    // Quiet enough that the saturator between them stays linear to well within the bound.
+    const auto input = TrackHost::makeNoise (-60.0, static_cast<int> (ModuleRig::playSettings.sampleRate));
+    const auto rendering = track->play (input);
+    const int half = input.getNumSamples() / 2;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = half; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (rendering.output.getSample (channel, i), input.getSample (channel, i), 1.0e-6f)
+                << "channel " << channel << " sample " << i;
 }

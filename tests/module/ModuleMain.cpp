@@ -1,25 +1,24 @@
 #include "BrowserProcess.h"
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <cstdlib>
-#include <unistd.h>
+#include <string>
 
 namespace
 {
 /** Points HOME and the XDG folders at a scratch folder, so that the plug-in's logs and settings never reach the
-    user's own, and its groups at a namespace of this run's own. */
+    user's own (on Windows the run's Wine prefix is the scratch), and its groups at a namespace of this run's own. */
 juce::File useScratchHome()
 {
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("brnnck-module-tests", "", false);
     home.createDirectory();
     for (const auto* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        setenv (variable, home.getFullPathName().toRawUTF8(), 1);
+        setTestEnvironment (variable, home.getFullPathName().toStdString());
     // The instances the tests load join groups by themselves: give them blocks that no other run can meet.
-    const auto groups = "brnnck_module_" + juce::String (static_cast<int> (getpid()));
-    setenv ("BRENNICK_TEST_IPC_NAMESPACE", groups.toRawUTF8(), 1);
+    setTestEnvironment ("BRENNICK_TEST_IPC_NAMESPACE", "brnnck_module_" + std::to_string (currentTestProcessId()));
     return home;
 }
 

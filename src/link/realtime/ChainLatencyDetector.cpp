@@ -1,6 +1,7 @@
 #include "link/realtime/ChainLatencyDetector.h"
 
 #include "link/realtime/AudioHistory.h"
+#include "support/CheckedArithmetic.h"
 #include "support/EnvToggles.h"
 
 #include <algorithm>
@@ -85,11 +86,11 @@ bool ChainLatencyDetector::copyHistories (const IpcSharedBlock& block, const Cha
 std::optional<std::int64_t> ChainLatencyDetector::timelineOffsetOf (const PeerBlockTiming& timing) noexcept
 {
     const std::int64_t length = timing.peerBlockDone ? timing.peerBlockLength : 0;
-    std::int64_t peerEnd = 0, offset = 0;
-    if (length < 0 || __builtin_add_overflow (timing.peerPosition, length, &peerEnd) ||
-        __builtin_sub_overflow (peerEnd, timing.expectedNextPosition, &offset))
+    if (length < 0)
         return std::nullopt;
-    if (offset < -maximumTimelineOffsetSamples || offset > maximumTimelineOffsetSamples)
+    const auto peerEnd = checkedAdd (timing.peerPosition, length);
+    const auto offset = peerEnd ? checkedSubtract (*peerEnd, timing.expectedNextPosition) : std::nullopt;
+    if (! offset || *offset < -maximumTimelineOffsetSamples || *offset > maximumTimelineOffsetSamples)
         return std::nullopt;
     return offset;
 }

@@ -1,6 +1,7 @@
 #include "link/realtime/LaneTiming.h"
 
 #include "parameters/ParameterTable.h"
+#include "support/CheckedArithmetic.h"
 #include "support/EnvToggles.h"
 
 #include <algorithm>
@@ -43,9 +44,8 @@ float boundPeerLaneGain (float gain) noexcept
 
 std::int64_t saturatingAdd (std::int64_t a, std::int64_t b) noexcept
 {
-    std::int64_t sum = 0;
-    if (! __builtin_add_overflow (a, b, &sum))
-        return sum;
+    if (const auto sum = checkedAdd (a, b))
+        return *sum;
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 

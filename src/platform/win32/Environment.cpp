@@ -8,6 +8,11 @@ namespace Brennick::Platform
 {
 std::optional<std::string> environmentVariable (const char* name)
 {
+    // The runtime's copy is what this reads, as getenv sees it. MSVC flags getenv as unsafe and offers _dupenv_s,
+    // which the MinGW runtime lacks; the value is copied at once, which is all that warning is about.
+#ifdef _MSC_VER
+#pragma warning(suppress : 4996)
+#endif
     if (const char* value = std::getenv (name))
         return std::string (value);
     return std::nullopt;

@@ -2,8 +2,10 @@
 #include "platform/Environment.h"
 #include "platform/win32/WideText.h"
 
-#include <shlobj.h>
+// windows.h first: the shell header builds on it.
 #include <windows.h>
+
+#include <shlobj.h>
 
 namespace Brennick::Platform
 {

@@ -1,9 +1,7 @@
 #include "PluginModule.h"
+#include "StandardInput.h"
 
 #include <juce_events/juce_events.h>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -22,27 +20,6 @@ namespace
 {
 constexpr Brennick::TrackHost::PlaySettings settings{48000.0, 512};
 constexpr int loopSliceMs = 5;
-
-/** A whole line from standard input, once one is waiting; none when nothing is, or the input has closed (`closed`). */
-std::optional<std::string> waitingLine (bool& closed)
-{
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll (&input, 1, 0) <= 0)
-        return std::nullopt;
-    std::string line;
-    char character = 0;
-    while (true)
-    {
-        if (read (STDIN_FILENO, &character, 1) != 1)
-        {
-            closed = true;
-            return std::nullopt;
-        }
-        if (character == '\n')
-            return line;
-        line += character;
-    }
-}
 
 void answer (const juce::String& text)
 {

@@ -500,13 +500,18 @@ void BrennickWrapperAudioProcessor::relinkGainPairs()
             if (inParameter == nullptr || outParameter == nullptr ||
                 (coordinator != nullptr && coordinator->isPairChangeInFlight (in)))
                 continue;
+            // Whichever half moved while the ends were apart, the other takes minus it: an edit made at the out
+            // end before the pair met counts as much as one at the in end.
             const float inDb = realValueOf (*inParameter);
-            if (std::abs (inDb) > unityToleranceDb && std::abs (realValueOf (*outParameter)) <= unityToleranceDb)
-            {
-                setRealValue (*outParameter, -inDb);
-                holdLinkGain (*Brennick::info (in).partner, *outParameter);
-                relinked = true;
-            }
+            const float outDb = realValueOf (*outParameter);
+            const bool inAtUnity = std::abs (inDb) <= unityToleranceDb;
+            const bool outAtUnity = std::abs (outDb) <= unityToleranceDb;
+            if (inAtUnity == outAtUnity)
+                continue;
+            auto& follower = outAtUnity ? *outParameter : *inParameter;
+            setRealValue (follower, outAtUnity ? -inDb : -outDb);
+            holdLinkGain (outAtUnity ? *Brennick::info (in).partner : in, follower);
+            relinked = true;
         }
     }
     // The mirror rule measures the next move of a gain from the pair as it now stands.

@@ -142,9 +142,9 @@ public:
     /** [any] The link hysteresis, fed by the tick and by every audio block. */
     void updateLinkActive (bool linked, bool broken) noexcept;
 
-    /** [message] Sets each grouped out gain still at 0 dB to minus its in gain, under change source IPC; when one
-        moved, the state coordinator takes the gains as they now stand. A pair with a local change still on its way
-        to its partner is left to that change. */
+    /** [message] Of each grouped pair with one half still at 0 dB, sets that half to minus the other, under
+        change source IPC; when one moved, the state coordinator takes the gains as they now stand. A pair with a
+        local change still on its way to its partner is left to that change. */
     void relinkGainPairs();
 
     /** [message] Sets the out gain to minus the in gain; the caller holds the change source. */

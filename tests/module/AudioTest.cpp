@@ -76,19 +76,23 @@ TEST (TrackChain, InRealTimeThePairDrivesTheSaturatorAndGivesBackWhatEnteredIt)
     {
         int blockSize;
         int delaySamples;
+        bool editedBeforeTheyMeet;
     };
-    for (const auto [blockSize, delaySamples] : {Case{512, 0}, Case{333, 777}})
+    for (const auto [blockSize, delaySamples, editedBeforeTheyMeet] :
+         {Case{512, 0, false}, Case{333, 777, false}, Case{512, 0, true}})
     {
-        SCOPED_TRACE (testing::Message() << "blocks of " << blockSize << ", delay " << delaySamples);
+        SCOPED_TRACE (testing::Message() << "blocks of " << blockSize << ", delay " << delaySamples
+                                         << (editedBeforeTheyMeet ? ", edited before the ends meet" : ""));
         auto settings = ModuleRig::playSettings;
         settings.blockSize = blockSize;
         settings.realTime = true;
         juce::String error;
         const auto track = TrackHost::Track::create (ModuleRig::module(), settings, delaySamples, error);
         ASSERT_NE (track, nullptr) << error;
-        // Once the two have met, the in end drives the left channel by 6 dB and the out end lowers the mid by 6 dB;
-        // each end follows the other's edit as its partner gain.
-        track->settle (std::chrono::milliseconds (500));
+        // The in end drives the left channel by 6 dB and the out end lowers the mid by 6 dB, once the two have met
+        // or before; either way each end follows the other's edit as its partner gain.
+        if (! editedBeforeTheyMeet)
+            track->settle (std::chrono::milliseconds (500));
         setText (track->first(), "gainInL", "6");
         setText (track->second(), "gainOutM", "-6");
         track->settle (std::chrono::milliseconds (1000));

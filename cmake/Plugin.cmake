@@ -38,16 +38,6 @@ elseif (BRNNCK_WEBVIEW2_ON_OUR_SOURCES)
     set_property (SOURCE ${brnnck_sources} APPEND PROPERTY COMPILE_DEFINITIONS JUCE_USE_WIN_WEBVIEW2=1)
 endif ()
 
-# The update manifest's address is built in and cannot be changed at run time. The default names a reserved domain,
-# so that a build made without the real address checks nowhere.
-set (BRNNCK_UPDATE_MANIFEST_URL "https://updates.brnnck.example/manifest-v1.json"
-     CACHE STRING "The https address of the update manifest")
-if (NOT BRNNCK_UPDATE_MANIFEST_URL MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?/[^ \"\\]*$")
-    message (FATAL_ERROR "BRNNCK_UPDATE_MANIFEST_URL must be an https address, not '${BRNNCK_UPDATE_MANIFEST_URL}'")
-endif ()
-set_property (SOURCE "${PROJECT_SOURCE_DIR}/src/editor/update/ShippedUpdateSettings.cpp" APPEND PROPERTY
-              COMPILE_DEFINITIONS "BRNNCK_UPDATE_MANIFEST_URL=\"${BRNNCK_UPDATE_MANIFEST_URL}\"")
-
 target_include_directories (brnnck PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/generated")
 include (Resources)
 

@@ -67,9 +67,10 @@ juce::var BridgeNatives::pluginUndo (WebViewBridge& bridge, bool redo)
         hook();
         return true;
     }
-    if (bridge.processor() == nullptr || bridge.parameterState.undoManager == nullptr)
+    auto* owner = bridge.processor();
+    if (owner == nullptr)
         return false;
-    auto& history = *bridge.parameterState.undoManager;
+    auto& history = owner->historyController();
     return redo ? history.redo() : history.undo();
 }
 

@@ -209,8 +209,7 @@ juce::var BridgeNatives::beginNewUndoTransaction (WebViewBridge& bridge, const j
     auto* owner = bridge.processor();
     if (owner == nullptr)
         return answerObject ({{"ok", false}, {"name", name}, {"error", "missingProcessor"}});
-    if (auto* history = bridge.parameterState.undoManager)
-        history->beginNewTransaction (name);
+    owner->historyController().beginNewTransaction (name);
     return answerObject ({{"ok", true}, {"name", name}});
 }
 

@@ -2,7 +2,6 @@
 
 #include "editor/UiScale.h"
 #include "editor/WebResources.h"
-#include "parameters/StateTreeWrites.h"
 #include "plugin/BrennickWrapperAudioProcessor.h"
 #include "support/SupportLog.h"
 
@@ -59,7 +58,9 @@ BrennickWrapperAudioProcessorEditor::BrennickWrapperAudioProcessorEditor (Brenni
     setLookAndFeel (&lookAndFeel);
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (true);
-    historyListenerRegistration.set (processor.parameterState().undoManager, this);
+    historyListenerRegistration.set (&processor.historyController().getUndoManager(), this);
+    updateChecker = Brennick::UI::UpdateChecker::getSharedInstance();
+    updateListenerRegistration.set (updateChecker.get(), this);
     setResizable (true, false);
     setResizeLimits (UiScale::minWidth, UiScale::minHeight, UiScale::maxWidth, UiScale::maxHeight);
     if (auto* limits = getConstrainer())
@@ -77,6 +78,7 @@ BrennickWrapperAudioProcessorEditor::BrennickWrapperAudioProcessorEditor (Brenni
         [this] { return sendUndoRedoChord (false); }, [this] { return sendUndoRedoChord (true); },
         [this] { undoPluginHistory(); }, [this] { redoPluginHistory(); });
 
+    keys = makeKeyRouter();
     const auto options = addEditorNatives (bridge->configureWebViewOptions (buildBrowserOptions()));
     webView = std::make_unique<EditorWebView> (options);
     webView->onPageFinishedLoading = [this] (const juce::String& url) { onPageFinishedLoading (url); };
@@ -92,6 +94,7 @@ BrennickWrapperAudioProcessorEditor::BrennickWrapperAudioProcessorEditor (Brenni
 
 BrennickWrapperAudioProcessorEditor::~BrennickWrapperAudioProcessorEditor()
 {
+    updateListenerRegistration.reset();
     historyListenerRegistration.reset();
     auto& count = processor.openEditors();
     for (auto current = count.load(); current > 0 && ! count.compare_exchange_weak (current, current - 1);)
@@ -99,11 +102,11 @@ BrennickWrapperAudioProcessorEditor::~BrennickWrapperAudioProcessorEditor()
     }
     scale.saveIfDirty();
     stopTimer();
-    keyboard = {};
-    textInputFocus = false;
     removeAcceleratorKeyHandler();
+    contextMenus.removeAll();
     webView.reset();
     bridge.reset();
+    updateChecker.reset();
     setLookAndFeel (nullptr);
 }
 
@@ -142,7 +145,12 @@ void BrennickWrapperAudioProcessorEditor::resized()
 
 void BrennickWrapperAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source != processor.parameterState().undoManager)
+    if (source != nullptr && source == updateChecker.get())
+    {
+        pushUpdateState (getUpdateState());
+        return;
+    }
+    if (source != &processor.historyController().getUndoManager())
         return;
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
@@ -167,23 +175,12 @@ void BrennickWrapperAudioProcessorEditor::handlePageLoadedEvent (const juce::var
         bridge->handleFrontendReady();
 }
 
-void BrennickWrapperAudioProcessorEditor::resetKeyboardState()
-{
-    textInputFocus = false;
-    keyboardCapture = false;
-    keyboard.completionInFlight = false;
-    keyboard.ctrlDown = false;
-    keyboard.altDown = false;
-    keyboard.hostShortcutCycle = juce::var();
-}
-
 void BrennickWrapperAudioProcessorEditor::onPageFinishedLoading (const juce::String& url)
 {
     if (! EditorWebView::isEmbeddedPage (url))
         return;
     pageLoaded = true;
     pendingHistoryJson.clear();
-    resetKeyboardState();
     suppressContextMenu();
     installAcceleratorKeyHandler();
     if (webView == nullptr)
@@ -192,13 +189,55 @@ void BrennickWrapperAudioProcessorEditor::onPageFinishedLoading (const juce::Str
         bridge->handleFrontendReady();
     pushUiScaleToPage();
     sendHistoryState (true);
+    if (updateChecker != nullptr)
+        updateChecker->requestCheck (installedVersion, false);
     pushUpdateState (getUpdateState());
+}
+
+Brennick::Platform::NativeWindow BrennickWrapperAudioProcessorEditor::nativeWindow() const
+{
+    // The editor's own window when the host made it a desktop window, else the window of the host's that holds it.
+    const auto* peer = getPeer();
+    return peer != nullptr ? peer->getNativeHandle() : nullptr;
 }
 
 bool BrennickWrapperAudioProcessorEditor::suppressContextMenu()
 {
-    // The start-up script cancels every context-menu event of the page; no native menu is left to remove here.
-    return webView != nullptr;
+    // The start-up script cancels every context-menu event of the page; the native windows lose theirs here, where
+    // the system has such a message.
+    if (webView == nullptr)
+        return false;
+    const auto window = nativeWindow();
+    return window != nullptr && contextMenus.suppress (window);
+}
+
+std::unique_ptr<Brennick::UI::HostKeyRouter> BrennickWrapperAudioProcessorEditor::makeKeyRouter()
+{
+    using Brennick::UI::HostKeyRouter;
+    HostKeyRouter::Hooks hooks;
+    hooks.undoPluginHistory = [this] { undoPluginHistory(); };
+    hooks.redoPluginHistory = [this] { redoPluginHistory(); };
+    hooks.webViewVisibility = [this]
+    { return webView != nullptr ? std::optional<bool> (webView->isVisible()) : std::optional<bool>{}; };
+    hooks.emitHostShortcut = [this] (const juce::var& payload)
+    {
+        if (webView != nullptr)
+            webView->emitEventIfBrowserIsVisible ("brnnckNativeHostShortcut", payload);
+    };
+    return std::make_unique<HostKeyRouter> (Brennick::Platform::makeHostKeyboard ([this] { return nativeWindow(); }),
+                                            std::move (hooks));
+}
+
+void BrennickWrapperAudioProcessorEditor::installAcceleratorKeyHandler()
+{
+    if (keys != nullptr)
+        keys->pageFinishedLoading (webView != nullptr ? Brennick::UI::browserControllerOf (*webView) : nullptr);
+}
+
+void BrennickWrapperAudioProcessorEditor::removeAcceleratorKeyHandler()
+{
+    if (keys != nullptr)
+        keys->teardown();
 }
 
 void BrennickWrapperAudioProcessorEditor::evaluate (const juce::String& script)
@@ -214,17 +253,7 @@ void BrennickWrapperAudioProcessorEditor::pushUiScaleToPage()
               " }); else if (window.brnnckRecomputeDpr) window.brnnckRecomputeDpr(true);");
 }
 
-bool BrennickWrapperAudioProcessorEditor::forwardKeyToHost (const juce::Array<juce::var>&)
+bool BrennickWrapperAudioProcessorEditor::sendUndoRedoChord (bool redo)
 {
-    return false;
-}
-
-bool BrennickWrapperAudioProcessorEditor::completeHostShortcutCycle (const juce::Array<juce::var>&)
-{
-    return false;
-}
-
-bool BrennickWrapperAudioProcessorEditor::sendUndoRedoChord (bool)
-{
-    return false;
+    return keys != nullptr && keys->sendUndoRedoChord (redo);
 }

@@ -3,6 +3,10 @@
 #include "bridge/WebViewBridge.h"
 #include "editor/EditorWebView.h"
 #include "editor/WindowScale.h"
+#include "editor/keys/HostKeyRouter.h"
+#include "editor/look/CustomLookAndFeel.h"
+#include "editor/update/UpdateChecker.h"
+#include "platform/ContextMenuSuppression.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,7 +30,8 @@ public:
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    /** The history header's state: {"canUndo", "canRedo", "undoDesc", "redoDesc"}. */
+    /** The history header's state: {"canUndo", "canRedo", "undoDesc", "redoDesc"}. Undo and redo count the
+        pair's history; the descriptions name this instance's own steps only. */
     juce::var getHistoryState() const;
     juce::String getHistoryStateJson() const;
     void sendHistoryState (bool force);
@@ -37,9 +42,12 @@ public:
     void pushUpdateState (const juce::var& state);
     bool openUpdatePage();
 
-    /** The plug-in's own undo and redo, with the refresh of page and history. */
+    /** The plug-in's own undo and redo across the pair, with the refresh of page and history. */
     void undoPluginHistory();
     void redoPluginHistory();
+
+    /** The host's own undo (Ctrl+Z) or redo (Ctrl+Shift+Z), injected into the host's window. */
+    bool sendUndoRedoChord (bool redo);
 
     bool suppressContextMenu();
     void onPageFinishedLoading (const juce::String& url);
@@ -62,43 +70,35 @@ private:
         juce::ChangeListener* listener = nullptr;
     };
 
-    /** The host key routing's state; the routing itself lives with the keyboard code. */
-    struct KeyboardState
-    {
-        bool completionInFlight = false;
-        bool ctrlDown = false;
-        bool altDown = false;
-        juce::var hostShortcutCycle;
-        std::uint64_t cycleCounter = 0;
-    };
+    /** The version this build reports to the update checker. */
+    static constexpr const char* installedVersion = "1.0.0";
 
     void timerCallback() override {}
     juce::WebBrowserComponent::Options buildBrowserOptions();
     juce::WebBrowserComponent::Options addEditorNatives (juce::WebBrowserComponent::Options options);
     void handlePageLoadedEvent (const juce::var& payload);
-    void resetKeyboardState();
     void pushUiScaleToPage();
     void evaluate (const juce::String& script);
+    Brennick::Platform::NativeWindow nativeWindow() const;
+    std::unique_ptr<Brennick::UI::HostKeyRouter> makeKeyRouter();
 
-    // The keyboard routing's entry points; it answers false until host key delivery is in place.
-    bool forwardKeyToHost (const juce::Array<juce::var>& arguments);
-    bool completeHostShortcutCycle (const juce::Array<juce::var>& arguments);
-    bool sendUndoRedoChord (bool redo);
-    void installAcceleratorKeyHandler() {}
-    void removeAcceleratorKeyHandler() {}
+    /** The keyboard state back to rest and the browser's accelerator keys watched (where it reports them). */
+    void installAcceleratorKeyHandler();
+    void removeAcceleratorKeyHandler();
 
     BrennickWrapperAudioProcessor& processor;
+    std::shared_ptr<Brennick::UI::UpdateChecker> updateChecker;
     ChangeListenerRegistration historyListenerRegistration;
-    juce::LookAndFeel_V4 lookAndFeel;
+    ChangeListenerRegistration updateListenerRegistration;
+    Brennick::CustomLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow{this, 700};
     Brennick::UI::WindowScale scale;
     std::unique_ptr<Brennick::WebViewBridge> bridge;
     std::unique_ptr<Brennick::UI::EditorWebView> webView;
     juce::String startUrl;
     bool pageLoaded = false;
-    bool keyboardCapture = false;
-    bool textInputFocus = false;
-    KeyboardState keyboard;
+    Brennick::Platform::ContextMenuSuppression contextMenus;
+    std::unique_ptr<Brennick::UI::HostKeyRouter> keys;
     std::uint64_t historySendSequence = 0;
     juce::String lastDeliveredHistoryJson;
     juce::String pendingHistoryJson;

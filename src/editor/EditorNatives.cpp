@@ -1,6 +1,7 @@
 #include "editor/BrennickWrapperAudioProcessorEditor.h"
 
 #include "MakerLinks.h"
+#include "editor/update/UpdateStatus.h"
 
 namespace
 {
@@ -13,21 +14,6 @@ bool firstFlag (const juce::Array<juce::var>& arguments)
 {
     return ! arguments.isEmpty() && static_cast<bool> (arguments.getReference (0));
 }
-
-/** The update page object of a checker that has nothing to say. */
-juce::var idleUpdateState()
-{
-    auto* state = new juce::DynamicObject();
-    state->setProperty ("status", "idle");
-    state->setProperty ("installedVersion", juce::String());
-    state->setProperty ("latestVersion", juce::String());
-    state->setProperty ("updateAvailable", false);
-    state->setProperty ("checking", false);
-    state->setProperty ("notificationEnabled", false);
-    state->setProperty ("fromCache", false);
-    state->setProperty ("checkedAtUtcMs", juce::int64{0});
-    return juce::var (state);
-}
 }
 
 juce::WebBrowserComponent::Options
@@ -37,6 +23,11 @@ BrennickWrapperAudioProcessorEditor::addEditorNatives (juce::WebBrowserComponent
     using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
     const auto immediate = [] (std::function<juce::var (Arguments)> handler)
     { return [handler = std::move (handler)] (Arguments arguments, Completion done) { done (handler (arguments)); }; };
+    using Router = Brennick::UI::HostKeyRouter;
+    const auto toKeys = [this] (void (Router::*native) (Arguments, Completion)) {
+        return [this, native] (Arguments arguments, Completion done)
+        { ((*keys).*native) (arguments, std::move (done)); };
+    };
 
     return options
         .withNativeFunction ("getUiScaleInfo", immediate ([this] (Arguments) { return scale.getUiScaleState (false); }))
@@ -44,37 +35,33 @@ BrennickWrapperAudioProcessorEditor::addEditorNatives (juce::WebBrowserComponent
                                                       { return scale.handleSetUiScaleRequest (firstArgument (a)); }))
         .withNativeFunction ("saveUiScaleAsDefault",
                              immediate ([this] (Arguments) { return scale.saveUiScaleAsDefault(); }))
-        .withNativeFunction ("brnnckCheckForUpdate", immediate ([this] (Arguments) { return getUpdateState(); }))
+        .withNativeFunction ("brnnckCheckForUpdate", immediate (
+                                                         [this] (Arguments a)
+                                                         {
+                                                             if (updateChecker != nullptr)
+                                                                 updateChecker->requestCheck (installedVersion,
+                                                                                              firstFlag (a));
+                                                             return getUpdateState();
+                                                         }))
         .withNativeFunction ("brnnckOpenUpdatePage",
                              immediate ([this] (Arguments) { return juce::var (openUpdatePage()); }))
         .withNativeFunction ("brnnckGetHistoryState", immediate ([this] (Arguments) { return getHistoryState(); }))
-        .withNativeFunction ("brnnckSetInputFocus", immediate (
-                                                        [this] (Arguments a)
-                                                        {
-                                                            textInputFocus = firstFlag (a);
-                                                            return juce::var (true);
-                                                        }))
-        .withNativeFunction ("brnnckSetKeyboardCapture", immediate (
-                                                             [this] (Arguments a)
-                                                             {
-                                                                 keyboardCapture = firstFlag (a);
-                                                                 return juce::var (true);
-                                                             }))
-        .withNativeFunction ("forwardKeyToHost",
-                             immediate ([this] (Arguments a) { return juce::var (forwardKeyToHost (a)); }))
-        .withNativeFunction ("brnnckCompleteHostShortcutCycle",
-                             immediate ([this] (Arguments a) { return juce::var (completeHostShortcutCycle (a)); }));
+        .withNativeFunction ("brnnckSetInputFocus", toKeys (&Router::setInputFocusNative))
+        .withNativeFunction ("brnnckSetKeyboardCapture", toKeys (&Router::setKeyboardCaptureNative))
+        .withNativeFunction ("forwardKeyToHost", toKeys (&Router::forwardKeyToHostNative))
+        .withNativeFunction ("brnnckCompleteHostShortcutCycle", toKeys (&Router::completeHostShortcutCycleNative));
 }
 
 juce::var BrennickWrapperAudioProcessorEditor::getUpdateState() const
 {
-    return idleUpdateState();
+    using namespace Brennick::UI;
+    return toPageObject (updateChecker != nullptr ? updateChecker->getStatusSnapshot (installedVersion)
+                                                  : UpdateStatus{});
 }
 
 void BrennickWrapperAudioProcessorEditor::pushUpdateState (const juce::var& state)
 {
-    evaluate ("if (window.brnnckOnUpdateState) window.brnnckOnUpdateState(" + juce::JSON::toString (state, false, 15) +
-              ");");
+    evaluate (Brennick::UI::updateStateScript (state));
 }
 
 bool BrennickWrapperAudioProcessorEditor::openUpdatePage()

@@ -11,14 +11,14 @@ constexpr int secondLateRefreshMs = 40;
 
 juce::var BrennickWrapperAudioProcessorEditor::getHistoryState() const
 {
-    auto* history = processor.parameterState().undoManager;
-    const bool canUndo = history != nullptr && history->canUndo();
-    const bool canRedo = history != nullptr && history->canRedo();
+    auto& history = processor.historyController();
+    const auto pair = history.getHistoryState();
+    const auto& own = history.getUndoManager();
     auto* state = new juce::DynamicObject();
-    state->setProperty ("canUndo", canUndo);
-    state->setProperty ("canRedo", canRedo);
-    state->setProperty ("undoDesc", canUndo ? history->getUndoDescription() : juce::String());
-    state->setProperty ("redoDesc", canRedo ? history->getRedoDescription() : juce::String());
+    state->setProperty ("canUndo", pair.canUndo);
+    state->setProperty ("canRedo", pair.canRedo);
+    state->setProperty ("undoDesc", own.canUndo() ? own.getUndoDescription() : juce::String());
+    state->setProperty ("redoDesc", own.canRedo() ? own.getRedoDescription() : juce::String());
     return juce::var (state);
 }
 
@@ -74,16 +74,14 @@ void BrennickWrapperAudioProcessorEditor::scheduleHistoryRefresh()
 
 void BrennickWrapperAudioProcessorEditor::undoPluginHistory()
 {
-    auto* history = processor.parameterState().undoManager;
-    if (history != nullptr && history->undo())
+    if (processor.historyController().undo())
         scheduleHistoryRefresh();
     sendHistoryState (true);
 }
 
 void BrennickWrapperAudioProcessorEditor::redoPluginHistory()
 {
-    auto* history = processor.parameterState().undoManager;
-    if (history != nullptr && history->redo())
+    if (processor.historyController().redo())
         scheduleHistoryRefresh();
     sendHistoryState (true);
 }

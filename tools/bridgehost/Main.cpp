@@ -2,14 +2,18 @@
 // with the real web bridge, whose page is served on 127.0.0.1 and carried to any browser by a small loopback
 // protocol. It is a test tool, never part of the product.
 //
-//   bridgehost [--port N] [--seconds S]
+//   bridgehost [--port N] [--seconds S] [--update-manifest URL]
 //
 // Prints "listening http://127.0.0.1:PORT/" once it serves; the pages are "/?end=0" (in) and "/?end=1" (out). Each
 // state the page acknowledges is printed as "end E acknowledged R". Runs for S seconds (default: until stdin closes).
+// With --update-manifest the pages get a real update checker that asks that address (a loopback server of the test),
+// with a cache of its own; without it they see the idle update state.
 
 #include "PageServer.h"
 
 #include "bridge/WebViewBridge.h"
+#include "editor/update/UpdateChecker.h"
+#include "editor/update/UpdateStatus.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
 #include "platform/SharedMemoryName.h"
@@ -86,6 +90,40 @@ private:
     std::thread audio;
 };
 
+constexpr const char* installedVersion = "1.0.0";
+
+/** The editor's part of the update check: a real checker on the test's address, whose state goes to both pages on
+    every change as the editor sends it. [message] */
+class UpdateSeat final : private juce::ChangeListener
+{
+public:
+    UpdateSeat (const juce::URL& manifest, BridgeHost::LoopbackChannel (&pages)[2])
+        : channels (pages)
+    {
+        const auto folder = juce::File::createTempFile ("bridgehost-update");
+        folder.createDirectory();
+        checker = std::make_shared<UI::UpdateChecker> (
+            UI::UpdateCheckerSettings{manifest, folder.getChildFile ("update-cache.json"),
+                                      "brnnck-bridgehost-update-" + juce::String (Platform::currentProcessId()),
+                                      [] { return static_cast<std::int64_t> (juce::Time::currentTimeMillis()); }});
+        checker->addChangeListener (this);
+    }
+    ~UpdateSeat() override { checker->removeChangeListener (this); }
+
+    juce::var state() const { return UI::toPageObject (checker->getStatusSnapshot (installedVersion)); }
+    void request (bool force) { checker->requestCheck (installedVersion, force); }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        for (auto& channel : channels)
+            channel.evaluate (UI::updateStateScript (state()), {});
+    }
+
+    BridgeHost::LoopbackChannel (&channels)[2];
+    std::shared_ptr<UI::UpdateChecker> checker;
+};
+
 /** What the editor answers for its own natives, in the plainest form the page accepts. */
 juce::var editorStandIn (const juce::String& name)
 {
@@ -118,7 +156,7 @@ const juce::StringArray editorNatives{"getUiScaleInfo",       "setUiScale",
                                       "forwardKeyToHost",     "brnnckCompleteHostShortcutCycle"};
 
 /** Runs one page call on the bridge's native table (or the editor's stand-ins) and sends the answer back. */
-void invoke (WebViewBridge& bridge, const juce::var& call)
+void invoke (WebViewBridge& bridge, const juce::var& call, UpdateSeat* updates)
 {
     const auto name = call["name"].toString();
     const auto resultId = call["resultId"];
@@ -138,8 +176,19 @@ void invoke (WebViewBridge& bridge, const juce::var& call)
             entry.function (arguments, complete);
             return;
         }
-    if (editorNatives.contains (name))
+    if (name == "brnnckCheckForUpdate" && updates != nullptr)
+    {
+        updates->request (arguments.isEmpty() ? false : static_cast<bool> (arguments.getReference (0)));
+        complete (updates->state());
+    }
+    else if (editorNatives.contains (name))
         complete (editorStandIn (name));
+}
+
+juce::String textAfter (const juce::StringArray& arguments, const juce::String& flag)
+{
+    const auto at = arguments.indexOf (flag);
+    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : juce::String();
 }
 
 int argumentAfter (const juce::StringArray& arguments, const juce::String& flag, int fallback)
@@ -178,18 +227,27 @@ int main (int argc, char* argv[])
         bridges[end]->attachChannel (channels[end]);
     }
 
+    std::unique_ptr<UpdateSeat> updates;
+    if (const auto manifest = textAfter (arguments, "--update-manifest"); manifest.isNotEmpty())
+        updates = std::make_unique<UpdateSeat> (juce::URL (manifest), channels);
+
     juce::StringArray names;
     for (const auto& entry : bridges[0]->nativeFunctions())
         names.add (entry.name);
     names.addArray (editorNatives);
     BridgeHost::PageServer server (channels[0], channels[1], names,
-                                   [&bridges] (int end, const juce::String& eventId, const juce::var& payload)
+                                   [&bridges, &updates] (int end, const juce::String& eventId, const juce::var& payload)
                                    {
                                        auto& bridge = *bridges[end];
                                        if (eventId == "__juce__invoke")
-                                           invoke (bridge, payload);
+                                           invoke (bridge, payload, updates.get());
                                        else if (eventId == "brnnckPageLoaded")
+                                       {
                                            bridge.handleFrontendReady();
+                                           // The editor asks unforced; the harness does not wait out the spread.
+                                           if (updates != nullptr)
+                                               updates->request (true);
+                                       }
                                        else if (eventId == "brnnckStateApplied")
                                        {
                                            bridge.acknowledgeStateRevision (payload);
@@ -219,6 +277,7 @@ int main (int argc, char* argv[])
         });
     juce::MessageManager::getInstance()->runDispatchLoop();
     watcher.join();
+    updates.reset();
     for (auto& bridge : bridges)
         bridge.reset();
     pair.reset();

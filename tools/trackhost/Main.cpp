@@ -3,14 +3,17 @@
 
 #include "BrowserProcess.h"
 #include "Chain.h"
+#include "KeyLog.h"
 #include "PluginModule.h"
 #include "Signals.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 
 namespace
 {
@@ -34,16 +37,20 @@ constexpr auto usage = R"(usage: trackhost --plugin brnnck.vst3 [options]
   --output FILE.wav       where the result goes (default trackhost-out.wav)
   --no-editor             render only, even with a display
   --editor-seconds S      close the editors after S seconds (default: when their windows close)
+  --editors WHICH         open the editors of "in", "out" or "both" instances (default both)
+  --log-host-keys         print a "host-key" line for every key press that reaches an editor's window
+  --log-parameters        print a "host-parameter" line for every parameter change an instance reports
 )";
 
 struct Options
 {
     juce::File plugin, input, output{juce::File::getCurrentWorkingDirectory().getChildFile ("trackhost-out.wav")};
     double sineHz = 1000.0, levelDbfs = -12.0, seconds = 2.0;
-    bool noise = false, editors = true;
+    bool noise = false, editors = true, logHostKeys = false, logParameters = false;
     PlaySettings settings;
     int delaySamples = 0;
     double editorSeconds = 0.0;
+    juce::String editorsOf{"both"};
     juce::StringArray firstSettings, secondSettings;
 };
 
@@ -55,7 +62,8 @@ std::optional<Options> parse (const juce::StringArray& arguments, juce::String& 
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& flag = arguments[i];
-        const auto takesValue = flag != "--noise" && flag != "--no-editor";
+        const auto takesValue =
+            flag != "--noise" && flag != "--no-editor" && flag != "--log-host-keys" && flag != "--log-parameters";
         if (takesValue && i + 1 >= arguments.size())
         {
             error = flag + " needs a value";
@@ -90,6 +98,12 @@ std::optional<Options> parse (const juce::StringArray& arguments, juce::String& 
             options.editors = false;
         else if (flag == "--editor-seconds")
             options.editorSeconds = value.getDoubleValue();
+        else if (flag == "--editors")
+            options.editorsOf = value;
+        else if (flag == "--log-host-keys")
+            options.logHostKeys = true;
+        else if (flag == "--log-parameters")
+            options.logParameters = true;
         else
         {
             error = "unknown option " + flag;
@@ -104,6 +118,8 @@ std::optional<Options> parse (const juce::StringArray& arguments, juce::String& 
         error = "--block must lie between 1 and 65536";
     else if (options.seconds <= 0.0 || options.seconds > 3600.0)
         error = "--seconds must lie between 0 and 3600";
+    else if (! juce::StringArray{"in", "out", "both"}.contains (options.editorsOf))
+        error = "--editors must be in, out or both";
     else if (options.delaySamples < 0 || options.delaySamples > 10 * 768000)
         error = "--delay must lie between 0 and 7680000 samples";
     return error.isEmpty() ? std::optional<Options> (options) : std::nullopt;
@@ -186,6 +202,39 @@ bool showsSomething (const juce::AudioProcessorEditor* editor)
     return editor != nullptr && editor->getWidth() >= smallestSidePixels && editor->getHeight() >= smallestSidePixels;
 }
 
+/** Prints each parameter change an instance reports to its host, as
+    `host-parameter instance=out name="Out Left" value=0.1`.
+    [any] Instances report from the thread that made the change. */
+class ParameterLog final : public juce::AudioProcessorListener
+{
+public:
+    explicit ParameterLog (std::string instanceName)
+        : name (std::move (instanceName))
+    {
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float) override
+    {
+        const auto* parameter = processor->getParameters()[index];
+        if (parameter == nullptr)
+            return;
+        const std::scoped_lock lock (outputMutex());
+        std::printf ("host-parameter instance=%s name=\"%s\" value=%s\n", name.c_str(),
+                     parameter->getName (64).toRawUTF8(), parameter->getCurrentValueAsText().toRawUTF8());
+        std::fflush (stdout);
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+private:
+    static std::mutex& outputMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
+    std::string name;
+};
+
 class EditorWindow : public juce::DocumentWindow
 {
 public:
@@ -223,7 +272,9 @@ public:
     void shutdown() override
     {
         stopTimer();
+        keyLog.reset();
         windows.clear();
+        stopParameterLog();
         track.reset();
         module.reset();
     }
@@ -267,6 +318,8 @@ private:
             ! applySettings (track->second(), options->secondSettings, error))
             return fail();
         track->settle (settleTime);
+        if (options->logParameters)
+            logParameterChanges();
 
         std::cout << "playing "
                   << (options->input != juce::File() ? options->input.getFileName() : "a generated signal") << ": "
@@ -279,11 +332,11 @@ private:
         std::cout << "wrote " << options->output.getFullPathName() << "\n";
 
         if (options->editors)
-            openEditors (options->editorSeconds);
+            openEditors (options->editorSeconds, options->editorsOf, options->logHostKeys);
         return true;
     }
 
-    void openEditors (double seconds)
+    void openEditors (double seconds, const juce::String& which, bool logHostKeys)
     {
         if (! hasDisplay())
         {
@@ -293,6 +346,8 @@ private:
         for (auto [label, instance] :
              {std::pair{"brnnck in", &track->first()}, std::pair{"brnnck out", &track->second()}})
         {
+            if (which != "both" && ! juce::String (label).endsWith (which))
+                continue;
             std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
             if (! showsSomething (editor.get()))
             {
@@ -304,9 +359,43 @@ private:
         }
         if (windows.isEmpty())
             return;
-        std::cout << "editors open; close a window to quit\n";
+        if (logHostKeys)
+            startKeyLog();
+        std::cout << "editors open; close a window to quit" << std::endl;
         if (seconds > 0.0)
             startTimer (static_cast<int> (seconds * 1000.0));
+    }
+
+    void logParameterChanges()
+    {
+        for (auto [name, instance] : {std::pair{"in", &track->first()}, std::pair{"out", &track->second()}})
+        {
+            parameterLogs.push_back (std::make_unique<ParameterLog> (name));
+            instance->addListener (parameterLogs.back().get());
+        }
+    }
+
+    void stopParameterLog()
+    {
+        if (track != nullptr)
+            for (auto& log : parameterLogs)
+            {
+                track->first().removeListener (log.get());
+                track->second().removeListener (log.get());
+            }
+        parameterLogs.clear();
+    }
+
+    void startKeyLog()
+    {
+        std::vector<KeyLog::Watched> watched;
+        for (auto* window : windows)
+            if (auto* peer = window->getPeer())
+                watched.push_back (
+                    {reinterpret_cast<std::uintptr_t> (peer->getNativeHandle()), window->getName().toStdString()});
+        keyLog = KeyLog::start (std::move (watched));
+        if (keyLog == nullptr)
+            std::cout << "cannot watch the windows' keys: no display connection\n";
     }
 
     void timerCallback() override { closeWindows(); }
@@ -314,6 +403,7 @@ private:
     void closeWindows()
     {
         stopTimer();
+        keyLog.reset();
         windows.clear();
         quit();
     }
@@ -321,6 +411,8 @@ private:
     std::unique_ptr<PluginModule> module;
     std::unique_ptr<Track> track;
     juce::OwnedArray<EditorWindow> windows;
+    std::unique_ptr<KeyLog> keyLog;
+    std::vector<std::unique_ptr<ParameterLog>> parameterLogs;
 };
 
 juce::JUCEApplicationBase* createApplication()

@@ -73,6 +73,7 @@ export function isModifierKey(event) {
  * @property {boolean} [metaKey]
  * @property {boolean} [repeat]
  * @property {boolean} [isComposing]
+ * @property {boolean} [defaultPrevented]
  * @property {number} [keyCode]
  * @property {any} [target]
  * @property {(key: string) => boolean} [getModifierState]
@@ -200,6 +201,8 @@ export function createKeyRouter(ctx) {
 
   /** @param {KeyEventLike} e */
   function onKeyDown(e) {
+    // A key an earlier handler of the page took (Escape closing a menu) is not the host's either.
+    if (e.defaultPrevented) return;
     if (ctx.isTextField(e.target)) return;
     if (isModifierKey(e) || e.isComposing || e.key === "Dead" || e.keyCode === 229) return;
     if (isSystemChord(e)) return;

@@ -88,6 +88,16 @@ test("with a menu open a plain Space reaches neither the host nor the page's def
   assert.deepEqual(natives.calls, []);
 });
 
+test("a key the page already took, such as the Escape that closed a menu, is not forwarded", async () => {
+  const { natives, router } = setup();
+  const escape = key({ key: "Escape", code: "Escape", defaultPrevented: true });
+  router.onKeyDown(escape);
+  assert.equal(escape.stopped, false);
+  router.onKeyDown(key({ key: "Escape", code: "Escape" }));
+  await settle();
+  assert.deepEqual(natives.calls, [{ name: "brnnckCompleteHostShortcutCycle", args: ["Escape", false, false, false] }]);
+});
+
 test("a completion that never returns still ends the cycle at its deadline, so the next key forwards", async () => {
   const { timers, natives, router } = setup({ brnnckCompleteHostShortcutCycle: null });
   router.onKeyDown(key({ key: " ", code: "Space" }));

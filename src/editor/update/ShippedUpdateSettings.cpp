@@ -1,9 +1,6 @@
+#include "MakerLinks.h"
 #include "editor/update/UpdateCache.h"
 #include "editor/update/UpdateChecker.h"
-
-#ifndef BRNNCK_UPDATE_MANIFEST_URL
-#error "the build names the update manifest's address (BRNNCK_UPDATE_MANIFEST_URL)"
-#endif
 
 namespace Brennick::UI
 {
@@ -16,7 +13,7 @@ constexpr const char* updateCacheLockName = "com.tarvo.brnnck.update-cache-v1";
 UpdateCheckerSettings UpdateCheckerSettings::shipped()
 {
     // The address is fixed when the plug-in is built and checked there to be an https one.
-    return {juce::URL (BRNNCK_UPDATE_MANIFEST_URL), updateCacheFile(), updateCacheLockName,
+    return {juce::URL (MakerLinks::updateManifest), updateCacheFile(), updateCacheLockName,
             [] { return static_cast<std::int64_t> (juce::Time::currentTimeMillis()); }};
 }
 }

@@ -318,7 +318,11 @@ void PeerFlagsApplier::applyLink (bool ungrouped, bool peerLink, bool peerRemLin
         lastLink = peerLink;
         setSwitchFromPeer (link, peerLink);
     }
-    if (! journal.isRecentLocalEdit (remLink))
+    // The rem link has no expectation of its own: a peer that still shows the value it showed before a local
+    // edit it has not yet seen shows old news, however long it takes to catch up.
+    const bool awaitingPeer = peerRemLink == lastRemLink && peerRemLink != isOn (remLink) &&
+                              journal.lastLocalChangeMs (remLink) != 0 && ! journal.isPeerCaughtUp();
+    if (! journal.isRecentLocalEdit (remLink) && ! awaitingPeer)
     {
         lastRemLink = peerRemLink;
         setSwitchFromPeer (remLink, peerRemLink);

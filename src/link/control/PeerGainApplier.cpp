@@ -144,6 +144,10 @@ void PeerGainApplier::applyChannel (const PeerSnapshot& snapshot, int channel, b
     }
 
     applySide (output);
+    // A host store of one half that lands while the peer's pair is taken refuses that half: the pair is then
+    // this side's newer change, and taking the other half alone would break it.
+    if (grouped && output.apply && ! output.applied)
+        input.apply = false;
     applySide (input);
     reportTaken (output, input, grouped);
     if (pending)
@@ -197,7 +201,10 @@ void PeerGainApplier::keepPairWhole (Side& input, Side& output) const
     // and its own out, or the other way round: the pair would no longer sum as it did. The half that a local
     // protection keeps holds the other back too, and both are taken together once it lapses.
     const auto splits = [this] (const Side& moving, const Side& kept)
-    { return moving.apply && kept.blocked && kept.present() && differs (currentDb (kept.param), *kept.peerDb); };
+    {
+        return moving.apply && (kept.blocked || hasUnannouncedStore (kept.param)) && kept.present() &&
+               differs (currentDb (kept.param), *kept.peerDb);
+    };
     if (splits (input, output) || splits (output, input))
         input.apply = output.apply = false;
 }
@@ -229,10 +236,15 @@ void PeerGainApplier::reportTaken (const Side& output, const Side& input, bool g
 {
     if (! onPeerGainTaken)
         return;
-    // Of a grouped pair that the peer moved, a half that already held the peer's value is taken with it.
-    const bool pairMoved = grouped && (output.apply || input.apply);
+    // Of a grouped pair that the peer moved, a half that already held the peer's value is taken with it. A value
+    // that a host store refused was not taken, and neither was the rest of its pair: that store is the pair's newer
+    // change, and it moves from the pair as it was before the peer's.
+    const auto refused = [] (const Side& side) { return side.apply && ! side.applied; };
+    if (grouped && (refused (output) || refused (input)))
+        return;
+    const bool pairMoved = grouped && (output.applied || input.applied);
     for (const auto* side : {&output, &input})
-        if (side->present() && (side->apply || (pairMoved && ! differs (currentDb (side->param), *side->peerDb))))
+        if (side->present() && (side->applied || (pairMoved && ! differs (currentDb (side->param), *side->peerDb))))
             onPeerGainTaken (side->param, *side->peerDb);
 }
 
@@ -274,6 +286,12 @@ float PeerGainApplier::currentDb (Param param) const
 {
     auto* parameter = parameters.getParameter (parameterId (param));
     return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : 0.0f;
+}
+
+bool PeerGainApplier::hasUnannouncedStore (Param param) const
+{
+    const auto* gate = State::storeGateOf (parameters.getParameter (parameterId (param)));
+    return gate != nullptr && State::hasUnconfirmedLocalStore (*gate);
 }
 
 void PeerGainApplier::countDownHolds() noexcept

@@ -269,11 +269,16 @@ void LinkedPairs::propagateToPartner (Change change)
     {
         if (current() && change.generation == 0)
             link.onLocalParameterChangedNewGeneration (partnerId);
+        // A host store of the partner counts its change before it confirms the store. Checked in the opposite order
+        // here, a store that this mirror would overwrite either shows as unconfirmed or has already made this change
+        // stale; a later store fails the write's own check.
+        const bool partnerStoreUnconfirmed = partnerGate != nullptr && hasUnconfirmedLocalStore (*partnerGate);
         if (current())
         {
             const ScopedContextFlag mirroring (&ChangeContext::mirroringPartner, true);
             const ScopedChangeSource source (ChangeSource::IPC);
             const bool written =
+                ! partnerStoreUnconfirmed &&
                 setParameterFromPeer (parameters.state(), partnerId, targetNormalised,
                                       static_cast<std::int32_t> (change.generation), false, partnerStoresSeen);
             // A refused write means a newer host store of the partner: that change completes the pair, not this
@@ -289,7 +294,7 @@ void LinkedPairs::propagateToPartner (Change change)
                 }
                 if (change.publishLanes && gain)
                     publishLaneChange (link, *partner, laneGainOf (targetDb), change.position);
-                setParameterValueInStateTree (parameters.state(), partnerId, targetDb);
+                setStateTreeValueFromPeer (parameters.state(), partnerId, targetDb);
                 settled = true;
             }
         }

@@ -175,7 +175,7 @@ void PeerFlagsApplier::setSwitchFromPeer (Param toggle, bool on)
         return;
     const State::ScopedChangeSource fromPeer (State::ChangeSource::IPC);
     State::setParameterFromPeer (parameters, parameterId (toggle), value);
-    State::setParameterValueInStateTree (parameters, parameterId (toggle), value);
+    State::setStateTreeValueFromPeer (parameters, parameterId (toggle), value);
     journal.markPendingWrite (toggle);
 }
 
@@ -436,7 +436,7 @@ void PeerFlagsApplier::applyPeerTrim (Param trim, float peerValueDb, Generation:
     {
         const State::ScopedChangeSource fromPeer (State::ChangeSource::IPC);
         State::setParameterFromPeer (parameters, parameterId (trim), target);
-        State::setParameterValueInStateTree (parameters, parameterId (trim), *peerValue);
+        State::setStateTreeValueFromPeer (parameters, parameterId (trim), *peerValue);
         journal.markPendingWrite (trim);
     }
 }

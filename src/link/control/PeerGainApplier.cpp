@@ -229,22 +229,25 @@ void PeerGainApplier::applySide (Side& side) const
         State::setParameterFromPeer (parameters, parameterId (side.param), target,
                                      static_cast<std::int32_t> (side.peerGeneration), side.generationChanged);
     if (side.applied)
-        State::setParameterValueInStateTree (parameters, parameterId (side.param), *side.peerDb);
+        State::setStateTreeValueFromPeer (parameters, parameterId (side.param), *side.peerDb);
 }
 
 void PeerGainApplier::reportTaken (const Side& output, const Side& input, bool grouped) const
 {
     if (! onPeerGainTaken)
         return;
-    // Of a grouped pair that the peer moved, a half that already held the peer's value is taken with it. A value
-    // that a host store refused was not taken, and neither was the rest of its pair: that store is the pair's newer
-    // change, and it moves from the pair as it was before the peer's.
+    // The pair that the mirror measures from must be whole. When a host store refused the only half to be written,
+    // nothing of the peer's pair was taken: that store moves from the pair as it was before. Once a half is written,
+    // its listeners have moved it to the peer's value, so the whole pair is taken: the half that already held the
+    // peer's value, and a half that a host store refused, whose change then moves from the peer's pair.
     const auto refused = [] (const Side& side) { return side.apply && ! side.applied; };
-    if (grouped && (refused (output) || refused (input)))
-        return;
     const bool pairMoved = grouped && (output.applied || input.applied);
+    if (grouped && ! pairMoved && (refused (output) || refused (input)))
+        return;
+    const auto takenWithPair = [&] (const Side& side)
+    { return pairMoved && (refused (side) || ! differs (currentDb (side.param), *side.peerDb)); };
     for (const auto* side : {&output, &input})
-        if (side->present() && (side->applied || (pairMoved && ! differs (currentDb (side->param), *side->peerDb))))
+        if (side->present() && (side->applied || takenWithPair (*side)))
             onPeerGainTaken (side->param, *side->peerDb);
 }
 

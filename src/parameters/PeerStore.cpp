@@ -1,6 +1,8 @@
 #include "parameters/PeerStore.h"
 
+#include "parameters/MessageThread.h"
 #include "parameters/NormalisedValue.h"
+#include "parameters/StateTreeWrites.h"
 
 namespace Brennick::State
 {
@@ -79,6 +81,33 @@ bool setParameterFromPeer (juce::AudioProcessorValueTreeState& parameterState, c
     parameter->setValue (value);
     parameter->sendValueChangedMessageToListeners (value);
     return true;
+}
+
+void setStateTreeValueFromPeer (juce::AudioProcessorValueTreeState& parameterState, const juce::String& parameterId,
+                                float realValue)
+{
+    auto* parameter = parameterState.getParameter (parameterId);
+    auto* gate = storeGateOf (parameter);
+    if (gate == nullptr || isOffMessageThread())
+    {
+        setParameterValueInStateTree (parameterState, parameterId, realValue);
+        return;
+    }
+
+    // Read in this order: a local store that is not in the frame's counts lands after it and fails the copy's check.
+    PeerStoreFrame frame;
+    frame.gate = gate;
+    frame.expectedStoreCount = gate->localStoreCount();
+    frame.expectedWord = gate->valueWord();
+    const auto held = HostUndoEchoPreStoreGate::valueOf (frame.expectedWord);
+    const auto* heard = parameterState.getRawParameterValue (parameterId);
+    if (HostUndoEchoPreStoreGate::isLocalStore (frame.expectedWord) || heard == nullptr ||
+        ! HostUndoEchoPreStoreGate::areClose (heard->load(), held))
+        return;
+
+    const ScopedPeerStoreFrame current (frame);
+    const ScopedChangeSource source (ChangeSource::IPC);
+    setParameterValueInStateTree (parameterState, parameterId, held);
 }
 
 PeerStoreStatus peerStoreStatus (const HostUndoEchoPreStoreGate& gate) noexcept

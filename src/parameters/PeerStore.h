@@ -23,6 +23,15 @@ bool setParameterFromPeer (juce::AudioProcessorValueTreeState& parameterState, c
                            float normalisedValue, std::int32_t generation = 0, bool countsAsLocalEdit = false,
                            std::optional<std::uint64_t> localStoresSeen = std::nullopt);
 
+/** [message] Writes the state tree after a value from the linked instance has been written, as
+    `setParameterValueInStateTree` does. The framework copies a tree value that differs from what its listeners last
+    heard back into the parameter; that copy must never take back a local store that lands meanwhile. So for a gated
+    parameter the tree receives the value the parameter holds, only while that is still a value from the linked
+    instance that the listeners have heard, and a local store that lands during the write refuses the copy. Does
+    nothing on another thread, nor for an unknown ID. */
+void setStateTreeValueFromPeer (juce::AudioProcessorValueTreeState& parameterState, const juce::String& parameterId,
+                                float realValue);
+
 /** How the calling thread's current peer write stands with respect to a gate. */
 enum class PeerStoreStatus : int
 {

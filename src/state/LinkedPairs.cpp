@@ -260,8 +260,7 @@ void LinkedPairs::propagateToPartner (Change change)
     {
         if (gain && change.generation != 0)
         {
-            link.publishLinkedGainValues (id, change.valueDb, partnerId, parameters.realValue (*partner),
-                                          change.generation);
+            publishSettledPair (change, id, partnerId, parameters.realValue (*partner));
             pendingAck = false;
         }
         settled = true;
@@ -270,22 +269,32 @@ void LinkedPairs::propagateToPartner (Change change)
     {
         if (current() && change.generation == 0)
             link.onLocalParameterChangedNewGeneration (partnerId);
+        // A host store of the partner counts its change before it confirms the store. Checked in the opposite order
+        // here, a store that this mirror would overwrite either shows as unconfirmed or has already made this change
+        // stale; a later store fails the write's own check.
+        const bool partnerStoreUnconfirmed = partnerGate != nullptr && hasUnconfirmedLocalStore (*partnerGate);
         if (current())
         {
             const ScopedContextFlag mirroring (&ChangeContext::mirroringPartner, true);
             const ScopedChangeSource source (ChangeSource::IPC);
-            if (setParameterFromPeer (parameters.state(), partnerId, targetNormalised,
-                                      static_cast<std::int32_t> (change.generation), false, partnerStoresSeen) &&
-                current())
+            const bool written =
+                ! partnerStoreUnconfirmed &&
+                setParameterFromPeer (parameters.state(), partnerId, targetNormalised,
+                                      static_cast<std::int32_t> (change.generation), false, partnerStoresSeen);
+            // A refused write means a newer host store of the partner: that change completes the pair, not this
+            // one, which never moved the partner.
+            if (! written)
+                pendingAck = false;
+            if (written && current())
             {
                 if (gain && change.generation != 0)
                 {
-                    link.publishLinkedGainValues (id, change.valueDb, partnerId, targetDb, change.generation);
+                    publishSettledPair (change, id, partnerId, targetDb);
                     pendingAck = false;
                 }
                 if (change.publishLanes && gain)
                     publishLaneChange (link, *partner, laneGainOf (targetDb), change.position);
-                setParameterValueInStateTree (parameters.state(), partnerId, targetDb);
+                setStateTreeValueFromPeer (parameters.state(), partnerId, targetDb);
                 settled = true;
             }
         }
@@ -297,6 +306,21 @@ void LinkedPairs::propagateToPartner (Change change)
         setLastGain (change.param, change.valueDb);
     }
     finish();
+}
+
+/** Two host threads can take a pair's revisions and generations in opposite orders, and a peer value may have been
+    adopted since the change was recorded: when either half's slot already holds a newer generation than the change
+    that is now the pair's newest, the settled pair takes a fresh one, or the peer would be offered a pair that
+    this side no longer holds. */
+void LinkedPairs::publishSettledPair (const Change& change, const juce::String& id, const juce::String& partnerId,
+                                      float partnerDb)
+{
+    auto generation = change.generation;
+    const auto own = link.localGainGeneration (id);
+    const auto partners = link.localGainGeneration (partnerId);
+    if (isNewer (own, generation) || isNewer (partners, generation))
+        generation = link.publishGainValue (id, change.valueDb, true);
+    link.publishLinkedGainValues (id, change.valueDb, partnerId, partnerDb, generation);
 }
 
 bool LinkedPairs::peerHoldsAuthority (Param outGain) const noexcept

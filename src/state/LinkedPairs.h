@@ -97,6 +97,8 @@ private:
     bool mirrorsPartners (Param param) const noexcept;
     float lastOrCurrent (Param gain) const;
     bool peerHoldsAuthority (Param outGain) const noexcept;
+    void publishSettledPair (const Change& change, const juce::String& id, const juce::String& partnerId,
+                             float partnerDb);
     bool repairPair (PairRepair& repair, int pairInGroup, int pair);
     void armFromUngroupOff (int group, UngroupChange& change, bool programmatic);
     void postRepair (int group, std::uint32_t pairs, bool userInitiated, float expectedOut0, float expectedOut1);

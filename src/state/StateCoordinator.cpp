@@ -188,15 +188,23 @@ void StateCoordinator::parameterChanged (const juce::String& parameterId, float 
     const bool programmatic = Brennick::State::isProgrammaticSource (source);
     auto* gate = Brennick::State::storeGateOf (parameters.find (param));
 
-    if (gate != nullptr && source != ChangeSource::IPC)
-        confirmLocalStore (*gate, value);
+    // A local store is confirmed only once its change is counted: a mirror that finds the store confirmed then also
+    // finds the pair's revision moved on, and gives way to it instead of overwriting it.
+    const auto confirm = [&]
+    {
+        if (gate != nullptr && source != ChangeSource::IPC)
+            confirmLocalStore (*gate, value);
+    };
 
     bool countsAsLocal = false;
-    if (stopsAsPeerWrite (gate, source, countsAsLocal) || stopsAsEcho (param, value, source))
+    if (stopsAsPeerWrite (gate, source, countsAsLocal))
         return;
+    if (stopsAsEcho (param, value, source))
+        return confirm();
     echoPolicy.recordAcceptedChange (param, value, source);
 
     const auto gain = recordGainChange (param, value, source, countsAsLocal, gate);
+    confirm();
     if (Brennick::isGain (param) && parameters.isUngrouped (param))
         pairs.noteUngroupedMove (param);
     const auto ungroup = Brennick::State::groupRuledBy (param) >= 0

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 using namespace Brennick;
 using namespace Brennick::State;
@@ -149,4 +151,68 @@ TEST (SetParameterFromPeer, AThrowingListenerLeavesNoFrameBehind)
     }
     EXPECT_EQ (currentChangeContext().peerStoreFrame, nullptr);
     EXPECT_EQ (currentChangeSource(), ChangeSource::User);
+}
+
+TEST (SetStateTreeValueFromPeer, NeverTakesBackALocalStoreThatLandsAfterThePeerValue)
+{
+    // The framework copies a tree value that differs from what its listeners last heard back into the parameter:
+    // a tree write of the peer's value after a local store, or while one lands, would take that store back.
+    struct Case
+    {
+        const char* name;
+        bool storeDuringTheTreeWrite;
+    };
+    for (const auto& [name, storeDuringTheTreeWrite] :
+         {Case{"stored and heard before", false}, Case{"stored and heard during the tree write", true}})
+    {
+        SCOPED_TRACE (name);
+        Testing::LayoutProcessor rig;
+        auto& gain = rig.parameter (Param::gainOutR);
+        const auto id = idText (Param::gainOutR);
+        const auto peerDb = gain.convertFrom0to1 (0.75f);
+        {
+            const ScopedChangeSource ipc (ChangeSource::IPC);
+            ASSERT_TRUE (setParameterFromPeer (rig.parameters, id, 0.75f));
+        }
+        const auto storeLocally = [&gain]
+        {
+            const ScopedChangeSource automation (ChangeSource::Automation);
+            gain.setValueNotifyingHost (0.25f);
+        };
+
+        struct StoreOnChange : juce::ValueTree::Listener
+        {
+            std::function<void()> store;
+            void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+            {
+                if (auto once = std::exchange (store, nullptr))
+                    once();
+            }
+        } listener;
+        auto node = rig.parameters.state.getChildWithProperty ("id", id);
+        ASSERT_TRUE (node.isValid());
+        node.addListener (&listener);
+        if (storeDuringTheTreeWrite)
+            listener.store = storeLocally;
+        else
+            storeLocally();
+
+        setStateTreeValueFromPeer (rig.parameters, id, peerDb);
+        node.removeListener (&listener);
+        EXPECT_EQ (gain.getValue(), 0.25f);
+        EXPECT_FLOAT_EQ (rig.parameters.getRawParameterValue (id)->load(), gain.convertFrom0to1 (0.25f));
+    }
+}
+
+TEST (SetStateTreeValueFromPeer, WritesTheTreeWhileThePeerValueHolds)
+{
+    Testing::LayoutProcessor rig;
+    auto& gain = rig.parameter (Param::gainInS);
+    const auto id = idText (Param::gainInS);
+    const ScopedChangeSource ipc (ChangeSource::IPC);
+    ASSERT_TRUE (setParameterFromPeer (rig.parameters, id, 0.6f));
+    setStateTreeValueFromPeer (rig.parameters, id, gain.convertFrom0to1 (0.6f));
+    EXPECT_FLOAT_EQ (static_cast<float> (rig.parameters.state.getChildWithProperty ("id", id).getProperty ("value")),
+                     gain.convertFrom0to1 (0.6f));
+    EXPECT_EQ (gain.getValue(), 0.6f);
 }

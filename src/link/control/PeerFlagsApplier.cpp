@@ -175,7 +175,7 @@ void PeerFlagsApplier::setSwitchFromPeer (Param toggle, bool on)
         return;
     const State::ScopedChangeSource fromPeer (State::ChangeSource::IPC);
     State::setParameterFromPeer (parameters, parameterId (toggle), value);
-    State::setParameterValueInStateTree (parameters, parameterId (toggle), value);
+    State::setStateTreeValueFromPeer (parameters, parameterId (toggle), value);
     journal.markPendingWrite (toggle);
 }
 
@@ -318,7 +318,11 @@ void PeerFlagsApplier::applyLink (bool ungrouped, bool peerLink, bool peerRemLin
         lastLink = peerLink;
         setSwitchFromPeer (link, peerLink);
     }
-    if (! journal.isRecentLocalEdit (remLink))
+    // The rem link has no expectation of its own: a peer that still shows the value it showed before a local
+    // edit it has not yet seen shows old news, however long it takes to catch up.
+    const bool awaitingPeer = peerRemLink == lastRemLink && peerRemLink != isOn (remLink) &&
+                              journal.lastLocalChangeMs (remLink) != 0 && ! journal.isPeerCaughtUp();
+    if (! journal.isRecentLocalEdit (remLink) && ! awaitingPeer)
     {
         lastRemLink = peerRemLink;
         setSwitchFromPeer (remLink, peerRemLink);
@@ -432,7 +436,7 @@ void PeerFlagsApplier::applyPeerTrim (Param trim, float peerValueDb, Generation:
     {
         const State::ScopedChangeSource fromPeer (State::ChangeSource::IPC);
         State::setParameterFromPeer (parameters, parameterId (trim), target);
-        State::setParameterValueInStateTree (parameters, parameterId (trim), *peerValue);
+        State::setStateTreeValueFromPeer (parameters, parameterId (trim), *peerValue);
         journal.markPendingWrite (trim);
     }
 }

@@ -144,6 +144,10 @@ void PeerGainApplier::applyChannel (const PeerSnapshot& snapshot, int channel, b
     }
 
     applySide (output);
+    // A host store of one half that lands while the peer's pair is taken refuses that half: the pair is then
+    // this side's newer change, and taking the other half alone would break it.
+    if (grouped && output.apply && ! output.applied)
+        input.apply = false;
     applySide (input);
     reportTaken (output, input, grouped);
     if (pending)
@@ -197,7 +201,10 @@ void PeerGainApplier::keepPairWhole (Side& input, Side& output) const
     // and its own out, or the other way round: the pair would no longer sum as it did. The half that a local
     // protection keeps holds the other back too, and both are taken together once it lapses.
     const auto splits = [this] (const Side& moving, const Side& kept)
-    { return moving.apply && kept.blocked && kept.present() && differs (currentDb (kept.param), *kept.peerDb); };
+    {
+        return moving.apply && (kept.blocked || hasUnannouncedStore (kept.param)) && kept.present() &&
+               differs (currentDb (kept.param), *kept.peerDb);
+    };
     if (splits (input, output) || splits (output, input))
         input.apply = output.apply = false;
 }
@@ -222,17 +229,25 @@ void PeerGainApplier::applySide (Side& side) const
         State::setParameterFromPeer (parameters, parameterId (side.param), target,
                                      static_cast<std::int32_t> (side.peerGeneration), side.generationChanged);
     if (side.applied)
-        State::setParameterValueInStateTree (parameters, parameterId (side.param), *side.peerDb);
+        State::setStateTreeValueFromPeer (parameters, parameterId (side.param), *side.peerDb);
 }
 
 void PeerGainApplier::reportTaken (const Side& output, const Side& input, bool grouped) const
 {
     if (! onPeerGainTaken)
         return;
-    // Of a grouped pair that the peer moved, a half that already held the peer's value is taken with it.
-    const bool pairMoved = grouped && (output.apply || input.apply);
+    // The pair that the mirror measures from must be whole. When a host store refused the only half to be written,
+    // nothing of the peer's pair was taken: that store moves from the pair as it was before. Once a half is written,
+    // its listeners have moved it to the peer's value, so the whole pair is taken: the half that already held the
+    // peer's value, and a half that a host store refused, whose change then moves from the peer's pair.
+    const auto refused = [] (const Side& side) { return side.apply && ! side.applied; };
+    const bool pairMoved = grouped && (output.applied || input.applied);
+    if (grouped && ! pairMoved && (refused (output) || refused (input)))
+        return;
+    const auto takenWithPair = [&] (const Side& side)
+    { return pairMoved && (refused (side) || ! differs (currentDb (side.param), *side.peerDb)); };
     for (const auto* side : {&output, &input})
-        if (side->present() && (side->apply || (pairMoved && ! differs (currentDb (side->param), *side->peerDb))))
+        if (side->present() && (side->applied || takenWithPair (*side)))
             onPeerGainTaken (side->param, *side->peerDb);
 }
 
@@ -274,6 +289,12 @@ float PeerGainApplier::currentDb (Param param) const
 {
     auto* parameter = parameters.getParameter (parameterId (param));
     return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : 0.0f;
+}
+
+bool PeerGainApplier::hasUnannouncedStore (Param param) const
+{
+    const auto* gate = State::storeGateOf (parameters.getParameter (parameterId (param)));
+    return gate != nullptr && State::hasUnconfirmedLocalStore (*gate);
 }
 
 void PeerGainApplier::countDownHolds() noexcept

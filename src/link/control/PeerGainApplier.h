@@ -53,6 +53,8 @@ private:
     void recordSeen (const Side& side);
     bool isGrouped (int channel) const;
     float currentDb (Param param) const;
+    /** A host thread has stored the gain and its listeners have not yet recorded the change. */
+    bool hasUnannouncedStore (Param param) const;
     void countDownHolds() noexcept;
 
     juce::AudioProcessorValueTreeState& parameters;

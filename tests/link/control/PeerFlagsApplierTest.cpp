@@ -143,6 +143,48 @@ TEST (PeerFlagsApplier, TakesThePeersLinkUnlessAFullFlushIsPending)
     }
 }
 
+TEST (PeerFlagsApplier, ALocalRemLinkEditOutlastsASlowPeerThatHasNotSeenIt)
+{
+    // Long after the edit's protection window a peer that has not read this side's write still shows the old rem
+    // link: that is old news and must not take the edit back. Once the peer has seen the write, or changes the value
+    // itself, its value counts again.
+    struct Case
+    {
+        const char* name;
+        bool peerCaughtUp;
+        std::uint8_t peerShows;
+        float expected;
+    };
+    for (const auto& [name, peerCaughtUp, peerShows, expected] :
+         {Case{"slow peer, old value", false, 0, 1.0f}, Case{"peer saw the edit, keeps 0", true, 0, 0.0f}})
+    {
+        SCOPED_TRACE (name);
+        FlagsRig rig;
+        auto peer = rig.quietPeer();
+        peer.remStereoLink = 0;
+        rig.flags.applyPeerFlags (peer);
+
+        rig.edit (Param::remStereoLink, 1.0f);
+        rig.advance (200ms);
+        rig.presence.peerSeen = peerCaughtUp ? rig.journal.localWriteGen() : 0;
+        peer.remStereoLink = peerShows;
+        rig.flags.applyPeerFlags (peer);
+        EXPECT_EQ (rig.valueOf (Param::remStereoLink), expected);
+    }
+
+    FlagsRig rig;
+    auto peer = rig.quietPeer();
+    peer.remMidSideLink = 1;
+    rig.flags.applyPeerFlags (peer);
+    rig.edit (Param::remMidSideLink, 0.0f);
+    rig.advance (200ms);
+    peer.remMidSideLink = 0;
+    rig.flags.applyPeerFlags (peer);
+    peer.remMidSideLink = 1;
+    rig.flags.applyPeerFlags (peer);
+    EXPECT_EQ (rig.valueOf (Param::remMidSideLink), 1.0f) << "the peer's own later change was not taken";
+}
+
 TEST (PeerFlagsApplier, AFreshLocalBypassWaitsForThePeerToShowIt)
 {
     FlagsRig rig;

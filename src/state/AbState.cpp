@@ -18,17 +18,10 @@ namespace
 constexpr double coalesceWindowMs = 400.0;
 constexpr double absorbWindowMs = 250.0;
 constexpr std::int64_t editWindowSlackMs = 50;
-constexpr float sameValueTolerance = 1.0e-4f;
 
 double now() noexcept
 {
     return Clock::system().nowMsHiRes();
-}
-
-juce::String idText (Param param)
-{
-    const auto id = idOf (param);
-    return juce::String (id.data(), id.size());
 }
 
 /** The slot letter of a "slot" argument: 0 A, 1 B, -1 neither. */
@@ -189,9 +182,14 @@ void AbState::applyPeerSlots (const AbSlots& record)
         lastApplied = appliedOf (record, false, text);
         return;
     }
-    if (lastApplied.valid && lastApplied.applied && lastApplied.sequence == record.recallGeneration &&
-        lastApplied.activeSlot == record.activeSlot && lastApplied.text == text)
+    if (lastApplied.valid && lastApplied.sequence == record.recallGeneration &&
+        lastApplied.activeSlot == record.activeSlot)
+    {
+        // The same recall with new texts is a copy or a first capture: the peer's sound did not change, and
+        // applying the text now would overwrite an edit made here since it was taken.
+        lastApplied.text = text;
         return;
+    }
     if (text.isNotEmpty())
     {
         if (record.recallGeneration == 1)
@@ -225,7 +223,7 @@ bool AbState::prepareRecall (const AbSlots& record, const juce::String& targetTe
     return true;
 }
 
-bool AbState::outgoingSlotNeedsCapture (const juce::String& storedText) const
+bool AbState::outgoingSlotNeedsCapture() const
 {
     if (! EnvToggles::t267Cleansave() || lastApplyMs <= 0.0)
         return true;
@@ -243,33 +241,7 @@ bool AbState::outgoingSlotNeedsCapture (const juce::String& storedText) const
         if (recent && (! afterPublishOnly || changedAt > lastPublishMs))
             return true;
     }
-    // The local journal knows nothing of what the peer changed here since the apply: whatever no longer sounds
-    // like the stored slot was edited, wherever the edit came from.
-    return ! liveMatchesSnapshot (storedText);
-}
-
-bool AbState::liveMatchesSnapshot (const juce::String& text) const
-{
-    const auto root = text.isNotEmpty() ? AbSnapshot::parse (text) : nullptr;
-    if (text.isNotEmpty() && root == nullptr)
-        return false;
-    for (const auto param : AbSnapshot::order)
-    {
-        auto* parameter = parameterState.getParameter (idText (param));
-        if (parameter == nullptr)
-            continue;
-        auto stored = parameter->getDefaultValue();
-        if (root != nullptr)
-        {
-            auto* child = root->getChildByAttribute ("id", idText (param));
-            if (child == nullptr)
-                continue;
-            stored = AbSnapshot::normalisedOf (*parameter, static_cast<float> (child->getDoubleAttribute ("value")));
-        }
-        if (std::abs (parameter->getValue() - stored) > sameValueTolerance)
-            return false;
-    }
-    return true;
+    return false;
 }
 
 bool AbState::peerLagsBehind (std::uint32_t sequence)
@@ -335,7 +307,7 @@ juce::var AbState::switchToSlot (AbSlots record, std::uint8_t target, bool watch
     const auto outgoing = record.activeSlot;
     const auto targetText = target == 1 ? record.slotB : record.slotA;
     auto& outgoingText = outgoing == 1 ? record.slotB : record.slotA;
-    if (outgoingSlotNeedsCapture (outgoingText))
+    if (outgoingSlotNeedsCapture())
         outgoingText = captureSlotSnapshotXml();
     record.loadRequest = 1;
     record.recallGeneration = nextSequence (record.recallGeneration);

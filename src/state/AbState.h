@@ -144,8 +144,7 @@ private:
     AbSlots refresh (bool notify);
     void applyPeerSlots (const AbSlots& record);
     bool prepareRecall (const AbSlots& record, const juce::String& targetText, bool targetEmpty);
-    bool outgoingSlotNeedsCapture (const juce::String& storedText) const;
-    bool liveMatchesSnapshot (const juce::String& text) const;
+    bool outgoingSlotNeedsCapture() const;
     bool peerLagsBehind (std::uint32_t sequence);
     bool hasMappedBlock() const noexcept;
     bool holdsRole() const noexcept;

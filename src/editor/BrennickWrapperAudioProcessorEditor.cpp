@@ -68,10 +68,12 @@ BrennickWrapperAudioProcessorEditor::BrennickWrapperAudioProcessorEditor (Brenni
     scale.applySavedScale();
 
     auto* link = linkOf (processor);
+    if (auto* ab = processor.getOrCreateAbState())
+        abAccess = std::make_unique<Brennick::AbStateAccess> (*ab, processor.historyController());
     bridge = std::make_unique<Brennick::WebViewBridge> (
         processor.parameterState(),
         [link] { return link != nullptr ? static_cast<std::uint8_t> (link->connectionState()) : std::uint8_t{0}; },
-        nullptr, [this] { return suppressContextMenu(); },
+        abAccess.get(), [this] { return suppressContextMenu(); },
         [this] (std::uint8_t group) { processor.applyIpcGroup (group, false); },
         [link] { return link != nullptr ? static_cast<std::uint8_t> (link->role()) : std::uint8_t{0}; },
         [link] { return link != nullptr ? link->getGroupOccupancy() : Brennick::WebViewBridge::Occupancy{}; },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/AbStateAccess.h"
 #include "bridge/WebViewBridge.h"
 #include "editor/EditorWebView.h"
 #include "editor/WindowScale.h"
@@ -93,6 +94,8 @@ private:
     Brennick::CustomLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow{this, 700};
     Brennick::UI::WindowScale scale;
+    /** The bridge's A/B seat; it goes after the bridge that listens to it. */
+    std::unique_ptr<Brennick::AbStateAccess> abAccess;
     std::unique_ptr<Brennick::WebViewBridge> bridge;
     std::unique_ptr<Brennick::UI::EditorWebView> webView;
     juce::String startUrl;

@@ -761,10 +761,8 @@ std::optional<std::int64_t> IpcCoordinator::millisSinceLocalChange (Param param)
     return changeJournal.nowMs() - last;
 }
 
-// The recall keys and the landed generation belong to the synced recall, which keeps them with the flag slots.
+// The recall keys belong to the synced recall, which keeps them with the flag slots.
 void IpcCoordinator::acknowledgeRecall (std::uint32_t) noexcept {}
-
-void IpcCoordinator::noteLandedRecallGeneration (std::int32_t) noexcept {}
 
 void IpcCoordinator::publishAudioHeartbeat (std::uint32_t blockCount) noexcept
 {

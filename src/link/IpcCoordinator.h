@@ -236,6 +236,17 @@ public:
     /** [audio] The staged recall waits to be armed again. */
     bool disarmRecall (std::uint32_t generation) noexcept;
 
+    /** [message] Reads the block's A/B record under the main sequence word into `record` (untouched on failure).
+        False without a block, a role held or this layout, for texts that are too long or not UTF-8, and after 32
+        busy passes (logged). */
+    bool readAbState (Brennick::RecallHeader& record);
+    /** [message] Writes the A/B record under the main sequence word. False without a block, a role held or this
+        layout, for a record that does not fit, or when the word stays busy. */
+    bool writeAbState (const Brennick::RecallHeader& record);
+    /** [any] The sequence of the last synced recall that landed here (what the peer reads as this end's landed
+        sequence); 0 before any. */
+    std::uint32_t landedRecallSequence() const noexcept { return landedSequence.load (std::memory_order_acquire); }
+
     /** [message] The recall can be staged: its entries are whole and match the header, the block (if any) speaks
         this layout, and `transaction` is 0 with none open, or the open one of the right kind. */
     bool validateRecallEntries (const Brennick::RecallEntries& entries, const Brennick::RecallHeader& header,
@@ -457,6 +468,9 @@ private:
         std::uint64_t landedEpoch = 0;
     } recallCache;
     void refreshRecallLanding (std::uint32_t blockRecall) noexcept;
+
+    bool holdsRoleInLayout (const Brennick::IpcSharedBlock& block) const noexcept;
+    std::atomic<std::uint32_t> landedSequence{0};
 
     Brennick::LaneTransaction laneTransaction; ///< [message]
     std::uint64_t laneTransactionCounter = 0;

@@ -211,6 +211,7 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     coordinatorLink = std::make_unique<Brennick::State::InstanceLink> (*link);
     coordinator = std::make_unique<StateCoordinator> (parameters, *coordinatorLink);
     link->setPeerGainObserver ([this] (Param gain, float valueDb) { coordinator->followPeerGain (gain, valueDb); });
+    link->onDisconnected = [this] { invalidateAbPending(); };
     attachHistory();
 
     tickTimer = Brennick::RetirableTimer::create ([this] { onProcessorTick(); });
@@ -231,6 +232,7 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
 {
     history.detachPeerLink();
     history.setReplayCallbacks ({}, {}, {});
+    destroyAbState();
     for (const auto param : Brennick::snapshotOrder)
         parameters.removeParameterListener (Brennick::parameterId (param), this);
 
@@ -269,7 +271,12 @@ void BrennickWrapperAudioProcessor::onProcessorTick()
     {
         link->advanceSystemHeartbeat();
         link->finishDeparture();
+        if (abState == nullptr && link->hasMappedBlock())
+            if (auto* created = getOrCreateAbState())
+                created->pollPeerState();
     }
+    if (abState != nullptr)
+        pushPendingAbState();
 
     advanceRelinkWindow (followLinkState());
 }
@@ -409,6 +416,7 @@ void BrennickWrapperAudioProcessor::holdPeerGainsAfterFirstJoin()
     tracking. */
 void BrennickWrapperAudioProcessor::resetLink()
 {
+    invalidateAbPending();
     pairExchangeActive.store (false, std::memory_order_release);
     if (linkHysteresis.reset())
         meters.requestReset();
@@ -624,6 +632,7 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
         updateHostDisplay (ChangeDetails().withLatencyChanged (true));
     }
     joinGroupOnPrepare();
+    pushPendingAbState();
 }
 
 /** The standalone application always plays in group "A"; a plug-in instance without a group may join one. */

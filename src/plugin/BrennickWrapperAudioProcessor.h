@@ -14,6 +14,7 @@
 #include "engine/TrajectoryMirror.h"
 #include "link/IpcCoordinator.h"
 #include "plugin/SavedProcessorState.h"
+#include "state/AbState.h"
 #include "state/ChangeTransactions.h"
 #include "state/HistoryController.h"
 
@@ -177,6 +178,19 @@ public:
     /** [message] The instance's presets; null only while the processor is being built or destroyed. */
     PresetManager* presetManager() noexcept { return presets.get(); }
 
+    /** [message] The A/B state, created on first need once the link exists (null without a link). Restored slots
+        that wait are handed to it as soon as the link allows. */
+    Brennick::AbState* getOrCreateAbState();
+    /** [message] The A/B state if it exists. */
+    Brennick::AbState* abStateIfCreated() noexcept { return abState.get(); }
+    /** [message] Hands restored A/B slots to the A/B state once it exists and the link is not mapped without a
+        role. */
+    void pushPendingAbState();
+    /** [any] The sequence of the last synced recall that landed on this instance; 0 before any. */
+    std::uint32_t landedRecallSequence() const noexcept;
+    /** [message] Clears a pending change that carries id 0 and no flags. */
+    void clearIdlePendingChange() noexcept { pendingChange.takeBarrierToken(); }
+
     /** [message] The plug-in's own undo history, shared with the peer instance in this process. */
     HistoryController& historyController() noexcept { return history; }
 
@@ -305,6 +319,9 @@ private:
         void endHostRecall() override;
         void stampLinkGains() override;
         void applyIpcGroup (const juce::String& groupText) override;
+        std::optional<Brennick::AbSlotTexts> abControllerSlots() override;
+        void setAbIpcSuspended (bool suspended) override;
+        void pushPendingAbState() override { processor.pushPendingAbState(); }
 
     private:
         BrennickWrapperAudioProcessor& processor;
@@ -428,6 +445,31 @@ private:
 
     std::unique_ptr<Brennick::State::CoordinatorLink> coordinatorLink;
     std::unique_ptr<StateCoordinator> coordinator;
+
+    /** The processor as its A/B state sees it. */
+    class AbHooks final : public Brennick::AbProcessorHooks
+    {
+    public:
+        explicit AbHooks (BrennickWrapperAudioProcessor& owner) noexcept
+            : processor (owner)
+        {
+        }
+        void postPendingChange (std::uint32_t sequence, std::uint8_t kind) override
+        {
+            processor.postPendingChange (sequence, kind);
+        }
+        void clearIdlePendingChange() override { processor.clearIdlePendingChange(); }
+        std::uint32_t landedRecallSequence() override { return processor.landedRecallSequence(); }
+
+    private:
+        BrennickWrapperAudioProcessor& processor;
+    };
+    AbHooks abHooks{*this};
+    std::unique_ptr<Brennick::AbState> abState;
+    /** Handed to the A/B state: it ignores its peer's slots while restored slots wait. */
+    bool abIpcSuspended = false;
+    void destroyAbState();
+    void invalidateAbPending();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrennickWrapperAudioProcessor)
 };

@@ -11,6 +11,7 @@
 
 #include "PageServer.h"
 
+#include "bridge/AbStateAccess.h"
 #include "bridge/WebViewBridge.h"
 #include "editor/update/UpdateChecker.h"
 #include "editor/update/UpdateStatus.h"
@@ -212,15 +213,19 @@ int main (int argc, char* argv[])
     const juce::ScopedJuceInitialiser_GUI framework;
     auto pair = std::make_unique<PlayingPair>();
     BridgeHost::LoopbackChannel channels[2];
+    std::unique_ptr<AbStateAccess> abSeats[2];
     std::unique_ptr<WebViewBridge> bridges[2];
     for (int end = 0; end < 2; ++end)
     {
         auto& processor = pair->end (end);
         auto* link = processor.ipcLink();
+        if (auto* ab = processor.getOrCreateAbState())
+            abSeats[end] = std::make_unique<AbStateAccess> (*ab, processor.historyController());
         bridges[end] = std::make_unique<WebViewBridge> (
             processor.parameterState(),
             [link] { return link != nullptr ? static_cast<std::uint8_t> (link->connectionState()) : std::uint8_t{0}; },
-            nullptr, [] { return true; }, [&processor] (std::uint8_t group) { processor.applyIpcGroup (group, false); },
+            abSeats[end].get(), [] { return true; },
+            [&processor] (std::uint8_t group) { processor.applyIpcGroup (group, false); },
             [link] { return link != nullptr ? static_cast<std::uint8_t> (link->role()) : std::uint8_t{0}; },
             [link] { return link != nullptr ? link->getGroupOccupancy() : WebViewBridge::Occupancy{}; }, nullptr,
             nullptr, nullptr, nullptr);
@@ -280,6 +285,8 @@ int main (int argc, char* argv[])
     updates.reset();
     for (auto& bridge : bridges)
         bridge.reset();
+    for (auto& seat : abSeats)
+        seat.reset();
     pair.reset();
     return 0;
 }

@@ -41,6 +41,8 @@ struct RecallHeader
     std::uint8_t activeSlot = 0;
     std::uint8_t loadRequest = 0;
     std::uint32_t recallGeneration = 0;
+
+    bool operator== (const RecallHeader&) const = default;
 };
 
 /** Every target once, with a finite value; kind 1; one slot; exactly one of A/B and preset. */

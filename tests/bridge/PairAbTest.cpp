@@ -1,0 +1,370 @@
+#include "bridge/AbStateAccess.h"
+#include "bridge/PageRecorder.h"
+#include "parameters/ParameterIds.h"
+#include "parameters/StateTreeWrites.h"
+#include "plugin/BrennickWrapperAudioProcessor.h"
+#include "rig/PairRig.h"
+#include "rig/ScratchHome.h"
+#include "state/AbSnapshot.h"
+#include "state/PresetManager.h"
+#include "support/SupportLog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+using namespace Brennick;
+using namespace Brennick::Testing;
+using Brennick::Rig::PairRig;
+using namespace std::chrono_literals;
+
+namespace
+{
+/** A linked, playing pair, each end with the bridge an open editor would give it. */
+struct AbPair
+{
+    ScratchHome home;
+    PairRig rig;
+    PageRecorder pages[2];
+    std::unique_ptr<AbStateAccess> seats[2];
+    std::unique_ptr<WebViewBridge> bridges[2];
+
+    AbPair()
+    {
+        rig.setAudioCapacity (static_cast<int> (rig.sampleRate()));
+        rig.bringUpBothEnds();
+        rig.step (500ms);
+        openEditors();
+    }
+    ~AbPair()
+    {
+        for (int end = 0; end < 2; ++end)
+            closeEditor (end);
+    }
+
+    void openEditors()
+    {
+        for (int end = 0; end < 2; ++end)
+            if (rig.exists (end) && bridges[end] == nullptr)
+            {
+                auto& processor = rig.processor (end);
+                seats[end] =
+                    std::make_unique<AbStateAccess> (*processor.getOrCreateAbState(), processor.historyController());
+                bridges[end] =
+                    std::make_unique<WebViewBridge> (processor.parameterState(), nullptr, seats[end].get(), nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+                bridges[end]->attachChannel (pages[end]);
+                bridges[end]->handleFrontendReady();
+            }
+    }
+    void closeEditor (int end)
+    {
+        bridges[end].reset();
+        seats[end].reset();
+    }
+    void destroy (int end)
+    {
+        closeEditor (end);
+        rig.destroy (end);
+    }
+
+    juce::var ab (int end, const juce::String& action, const juce::String& argument = {})
+    {
+        return callNative (*bridges[end], "performAbAction", {action, argument});
+    }
+    /** An edit as the page makes it: its own undo transaction, the value, and the value into the history. */
+    void edit (int end, Param param, float value)
+    {
+        rig.processor (end).historyController().beginNewTransaction ("Edit " + parameterId (param));
+        rig.set (end, param, value);
+        State::applyStateTree (rig.processor (end).parameterState(), {parameterId (param)});
+    }
+    juce::String activeSlot (int end) { return seats[end]->pageObject()["activeSlot"].toString(); }
+    HistoryController& history (int end) { return rig.processor (end).historyController(); }
+};
+
+/** The loudest difference between the pair's output and the source over the last step, against the source's peak,
+    in dB. The chain between the ends is transparent, so what the in end adds the out end must take away. */
+double residualDb (const PairRig& rig)
+{
+    double peak = 0.0, residual = 0.0;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < rig.recordedSamples(); ++i)
+        {
+            const double in = rig.audioIn (0).getSample (channel, i);
+            peak = std::max (peak, std::abs (in));
+            residual = std::max (residual, std::abs (rig.audioOut (1).getSample (channel, i) - in));
+        }
+    return 20.0 * std::log10 (std::max (residual, 1e-12) / peak);
+}
+
+juce::String supportLogText()
+{
+    return supportLogFolder().getChildFile ("support.log").loadFileAsString();
+}
+
+/** The values the two ends must agree on. */
+void expectEndsEqual (PairRig& rig)
+{
+    for (const auto param : AbSnapshot::order)
+        EXPECT_FLOAT_EQ (rig.value (0, param), rig.value (1, param)) << parameterId (param);
+}
+}
+
+TEST (PairAb, ASwapLandsOnBothEndsOnOneSampleAndEveryCommandAnswersWithTheFullState)
+{
+    for (const int commandingEnd : {0, 1})
+    {
+        SCOPED_TRACE (testing::Message() << "commands from end " << commandingEnd);
+        AbPair pair;
+        ASSERT_TRUE (Enums::isPaired (pair.rig.connection (0)));
+        pair.edit (0, Param::gainInL, 6.0f);
+        pair.edit (0, Param::gainInM, -3.0f);
+        pair.rig.step (500ms);
+        const auto copied = pair.ab (commandingEnd, "copy");
+        EXPECT_TRUE (copied["ok"]);
+        EXPECT_EQ (copied["state"]["ab"]["activeSlot"].toString(), "A");
+
+        pair.edit (commandingEnd, Param::gainInL, 12.0f);
+        pair.edit (commandingEnd, Param::bypassStereoChain, 1.0f);
+        pair.rig.step (500ms);
+        ASSERT_FLOAT_EQ (pair.rig.value (1 - commandingEnd, Param::gainInL), 12.0f);
+
+        const auto swapped = pair.ab (commandingEnd, "swap");
+        pair.rig.step (250ms);
+        EXPECT_TRUE (swapped["ok"]);
+        EXPECT_EQ (swapped["ab"]["activeSlot"].toString(), "B");
+        EXPECT_LT (residualDb (pair.rig), -90.0);
+        for (int end = 0; end < 2; ++end)
+        {
+            EXPECT_EQ (pair.activeSlot (end), "B") << "end " << end;
+            EXPECT_FLOAT_EQ (pair.rig.value (end, Param::gainInL), 6.0f) << "end " << end;
+            EXPECT_FLOAT_EQ (pair.rig.value (end, Param::gainOutL), -6.0f) << "end " << end;
+            EXPECT_FLOAT_EQ (pair.rig.value (end, Param::bypassStereoChain), 0.0f) << "end " << end;
+        }
+
+        // Back to A, which took the edits with it.
+        EXPECT_TRUE (pair.ab (1 - commandingEnd, "slot", "a")["ok"]);
+        pair.rig.step (250ms);
+        EXPECT_LT (residualDb (pair.rig), -90.0);
+        for (int end = 0; end < 2; ++end)
+        {
+            EXPECT_EQ (pair.activeSlot (end), "A");
+            EXPECT_FLOAT_EQ (pair.rig.value (end, Param::gainInL), 12.0f);
+            EXPECT_FLOAT_EQ (pair.rig.value (end, Param::bypassStereoChain), 1.0f);
+        }
+    }
+}
+
+TEST (PairAb, APeersEditIsKeptInTheSlotThisEndSwitchesAwayFrom)
+{
+    AbPair pair;
+    pair.edit (0, Param::gainInL, 3.0f);
+    pair.rig.step (300ms);
+    pair.ab (0, "slot", "A");
+    pair.ab (0, "swap"); // into the empty B: the defaults
+    pair.rig.step (300ms);
+    ASSERT_FLOAT_EQ (pair.rig.value (0, Param::gainInL), 0.0f);
+
+    // The edit is made at the other end and reaches this one through the link, not its own journal.
+    pair.edit (1, Param::bypassStereoChain, 1.0f);
+    pair.rig.step (1s);
+    ASSERT_FLOAT_EQ (pair.rig.value (0, Param::bypassStereoChain), 1.0f);
+    pair.ab (0, "swap");
+    pair.rig.step (300ms);
+    EXPECT_FLOAT_EQ (pair.rig.value (0, Param::gainInL), 3.0f);
+    EXPECT_FLOAT_EQ (pair.rig.value (0, Param::bypassStereoChain), 0.0f);
+    pair.ab (0, "swap");
+    pair.rig.step (300ms);
+    for (int end = 0; end < 2; ++end)
+        EXPECT_FLOAT_EQ (pair.rig.value (end, Param::bypassStereoChain), 1.0f) << "end " << end;
+}
+
+TEST (PairAb, SlotsAndTheActiveSlotSurviveAProjectReload)
+{
+    AbPair pair;
+    pair.edit (0, Param::gainInS, 4.0f);
+    pair.rig.step (300ms);
+    pair.ab (0, "copy");
+    pair.edit (0, Param::gainInS, -2.0f);
+    pair.ab (0, "swap");
+    pair.rig.step (300ms);
+    const auto before = pair.seats[0]->currentSlots();
+    const juce::MemoryBlock saved[] = {pair.rig.save (0), pair.rig.save (1)};
+
+    for (int end = 0; end < 2; ++end)
+    {
+        pair.destroy (end);
+        pair.rig.setRestoredState (end, saved[end]);
+    }
+    pair.rig.bringUpBothEnds();
+    pair.rig.step (1s);
+    pair.openEditors();
+    for (int end = 0; end < 2; ++end)
+    {
+        EXPECT_EQ (pair.seats[end]->currentSlots(), before) << "end " << end;
+        EXPECT_EQ (pair.activeSlot (end), "B");
+        EXPECT_FLOAT_EQ (pair.rig.value (end, Param::gainInS), 4.0f);
+    }
+    EXPECT_TRUE (pair.ab (1, "swap")["ok"]);
+    pair.rig.step (300ms);
+    for (int end = 0; end < 2; ++end)
+        EXPECT_FLOAT_EQ (pair.rig.value (end, Param::gainInS), -2.0f) << "end " << end;
+}
+
+TEST (PairAb, ASwapUndoesAndRedoesOnBothEndsAtOnceWithoutAStallOrALogLine)
+{
+    AbPair pair;
+    pair.edit (0, Param::gainInL, 5.0f);
+    pair.rig.step (300ms);
+    pair.ab (0, "copy");
+    pair.edit (0, Param::gainInL, -5.0f);
+    pair.rig.step (300ms);
+    pair.ab (0, "swap");
+    pair.rig.step (300ms);
+    ASSERT_FLOAT_EQ (pair.rig.value (1, Param::gainInL), 5.0f);
+    const auto logBefore = supportLogText();
+
+    struct Step
+    {
+        int end;
+        bool redo;
+        float gain;
+        const char* slot;
+    };
+    for (const auto& step :
+         {Step{0, false, -5.0f, "A"}, Step{0, true, 5.0f, "B"}, Step{0, false, -5.0f, "A"}, Step{0, true, 5.0f, "B"}})
+    {
+        SCOPED_TRACE (testing::Message() << (step.redo ? "redo" : "undo") << " at end " << step.end);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE (step.redo ? pair.history (step.end).redo() : pair.history (step.end).undo());
+        EXPECT_LT (std::chrono::steady_clock::now() - started, 100ms);
+        pair.rig.step (250ms);
+        EXPECT_LT (residualDb (pair.rig), -90.0);
+        for (int end = 0; end < 2; ++end)
+        {
+            EXPECT_FLOAT_EQ (pair.rig.value (end, Param::gainInL), step.gain) << "end " << end;
+            EXPECT_EQ (pair.activeSlot (end), step.slot) << "end " << end;
+        }
+    }
+    EXPECT_EQ (supportLogText(), logBefore);
+}
+
+TEST (PairAb, EditsOnBothEndsUndoNewestFirstFromEitherEndAndRedoInReverse)
+{
+    AbPair pair;
+    pair.edit (0, Param::gainInL, 2.0f);
+    pair.rig.step (200ms);
+    pair.edit (1, Param::gainInS, 4.0f);
+    pair.rig.step (200ms);
+    pair.edit (0, Param::trim, 1.5f);
+    pair.rig.step (200ms);
+
+    const auto expectBoth = [&pair] (float gainInL, float gainInS, float trim)
+    {
+        pair.rig.step (300ms);
+        for (int end = 0; end < 2; ++end)
+        {
+            EXPECT_FLOAT_EQ (pair.rig.value (end, Param::gainInL), gainInL) << "end " << end;
+            EXPECT_FLOAT_EQ (pair.rig.value (end, Param::gainInS), gainInS) << "end " << end;
+            EXPECT_FLOAT_EQ (pair.rig.value (end, Param::trim), trim) << "end " << end;
+        }
+    };
+    EXPECT_TRUE (pair.history (1).undo());
+    expectBoth (2.0f, 4.0f, 0.0f);
+    EXPECT_TRUE (pair.history (0).undo());
+    expectBoth (2.0f, 0.0f, 0.0f);
+    EXPECT_TRUE (pair.history (1).undo());
+    expectBoth (0.0f, 0.0f, 0.0f);
+    EXPECT_TRUE (pair.history (1).redo());
+    expectBoth (2.0f, 0.0f, 0.0f);
+    EXPECT_TRUE (pair.history (0).redo());
+    expectBoth (2.0f, 4.0f, 0.0f);
+    EXPECT_TRUE (pair.history (0).redo());
+    expectBoth (2.0f, 4.0f, 1.5f);
+}
+
+TEST (PairAb, ASeededWalkOfEditsLoadsAndAbCommandsUndoneAndRedoneLeavesBothEndsEqual)
+{
+    constexpr int steps = 40;
+    for (int run = 0; run < 3; ++run)
+    {
+        AbPair pair;
+        auto& rig = pair.rig;
+        SCOPED_TRACE (testing::Message() << "seed " << rig.seed());
+        const Param gains[] = {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS, Param::trim};
+        const char* commands[][2] = {{"copy", ""}, {"swap", ""}, {"slot", "A"}, {"slot", "B"}};
+        for (int i = 0; i < steps; ++i)
+        {
+            const int end = rig.uniformInt (0, 1);
+            switch (rig.uniformInt (0, 2))
+            {
+            case 0:
+                pair.edit (end, gains[rig.uniformInt (0, 4)], rig.uniform (-12.0f, 12.0f, 0.1f));
+                break;
+            case 1:
+                rig.processor (end).presetManager()->loadFactoryPreset (rig.uniformInt (0, 5));
+                break;
+            default:
+            {
+                const auto& command = commands[rig.uniformInt (0, 3)];
+                pair.ab (end, command[0], command[1]);
+            }
+            }
+            rig.step (std::chrono::milliseconds (rig.uniformInt (20, 600)));
+        }
+        rig.step (1s);
+        expectEndsEqual (rig);
+
+        for (const bool redo : {false, true})
+        {
+            for (int i = 0; i < 4 * steps; ++i)
+            {
+                const int end = rig.uniformInt (0, 1);
+                if (! (redo ? pair.history (end).redo() : pair.history (end).undo()) &&
+                    ! (redo ? pair.history (1 - end).redo() : pair.history (1 - end).undo()))
+                    break;
+                rig.step (std::chrono::milliseconds (rig.uniformInt (20, 300)));
+            }
+            rig.step (1s);
+            SCOPED_TRACE (redo ? "redone" : "undone");
+            expectEndsEqual (rig);
+        }
+    }
+}
+
+TEST (PairAb, DestroyingEitherEndAtAnyPointLeavesThePeersHistoryUsable)
+{
+    for (int run = 0; run < 4; ++run)
+    {
+        AbPair pair;
+        auto& rig = pair.rig;
+        SCOPED_TRACE (testing::Message() << "seed " << rig.seed());
+        const int doomed = run % 2;
+        const int destroyAt = rig.uniformInt (0, 11);
+        for (int i = 0; i < 12; ++i)
+        {
+            if (i == destroyAt)
+                pair.destroy (doomed);
+            for (int end = 0; end < 2; ++end)
+                if (rig.exists (end))
+                {
+                    pair.edit (end, Param::gainInL, rig.uniform (-6.0f, 6.0f, 0.1f));
+                    pair.ab (end, i % 3 == 0 ? "copy" : "swap");
+                }
+            rig.step (100ms);
+        }
+        const int survivor = 1 - doomed;
+        for (int i = 0; i < 30; ++i)
+            pair.history (survivor).undo();
+        for (int i = 0; i < 30; ++i)
+            pair.history (survivor).redo();
+        rig.step (300ms);
+        rig.run ({{PairRig::Call::create, doomed}, {PairRig::Call::restore, doomed}, {PairRig::Call::prepare, doomed}});
+        rig.step (1s);
+        pair.openEditors();
+        EXPECT_TRUE (pair.ab (doomed, "swap")["ok"]);
+        rig.step (500ms);
+    }
+}

@@ -6,7 +6,9 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace
@@ -62,6 +64,22 @@ protected:
         return seen;
     }
 
+    /** What `window` has been sent once at least `count` key events have arrived, or after two seconds. The
+        keyboard writes on a connection of its own, which the server may serve after this test's own sync. */
+    std::vector<SeenKey> keysSeenBy (Window window, std::size_t count)
+    {
+        std::vector<SeenKey> seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        while (seen.size() < count && std::chrono::steady_clock::now() < deadline)
+        {
+            const auto more = keysSeenBy (window);
+            seen.insert (seen.end(), more.begin(), more.end());
+            if (seen.size() < count)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return seen;
+    }
+
     Display* display = nullptr;
     Window host = 0;
     Window editor = 0;
@@ -79,7 +97,7 @@ TEST_F (X11HostWindow, APostedChordReachesTheHostsTopLevelWindowAndNotTheEditor)
                                         {false, XK_KP_Enter, ControlMask | ShiftMask},
                                         {false, XK_Shift_L, ControlMask | ShiftMask},
                                         {false, XK_Control_L, ControlMask}};
-    EXPECT_EQ (keysSeenBy (host), expected);
+    EXPECT_EQ (keysSeenBy (host, expected.size()), expected);
     EXPECT_TRUE (keysSeenBy (editor).empty());
 }
 
@@ -87,7 +105,7 @@ TEST_F (X11HostWindow, InjectedSpaceGoesToTheHostAndItsEchoIsKnownAsOurs)
 {
     EXPECT_FALSE (keyboard->isEchoOfDeliveredKey ({32, false}));
     ASSERT_TRUE (keyboard->inject ({{{32, false}, true}}));
-    EXPECT_EQ (keysSeenBy (host), (std::vector<SeenKey>{{true, XK_space, 0}}));
+    EXPECT_EQ (keysSeenBy (host, 1), (std::vector<SeenKey>{{true, XK_space, 0}}));
     // The keyboard does not hold Space, so a Space that comes straight back is the one we sent.
     EXPECT_TRUE (keyboard->isEchoOfDeliveredKey ({32, false}));
     EXPECT_FALSE (keyboard->isEchoOfDeliveredKey ({13, false}));

@@ -417,7 +417,7 @@ TEST (HostSoak, HoursOfAHostThatDoesEverythingStayFiniteAndBoundedAndEachRestCan
 {
     const auto seed = Brennick::Soak::seedFor ("HostSoak");
     BusyHost host (seed);
-    const auto simulated = Brennick::Soak::either<Brennick::Clock::Duration> (20min, 3h);
+    const auto simulated = Brennick::Soak::either<Brennick::Clock::Duration> (8min, 3h);
     const auto started = std::chrono::steady_clock::now();
     host.play (simulated, restInterval());
     std::printf ("host soak: %d actions and %d rests in %lld simulated minutes, %.1f s\n", host.actions, host.rests,

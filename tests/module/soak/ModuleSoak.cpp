@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 // The soak through the built module: a peer process killed at random moments while this one plays on, and the
@@ -124,6 +126,41 @@ TEST (ModuleSoak, InstancesTornDownWithTheirTimersPendingLeaveTheLoopRunning)
         module.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (static_cast<int> (random() % 150));
     }
+}
+
+TEST (ModuleSoak, EditorsOpenAndCloseWhilePlaybackRunsOnItsOwnThread)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: the editor's web view needs one";
+    std::mt19937_64 random (seed ^ 0x65646974ull);
+    auto instance = ModuleRig::playingInstance();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sane{true};
+    // The host's audio thread plays on without pause while the editors come and go.
+    std::thread audio (
+        [&]
+        {
+            juce::MidiBuffer midi;
+            for (std::int64_t position = 0; ! stop.load(); position += ModuleRig::playSettings.blockSize)
+            {
+                auto block = quietSine (ModuleRig::playSettings.blockSize, position);
+                instance->processBlock (block, midi);
+                for (int channel = 0; channel < 2; ++channel)
+                    if (! std::isfinite (block.getSample (channel, 0)))
+                        sane = false;
+            }
+        });
+    const int openings = longRun ? 100 : 10;
+    for (int opening = 0; opening < openings; ++opening)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (static_cast<int> (50 + random() % 500));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (sane.load());
+    instance->releaseResources();
 }
 
 namespace

@@ -263,6 +263,14 @@ void PairRig::setBlockSize (int samples)
     currentBlockSize = std::max (samples, 1);
 }
 
+void PairRig::setSampleRate (double rate)
+{
+    // The block clock starts again from here, so that the blocks already played stay paid for at the old rate.
+    startTime = steppedClock.now();
+    samplesProcessed = 0;
+    currentSampleRate = rate;
+}
+
 void PairRig::setOffline (bool offline)
 {
     offlineRendering = offline;

@@ -124,6 +124,8 @@ public:
     /** Moves the clock and fires the timers only: the audio thread stands still. */
     void advanceTimers (Clock::Duration duration);
     void setBlockSize (int samples);
+    /** Blocks come at `rate` from now on; re-preparing the ends for it is the test's business. */
+    void setSampleRate (double rate);
     int blockSize() const noexcept { return currentBlockSize; }
     double sampleRate() const noexcept { return currentSampleRate; }
     SteppedClock& clock() noexcept { return steppedClock; }

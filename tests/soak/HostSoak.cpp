@@ -1,0 +1,426 @@
+#include "Soak.h"
+
+#include "link/IpcCoordinator.h"
+#include "rig/PairRig.h"
+#include "state/HistoryController.h"
+#include "state/PresetManager.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+using Brennick::Param;
+using Brennick::Rig::PairRig;
+using Call = PairRig::Call;
+using namespace std::chrono_literals;
+
+namespace
+{
+/** Three stages of at most +24 dB each, a mid/side stage that may sum both channels, on a 0.25 source: whatever the
+    settings, no end's output may exceed its input by more than this. */
+constexpr float largestGain = 2.0f * 15849.0f;
+
+/** A consistent grouped pair at rest gives back its input to within this, in dB of the input's peak. */
+constexpr double restingResidualDb = -90.0;
+
+/** The settled pair compares its values in real units to within this. */
+constexpr float agreementDb = 1.0e-3f;
+
+std::vector<Param> everyParameter()
+{
+    std::vector<Param> all;
+    for (int index = 1; index < Brennick::numParams; ++index)
+        all.push_back (static_cast<Param> (index));
+    return all;
+}
+
+/** The instance's own controls: the remote ones (remTrim aside) mirror what the peer holds, and a host that writes
+    them at both ends leaves the pair with two different orders for its peer. */
+bool isOwnControl (Param param)
+{
+    using enum Param;
+    return param != remStereoLink && param != remMidSideLink && param != remSwapChannels && param != remBypass &&
+           param != remStereoUngroup && param != remMidSideUngroup;
+}
+
+float randomValue (PairRig& rig, Param param)
+{
+    if (Brennick::isToggle (param))
+        return static_cast<float> (rig.uniformInt (0, 1));
+    return rig.uniform (Brennick::GainRange::minDb, Brennick::GainRange::maxDb, Brennick::GainRange::stepDb);
+}
+
+float peakOf (const juce::AudioBuffer<float>& audio, int samples)
+{
+    float peak = 0.0f;
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        for (int i = 0; i < samples; ++i)
+            peak = std::max (peak, std::abs (audio.getSample (channel, i)));
+    return peak;
+}
+
+/** The largest sample of (output of end 1 - input of end 0) against the input's peak, in dB. */
+double residualDb (PairRig& rig)
+{
+    float peak = 0.0f, difference = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < rig.recordedSamples(); ++i)
+        {
+            const float in = rig.audioIn (0).getSample (channel, i);
+            peak = std::max (peak, std::abs (in));
+            difference = std::max (difference, std::abs (rig.audioOut (1).getSample (channel, i) - in));
+        }
+    return difference > 0.0f ? 20.0 * std::log10 (difference / peak) : -400.0;
+}
+
+/** A host that does everything a session of hours brings: edits from both ends and from several threads, presets,
+    undo, group changes, seeks, loops, format changes, bounces and instances coming and going. Every block of every
+    end stays finite and bounded by what the gains allow; at each rest the pair agrees and cancels. */
+class BusyHost
+{
+    using Clock = Brennick::Clock;
+
+public:
+    explicit BusyHost (std::uint64_t seed)
+        : rig (PairRig::Options{.seed = seed})
+    {
+        rig.setAudioCapacity (static_cast<int> (2 * maximumRate));
+        rig.bringUpBothEnds();
+    }
+
+    void play (Clock::Duration simulated, Clock::Duration restEvery)
+    {
+        auto nextRest = rig.clock().now() + restEvery;
+        const auto end = rig.clock().now() + simulated;
+        while (rig.clock().now() < end && ! testing::Test::HasFatalFailure())
+        {
+            doSomething();
+            if (rig.clock().now() >= nextRest)
+            {
+                settleAndCheck();
+                nextRest = rig.clock().now() + restEvery;
+            }
+        }
+        settleAndCheck();
+    }
+
+    int actions = 0;
+    int rests = 0;
+
+private:
+    static constexpr double maximumRate = 192000.0;
+
+    /** What the host may do next, with how often it does it. */
+    struct Action
+    {
+        const char* name;
+        int weight;
+        void (BusyHost::*run)();
+    };
+
+    void doSomething()
+    {
+        static constexpr std::array table{
+            Action{"edit", 30, &BusyHost::edit},
+            Action{"automation", 15, &BusyHost::automation},
+            Action{"storm", 4, &BusyHost::storm},
+            Action{"preset", 4, &BusyHost::preset},
+            Action{"undo", 6, &BusyHost::undoOrRedo},
+            Action{"ab", 4, &BusyHost::abCommand},
+            Action{"group", 2, &BusyHost::groupChange},
+            Action{"seek", 4, &BusyHost::seek},
+            Action{"loop", 2, &BusyHost::loop},
+            Action{"transport", 3, &BusyHost::transport},
+            Action{"format", 2, &BusyHost::formatChange},
+            Action{"bounce", 1, &BusyHost::bounce},
+            Action{"instance", 1, &BusyHost::instanceComesAndGoes},
+            Action{"play", 20, &BusyHost::justPlay},
+        };
+        int total = 0;
+        for (const auto& action : table)
+            total += action.weight;
+        int pick = rig.uniformInt (0, total - 1);
+        for (const auto& action : table)
+        {
+            if ((pick -= action.weight) < 0)
+            {
+                SCOPED_TRACE (std::string ("after ") + action.name);
+                sinceRest += std::string (action.name) + " ";
+                (this->*action.run)();
+                ++actions;
+                return;
+            }
+        }
+    }
+
+    // Actions ------------------------------------------------------------------------------------------------------
+
+    int anyEnd() { return rig.uniformInt (0, 1); }
+    Param anyParameter()
+    {
+        for (;;)
+            if (const auto param = parameters[static_cast<std::size_t> (rig.uniformInt (0, 23))]; isOwnControl (param))
+                return param;
+    }
+
+    void edit()
+    {
+        const auto param = anyParameter();
+        rig.set (anyEnd(), param, randomValue (rig, param));
+        stepChecked (rig.uniform (0.005f, 0.5f));
+    }
+
+    void automation()
+    {
+        const int end = anyEnd();
+        for (int i = rig.uniformInt (1, 20); i > 0; --i)
+        {
+            const auto param = anyParameter();
+            rig.setFromAutomation (end, param, randomValue (rig, param));
+            stepChecked (0.01f);
+        }
+    }
+
+    /** Two threads of the host's own write to both ends while the audio plays. */
+    void storm()
+    {
+        struct Write
+        {
+            int end;
+            Param param;
+            float value;
+        };
+        std::array<std::vector<Write>, 2> writes;
+        for (auto& list : writes)
+            for (int i = 0; i < 200; ++i)
+            {
+                const auto param = anyParameter();
+                list.push_back ({anyEnd(), param, randomValue (rig, param)});
+            }
+        // Each write posts to the message thread, which runs only between blocks here: a bounded storm.
+        std::atomic<int> done{0};
+        std::vector<std::thread> threads;
+        for (auto& list : writes)
+            threads.emplace_back (
+                [this, &list, &done]
+                {
+                    for (int round = 0; round < 10; ++round)
+                        for (const auto& write : list)
+                            rig.setFromThisThread (write.end, write.param, write.value);
+                    ++done;
+                });
+        for (int i = 0; i < 20 || done.load() < 2; ++i)
+            stepChecked (0.005f);
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+    void preset()
+    {
+        auto* presets = rig.processor (anyEnd()).presetManager();
+        if (rig.uniformInt (0, 2) == 0)
+            presets->stepPreset (rig.uniformInt (0, 1) == 0 ? -1 : 1);
+        else
+            presets->loadPresetAtIndex (rig.uniformInt (0, 5));
+        stepChecked (rig.uniform (0.05f, 1.0f));
+    }
+
+    void undoOrRedo()
+    {
+        auto& history = rig.processor (anyEnd()).historyController();
+        for (int i = rig.uniformInt (1, 4); i > 0; --i)
+            rig.uniformInt (0, 2) == 0 ? history.redo() : history.undo();
+        stepChecked (rig.uniform (0.05f, 0.5f));
+    }
+
+    /** The seat of the A/B commands: copy, swap and slot changes on either end. None is issued yet. */
+    void abCommand() { stepChecked (0.02f); }
+
+    void groupChange()
+    {
+        const int end = anyEnd();
+        const auto group = static_cast<std::uint8_t> (rig.uniformInt (2, 4));
+        rig.processor (end).applyIpcGroup (group, false);
+        stepChecked (rig.uniform (0.1f, 2.0f));
+        if (rig.uniformInt (0, 1) == 0)
+        {
+            // Both move, then both come home.
+            rig.processor (1 - end).applyIpcGroup (group, false);
+            stepChecked (rig.uniform (0.1f, 2.0f));
+            rig.processor (1 - end).applyIpcGroup (1, false);
+        }
+        rig.processor (end).applyIpcGroup (1, false);
+        stepChecked (0.5f);
+    }
+
+    void seek()
+    {
+        rig.transport().samplePosition = static_cast<std::int64_t> (rig.uniformInt (-48000, 48000 * 3600));
+        stepChecked (rig.uniform (0.05f, 1.0f));
+    }
+
+    void loop()
+    {
+        const auto length = static_cast<std::int64_t> (rig.uniformInt (256, 96000));
+        const auto start = rig.transport().samplePosition;
+        for (int i = rig.uniformInt (2, 10); i > 0; --i)
+        {
+            stepChecked (static_cast<float> (length) / static_cast<float> (rig.sampleRate()));
+            rig.transport().samplePosition = start;
+        }
+    }
+
+    void transport()
+    {
+        auto& transport = rig.transport();
+        if (rig.uniformInt (0, 3) == 0)
+            transport.hasPosition = ! transport.hasPosition;
+        else
+            transport.playing = ! transport.playing;
+        stepChecked (rig.uniform (0.05f, 1.0f));
+        transport.playing = true;
+        transport.hasPosition = true;
+    }
+
+    void formatChange()
+    {
+        static constexpr std::array rates{44100.0, 48000.0, 88200.0, 96000.0, maximumRate};
+        static constexpr std::array blocks{16, 32, 64, 100, 128, 256, 441, 512, 1024, 2048};
+        const double rate = rates[static_cast<std::size_t> (rig.uniformInt (0, static_cast<int> (rates.size()) - 1))];
+        const int block = blocks[static_cast<std::size_t> (rig.uniformInt (0, static_cast<int> (blocks.size()) - 1))];
+        for (int end = 0; end < 2; ++end)
+            rig.release (end);
+        rig.setSampleRate (rate);
+        rig.setBlockSize (block);
+        for (int end = 0; end < 2; ++end)
+            rig.prepare (end);
+        stepChecked (rig.uniform (0.1f, 1.0f));
+        // A host may hand over shorter blocks than it announced.
+        if (rig.uniformInt (0, 1) == 0)
+        {
+            rig.setBlockSize (rig.uniformInt (1, block));
+            stepChecked (0.2f);
+            rig.setBlockSize (block);
+        }
+    }
+
+    void bounce()
+    {
+        for (int end = 0; end < 2; ++end)
+            rig.release (end);
+        rig.setOffline (true);
+        for (int end = 0; end < 2; ++end)
+            rig.prepare (end);
+        for (int i = rig.uniformInt (1, 10); i > 0; --i)
+        {
+            if (rig.uniformInt (0, 2) == 0)
+            {
+                const auto param = anyParameter();
+                rig.setFromAutomation (0, param, randomValue (rig, param));
+            }
+            stepChecked (1.0f);
+        }
+        for (int end = 0; end < 2; ++end)
+            rig.release (end);
+        rig.setOffline (false);
+        for (int end = 0; end < 2; ++end)
+            rig.prepare (end);
+        stepChecked (0.2f);
+    }
+
+    void instanceComesAndGoes()
+    {
+        const int end = anyEnd();
+        const auto state = rig.save (end);
+        rig.destroy (end);
+        stepChecked (rig.uniform (0.01f, 2.0f));
+        rig.create (end);
+        if (rig.uniformInt (0, 3) != 0)
+            rig.restore (end, state);
+        else
+            rig.restore (end, rig.savedState ("A", end == 0 ? Brennick::LinkRole::in : Brennick::LinkRole::out));
+        if (rig.uniformInt (0, 1) == 0)
+            stepChecked (0.1f); // created and restored, not yet prepared
+        rig.prepare (end);
+        stepChecked (0.2f);
+    }
+
+    void justPlay() { stepChecked (rig.uniform (0.1f, 1.0f)); }
+
+    // Checks --------------------------------------------------------------------------------------------------------
+
+    void stepChecked (float seconds)
+    {
+        rig.step (std::chrono::duration_cast<Clock::Duration> (std::chrono::duration<float> (seconds)));
+        for (int end = 0; end < 2; ++end)
+        {
+            const int samples = rig.recordedSamples();
+            const float in = peakOf (rig.audioIn (end), samples);
+            const float out = peakOf (rig.audioOut (end), samples);
+            ASSERT_TRUE (std::isfinite (out)) << "end " << end << " at " << rig.transport().samplePosition;
+            ASSERT_LE (out, in * largestGain + 1.0e-6f) << "end " << end;
+        }
+    }
+
+    /** Leaves the pair alone with consistent settings until it rests, then checks that it agrees and cancels. */
+    void settleAndCheck()
+    {
+        ++rests;
+        SCOPED_TRACE ("actions since the last rest: " + sinceRest);
+        sinceRest.clear();
+        for (int end = 0; end < 2; ++end)
+            rig.processor (end).applyIpcGroup (1, false);
+        rig.transport() = {};
+        for (const auto param : {Param::bypass, Param::bypassStereoChain, Param::bypassMidSideChain,
+                                 Param::stereoUngroup, Param::midSideUngroup})
+            rig.set (0, param, 0.0f);
+        rig.set (0, Param::trim, 0.0f);
+        rig.set (0, Param::remTrim, 0.0f);
+        rig.set (0, Param::swapChannels, static_cast<float> (rig.uniformInt (0, 1)));
+        for (const auto param : {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS})
+            rig.set (0, param, randomValue (rig, param));
+        stepChecked (1.0f);
+        stepChecked (1.0f);
+        stepChecked (1.0f);
+
+        ASSERT_EQ (rig.role (0), Brennick::LinkRole::in) << "rest " << rests;
+        ASSERT_EQ (rig.role (1), Brennick::LinkRole::out) << "rest " << rests;
+        for (const auto param : parameters)
+            EXPECT_NEAR (rig.value (0, param), rig.value (1, param), agreementDb)
+                << Brennick::idOf (param) << " at rest " << rests;
+        for (const auto param : {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS})
+            EXPECT_NEAR (rig.value (1, *Brennick::info (param).partner), -rig.value (0, param), agreementDb)
+                << Brennick::idOf (param) << " at rest " << rests;
+        stepChecked (0.5f);
+        EXPECT_LT (residualDb (rig), restingResidualDb) << "rest " << rests;
+    }
+
+    PairRig rig;
+    std::string sinceRest;
+    const std::vector<Param> parameters = everyParameter();
+};
+
+/** How often the host leaves the pair alone to check it; BRNNCK_SOAK_REST_SECONDS narrows a finding down. */
+Brennick::Clock::Duration restInterval()
+{
+    const auto* seconds = std::getenv ("BRNNCK_SOAK_REST_SECONDS");
+    return seconds != nullptr ? std::chrono::seconds (std::atoi (seconds)) : std::chrono::minutes (5);
+}
+}
+
+TEST (HostSoak, HoursOfAHostThatDoesEverythingStayFiniteAndBoundedAndEachRestCancels)
+{
+    const auto seed = Brennick::Soak::seedFor ("HostSoak");
+    BusyHost host (seed);
+    const auto simulated = Brennick::Soak::either<Brennick::Clock::Duration> (8min, 3h);
+    const auto started = std::chrono::steady_clock::now();
+    host.play (simulated, restInterval());
+    std::printf ("host soak: %d actions and %d rests in %lld simulated minutes, %.1f s\n", host.actions, host.rests,
+                 static_cast<long long> (std::chrono::duration_cast<std::chrono::minutes> (simulated).count()),
+                 std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+}

@@ -1,5 +1,8 @@
 #include "bridge/BridgeNatives.h"
 
+#include <cmath>
+#include <limits>
+
 namespace Brennick
 {
 namespace
@@ -20,8 +23,17 @@ juce::String NativeArguments::text (int index, const juce::String& fallback) con
 
 int NativeArguments::integer (int index, int fallback) const
 {
-    return juce::isPositiveAndBelow (index, arguments.size()) ? static_cast<int> (arguments.getReference (index))
-                                                              : fallback;
+    if (! juce::isPositiveAndBelow (index, arguments.size()))
+        return fallback;
+    const auto& value = arguments.getReference (index);
+    if (! value.isDouble())
+        return static_cast<int> (value);
+    // A number from the page may lie outside the type: it is held to it, and one that is no number reads as 0.
+    const auto number = static_cast<double> (value);
+    if (! std::isfinite (number))
+        return 0;
+    return static_cast<int> (juce::jlimit (static_cast<double> (std::numeric_limits<int>::min()),
+                                           static_cast<double> (std::numeric_limits<int>::max()), std::trunc (number)));
 }
 
 bool NativeArguments::flag (int index) const

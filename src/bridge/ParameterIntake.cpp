@@ -21,6 +21,17 @@ double nowMs()
 {
     return Clock::system().nowMsHiRes();
 }
+
+/** The page's revision as a whole number; 0 (never issued) for a number no revision can be, so that no conversion
+    leaves the range of the type. */
+juce::int64 revisionNumber (const juce::var& value)
+{
+    if (! value.isDouble())
+        return static_cast<juce::int64> (value);
+    const auto number = static_cast<double> (value);
+    constexpr auto limit = 9.0e18;
+    return std::isfinite (number) && std::abs (number) < limit ? static_cast<juce::int64> (number) : 0;
+}
 }
 
 float WebViewBridge::normalisedValueOf (const juce::String& parameterId) const
@@ -175,7 +186,7 @@ void WebViewBridge::snapshotLastSentValues()
 
 juce::var WebViewBridge::acknowledgeStateRevision (const juce::var& revisionValue)
 {
-    const auto revision = static_cast<juce::int64> (revisionValue);
+    const auto revision = revisionNumber (revisionValue);
     auto* answer = new juce::DynamicObject();
     if (revision < 1 || revision > nextStateRevision.load() - 1)
     {

@@ -98,14 +98,16 @@ juce::var BridgeNatives::loadPresetRelative (WebViewBridge& bridge, int step)
     if (owner == nullptr || owner->presetManager() == nullptr)
         return failure ("missingProcessor");
     auto& presets = *owner->presetManager();
-    const auto total = static_cast<int> (State::getFactoryPresets().size()) + presets.getUserPresets().size();
+    const auto total = static_cast<std::int64_t> (State::getFactoryPresets().size()) + presets.getUserPresets().size();
     return loadWith (bridge, *owner, presets, "loadPresetFailed", {},
                      [&]
                      {
                          if (total <= 0)
                              return false;
-                         const auto target = (presets.getCurrentPresetIndex() + step + total) % total;
-                         return target >= 0 && presets.loadPresetAtIndex (target);
+                         // Wide enough that no step of the page can overflow the sum.
+                         const auto target =
+                             (static_cast<std::int64_t> (presets.getCurrentPresetIndex()) + step + total) % total;
+                         return target >= 0 && presets.loadPresetAtIndex (static_cast<int> (target));
                      });
 }
 

@@ -70,15 +70,16 @@ void WindowScale::handleResized (int width, int height)
     lastSize = size;
     if (! applyingScale && changed)
     {
-        if (pageRequestSizes.has_value() && (size == pageRequestSizes->first || size == pageRequestSizes->second))
-        {
-        }
-        else
+        if (const auto fromSize = UiScale::scaleFromSize (width, height);
+            std::abs (fromSize - scale) > UiScale::changeThreshold)
+            scale = fromSize;
+        // A size of the last page request coming back is the host answering it: the scale follows the window, as
+        // it must when the host kept its old size, but nothing is saved for it.
+        const bool answersPageRequest =
+            pageRequestSizes.has_value() && (size == pageRequestSizes->first || size == pageRequestSizes->second);
+        if (! answersPageRequest)
         {
             pageRequestSizes.reset();
-            if (const auto fromSize = UiScale::scaleFromSize (width, height);
-                std::abs (fromSize - scale) > UiScale::changeThreshold)
-                scale = fromSize;
             scaleDirty = true;
             saveTimer->startTimer (UiScale::saveDelayMs);
         }

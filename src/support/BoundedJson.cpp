@@ -7,23 +7,25 @@ namespace
 bool nestsWithin (const juce::String& text, int maxDepth)
 {
     int depth = 0;
-    bool inString = false;
+    // The framework's parser takes strings in single quotes as well as double ones; a quote of the other kind
+    // inside a string must not hide the brackets that follow it.
+    juce::juce_wchar openQuote = 0;
     bool escaped = false;
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
-        if (inString)
+        if (openQuote != 0)
         {
             if (escaped)
                 escaped = false;
             else if (c == '\\')
                 escaped = true;
-            else if (c == '"')
-                inString = false;
+            else if (c == openQuote)
+                openQuote = 0;
             continue;
         }
-        if (c == '"')
-            inString = true;
+        if (c == '"' || c == '\'')
+            openQuote = c;
         else if (c == '[' || c == '{')
         {
             if (++depth > maxDepth)

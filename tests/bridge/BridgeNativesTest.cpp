@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace Brennick;
 using namespace Brennick::Testing;
@@ -200,6 +201,13 @@ TEST (BridgeNatives, PresetStepsWrapAndLoadsPushTheNewState)
     EXPECT_FALSE (beyond["ok"]);
     EXPECT_EQ (beyond["error"], juce::var ("loadPresetFailed"));
     EXPECT_FALSE (beyond.hasProperty ("state"));
+
+    // Steps and indices far outside the list wrap or fail as the arithmetic says, never past the integer's range.
+    ASSERT_TRUE (instance.processor.presetManager()->loadFactoryPreset (0));
+    const auto far = instance.call ("loadPresetRelative", {std::numeric_limits<int>::max()});
+    ASSERT_TRUE (far["ok"]);
+    EXPECT_EQ (far["preset"]["currentIndex"], juce::var ((std::numeric_limits<int>::max() + 6ll) % 6));
+    EXPECT_EQ (instance.call ("loadPresetByIndex", {1.0e300})["error"], juce::var ("loadPresetFailed"));
 
     EXPECT_EQ (juce::JSON::toString (instance.call ("menuResetAll")["preset"]),
                juce::JSON::toString (instance.call ("menuLoadInitPreset")["preset"]));

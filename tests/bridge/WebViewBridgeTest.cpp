@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Brennick;
 using namespace Brennick::Testing;
 using Brennick::Rig::PairRig;
@@ -192,7 +194,10 @@ TEST (WebViewBridge, RevisionsAreAcknowledgedOnlyOnceIssuedAndNeverGoBack)
                  {revision + 1, false, 0},
                  {revision, true, revision},
                  {revision - 1, true, revision},
-                 {juce::var(), false, revision}};
+                 {juce::var(), false, revision},
+                 {1.0e300, false, revision},
+                 {-1.0e300, false, revision},
+                 {std::numeric_limits<double>::infinity(), false, revision}};
     for (const auto& c : cases)
     {
         const auto answer = callNative (*bridge, "acknowledgeStateRevision", {c.revision});

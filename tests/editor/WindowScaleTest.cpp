@@ -104,6 +104,15 @@ TEST (WindowScale, ThePageAsksForAScaleThatIsHeldToTheRangeAndNotSaved)
     w.scale.handleResized (2532, 732);
     w.timers.advance (300ms);
     EXPECT_FALSE (w.scale.isDirty());
+    EXPECT_FLOAT_EQ (w.scale.currentScale(), 2.0f);
+    EXPECT_FLOAT_EQ (UiSettings::getUiScale(), 1.0f);
+
+    // A host that keeps its old size: the scale is the window's again, and still nothing is saved.
+    w.scale.handleSetUiScaleRequest (3.0);
+    w.scale.handleResized (2532, 732);
+    w.timers.advance (300ms);
+    EXPECT_FLOAT_EQ (w.scale.currentScale(), 2.0f);
+    EXPECT_FALSE (w.scale.isDirty());
     EXPECT_FLOAT_EQ (UiSettings::getUiScale(), 1.0f);
 
     // A resize of the host's own is saved.

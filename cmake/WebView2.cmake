@@ -1,8 +1,19 @@
 # The browser's accelerator keys are watched only where the browser's SDK is installed: the option is on by default
 # when WebView2.h is found for a Windows build, and can be forced either way. The framework must publish the
 # browser's controller on the web view component (property "webView2Controller"), which stock JUCE does not.
+# Besides a folder named outright, the SDK is looked for where the framework finds the package whose loader it links
+# (JUCE_WEBVIEW2_PACKAGE_LOCATION, else the user's NuGet folder), so that the headers match that loader.
+if (JUCE_WEBVIEW2_PACKAGE_LOCATION)
+    set (brnnck_webview2_packages_dir "${JUCE_WEBVIEW2_PACKAGE_LOCATION}")
+else ()
+    set (brnnck_webview2_packages_dir "$ENV{USERPROFILE}/AppData/Local/PackageManagement/NuGet/Packages")
+endif ()
+file (GLOB brnnck_webview2_packages "${brnnck_webview2_packages_dir}/*Microsoft.Web.WebView2*")
+if (brnnck_webview2_packages)
+    list (GET brnnck_webview2_packages 0 brnnck_webview2_package)
+endif ()
 find_path (BRNNCK_WEBVIEW2_INCLUDE_DIR WebView2.h
-           HINTS ENV WEBVIEW2_SDK "${BRNNCK_WEBVIEW2_SDK}"
+           HINTS ENV WEBVIEW2_SDK "${BRNNCK_WEBVIEW2_SDK}" "${brnnck_webview2_package}"
            PATH_SUFFIXES build/native/include include)
 if (WIN32 AND BRNNCK_WEBVIEW2_INCLUDE_DIR)
     set (brnnck_webview2_default ON)

@@ -208,7 +208,8 @@ private:
         return cachedDespite (evaluateUpdateCache (failed, installedVersion, attempt), failure);
     }
 
-    /** Processes that start together spread their first fetch over 3 to 8 s. False when asked to exit. */
+    /** Processes that start together spread their first fetch over 3 to 8 s. A request made meanwhile (a forced
+        one from the page, say) ends the wait early. False when asked to exit. */
     bool waitForStartSpread()
     {
         const auto spread =
@@ -223,7 +224,8 @@ private:
                 return true;
             const auto sleep = std::clamp (std::chrono::ceil<std::chrono::milliseconds> (left),
                                            std::chrono::milliseconds (1), longestSpreadSleep);
-            wait (static_cast<int> (sleep.count()));
+            if (wait (static_cast<int> (sleep.count())))
+                return ! threadShouldExit();
         }
     }
 

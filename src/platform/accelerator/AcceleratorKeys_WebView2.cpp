@@ -1,5 +1,6 @@
 // The browser's accelerator-key event, the only place that speaks to the browser's COM interfaces. Built only
-// where the browser's SDK is installed (see the BRNNCK_WEBVIEW2 option).
+// where the browser's SDK is installed (see the BRNNCK_WEBVIEW2 option): the native Windows build. Interface ids
+// come from the SDK's declarations (__uuidof), so no separate id library is linked.
 #include "platform/AcceleratorKeys.h"
 
 #include <windows.h>
@@ -69,7 +70,7 @@ public:
     {
         if (result == nullptr)
             return E_POINTER;
-        if (id == IID_IUnknown || id == IID_ICoreWebView2AcceleratorKeyPressedEventHandler)
+        if (id == __uuidof(IUnknown) || id == __uuidof(ICoreWebView2AcceleratorKeyPressedEventHandler))
         {
             *result = static_cast<ICoreWebView2AcceleratorKeyPressedEventHandler*> (this);
             AddRef();
@@ -138,7 +139,8 @@ void disableBrowserAcceleratorKeys (ICoreWebView2Controller& controller)
         return;
     if (FAILED (browser->get_Settings (settings.put())) || ! settings)
         return;
-    if (FAILED (settings->QueryInterface (IID_ICoreWebView2Settings3, reinterpret_cast<void**> (settings3.put()))) ||
+    if (FAILED (
+            settings->QueryInterface (__uuidof(ICoreWebView2Settings3), reinterpret_cast<void**> (settings3.put()))) ||
         ! settings3)
         return;
     settings3->put_AreBrowserAcceleratorKeysEnabled (FALSE);

@@ -250,6 +250,19 @@ TEST (UpdateChecker, UnforcedCheckWaitsThreeToEightSecondsBeforeItFetches)
     EXPECT_EQ (status.kind, UpdateStatusKind::upToDate);
 }
 
+TEST (UpdateChecker, ForcedRequestDuringTheSpreadFetchesAtOnce)
+{
+    LoopbackServer server;
+    server.answerWith (LoopbackServer::reply (200, manifestOffering ("1.1.0")));
+    CheckerRig rig (server.address());
+
+    rig.checker->requestCheck ("1.0.0", false);
+    EXPECT_FALSE (waitFor ([&] { return server.requests() > 0; }, 300ms)) << "the unforced check waits";
+    const auto status = rig.check (true);
+    EXPECT_EQ (server.requests(), 1) << "the clock never moved: the forced request ended the wait";
+    EXPECT_EQ (status.kind, UpdateStatusKind::updateAvailable);
+}
+
 TEST (UpdateChecker, ReportsEachRequestAndResultToItsListeners)
 {
     LoopbackServer server;

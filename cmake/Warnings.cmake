@@ -1,9 +1,6 @@
 # Warnings are errors in our own code. The framework's sources, compiled into the same library, keep their own.
-# Visual Studio reports its level-4 warnings without failing: our code has been compiled only by GCC and clang so
-# far, whose warning sets differ from its own (implicit narrowing among them), and a first native build should not
-# stop on them.
 set (brnnck_warning_flags
-    $<$<CXX_COMPILER_ID:MSVC>:/W4 /permissive->
+    $<$<CXX_COMPILER_ID:MSVC>:/W4 /WX /permissive->
     $<$<NOT:$<CXX_COMPILER_ID:MSVC>>:-Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor
         -Woverloaded-virtual -Wcast-align -Wunused -Wno-missing-field-initializers>)
 

@@ -85,6 +85,8 @@ ensure_page_modules() {
 configure() {
     local preset=$1
     shift
+    # Every build bundles the editor's page, with the tool chain the page's lock file names.
+    ensure_page_modules
     local extra=()
     [ -n "${JUCE_DIR:-}" ] && extra+=("-DJUCE_DIR=$JUCE_DIR")
     if [ ! -f "$root/build/$preset/build.ninja" ]; then

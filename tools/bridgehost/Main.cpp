@@ -6,6 +6,14 @@
 //
 // Prints "listening http://127.0.0.1:PORT/" once it serves; the pages are "/?end=0" (in) and "/?end=1" (out). Each
 // state the page acknowledges is printed as "end E acknowledged R". Runs for S seconds (default: until stdin closes).
+//
+// A test acts as the host through GET requests, each answered with JSON:
+//   /__host/levels                             RMS in dBFS per channel of the test signal ("input"), of what the
+//                                              chain between the ends sees ("drive") and of the pair's "output"
+//   /__host/signal?amplitude=A                 the test signal's peak amplitude (linear; 0 is silence)
+//   /__host/pause?end=E&on=1|0                 stops or restarts one end's audio, as a host that stops its track
+//   /__host/automate?end=E&param=ID&value=V    host automation: the parameter's normalised value set from outside
+//   /__host/parameter?end=E&param=ID           the parameter's normalised value and text as the host sees them
 
 #include "PageServer.h"
 
@@ -20,6 +28,7 @@
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace
@@ -28,6 +37,36 @@ using namespace Brennick;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
+
+/** Mean square of each channel over about a tenth of a second, published as RMS in dBFS. [audio] `add`; [any] read. */
+class LevelWindow
+{
+public:
+    void add (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                energy[channel] += static_cast<double> (buffer.getSample (channel, i)) * buffer.getSample (channel, i);
+        counted += buffer.getNumSamples();
+        if (counted < windowSamples)
+            return;
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto meanSquare = energy[channel] / counted;
+            rmsDb[channel] = meanSquare > 1.0e-20 ? static_cast<float> (10.0 * std::log10 (meanSquare)) : -200.0f;
+            energy[channel] = 0.0;
+        }
+        counted = 0;
+    }
+
+    juce::var read() const { return juce::Array<juce::var>{rmsDb[0].load(), rmsDb[1].load()}; }
+
+private:
+    static constexpr int windowSamples = 4800;
+    double energy[2]{};
+    int counted = 0;
+    std::atomic<float> rmsDb[2]{-200.0f, -200.0f};
+};
 
 /** The two instances around a soft saturator, played in real time on a thread of their own. */
 class PlayingPair
@@ -56,6 +95,18 @@ public:
 
     BrennickWrapperAudioProcessor& end (int index) { return *ends[index]; }
 
+    void setAmplitude (float peak) { amplitude = peak; }
+    void setPaused (int index, bool on) { paused[index] = on; }
+
+    juce::var levels() const
+    {
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty ("input", inputLevel.read());
+        answer->setProperty ("drive", driveLevel.read());
+        answer->setProperty ("output", outputLevel.read());
+        return juce::var (answer);
+    }
+
 private:
     void play()
     {
@@ -66,15 +117,21 @@ private:
         const auto period = std::chrono::microseconds (static_cast<int> (1.0e6 * blockSize / sampleRate));
         while (! stopping)
         {
+            const auto peak = amplitude.load();
             for (int i = 0; i < blockSize; ++i, ++sample)
                 for (int channel = 0; channel < 2; ++channel)
                     buffer.setSample (
-                        channel, i, 0.25f * std::sin (static_cast<float> (sample) * (channel == 0 ? 0.031f : 0.047f)));
-            ends[0]->processBlock (buffer, midi);
+                        channel, i, peak * std::sin (static_cast<float> (sample) * (channel == 0 ? 0.031f : 0.047f)));
+            inputLevel.add (buffer);
+            if (! paused[0])
+                ends[0]->processBlock (buffer, midi);
+            driveLevel.add (buffer);
             for (int channel = 0; channel < 2; ++channel)
                 for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample (channel, i, std::tanh (1.5f * buffer.getSample (channel, i)));
-            ends[1]->processBlock (buffer, midi);
+                    buffer.setSample (channel, i, std::tanh (1.5f * buffer.getSample (channel, i)) / 1.5f);
+            if (! paused[1])
+                ends[1]->processBlock (buffer, midi);
+            outputLevel.add (buffer);
             next += period;
             std::this_thread::sleep_until (next);
         }
@@ -83,11 +140,71 @@ private:
     std::unique_ptr<BrennickWrapperAudioProcessor> ends[2]{std::make_unique<BrennickWrapperAudioProcessor>(),
                                                            std::make_unique<BrennickWrapperAudioProcessor>()};
     std::atomic<bool> stopping{false};
+    std::atomic<float> amplitude{0.25f};
+    std::atomic<bool> paused[2]{false, false};
+    LevelWindow inputLevel, driveLevel, outputLevel;
     std::thread audio;
 };
 
+/** The instance's history as the editor reports it to the page. */
+juce::var historyState (juce::UndoManager* history)
+{
+    const bool canUndo = history != nullptr && history->canUndo();
+    const bool canRedo = history != nullptr && history->canRedo();
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("canUndo", canUndo);
+    state->setProperty ("canRedo", canRedo);
+    state->setProperty ("undoDesc", canUndo ? history->getUndoDescription() : juce::String());
+    state->setProperty ("redoDesc", canRedo ? history->getRedoDescription() : juce::String());
+    return juce::var (state);
+}
+
+/** Tells the page whenever the instance's history changes, as the editor does. [message] */
+class HistoryPush final : private juce::ChangeListener
+{
+public:
+    HistoryPush (juce::UndoManager* watched, WebViewBridge& target)
+        : history (watched)
+        , bridge (target)
+    {
+        if (history != nullptr)
+            history->addChangeListener (this);
+    }
+    ~HistoryPush() override
+    {
+        if (history != nullptr)
+            history->removeChangeListener (this);
+    }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        bridge.evaluateScript ("if (window.brnnckOnHistoryChanged) window.brnnckOnHistoryChanged(" +
+                               juce::JSON::toString (historyState (history), true) + ");");
+    }
+
+    juce::UndoManager* history;
+    WebViewBridge& bridge;
+};
+
+/** The editor's completion of a page key cycle: Ctrl+Z and Ctrl+Y (or Ctrl+Shift+Z) are the plug-in's own undo and
+    redo; other keys would go to the host, which the harness does not have. */
+juce::var completeShortcut (WebViewBridge& bridge, const juce::Array<juce::var>& arguments)
+{
+    const auto code = arguments[0].toString();
+    const bool control = static_cast<bool> (arguments[1]);
+    const bool shift = static_cast<bool> (arguments[2]);
+    if (! control || (code != "KeyZ" && code != "KeyY"))
+        return false;
+    for (const auto& entry : bridge.nativeFunctions())
+        if (entry.name == (code == "KeyY" || shift ? "brnnckPluginRedo" : "brnnckPluginUndo"))
+            entry.function ({}, [] (const juce::var&) {});
+    return true;
+}
+
 /** What the editor answers for its own natives, in the plainest form the page accepts. */
-juce::var editorStandIn (const juce::String& name)
+juce::var editorStandIn (WebViewBridge& bridge, juce::UndoManager* history, const juce::String& name,
+                         const juce::Array<juce::var>& arguments)
 {
     if (name == "getUiScaleInfo" || name == "setUiScale" || name == "saveUiScaleAsDefault")
     {
@@ -101,12 +218,14 @@ juce::var editorStandIn (const juce::String& name)
         return juce::var (state);
     }
     if (name == "brnnckGetHistoryState")
-        return juce::JSON::parse (R"({"canUndo": false, "canRedo": false, "undoDesc": "", "redoDesc": ""})");
+        return historyState (history);
+    if (name == "brnnckCompleteHostShortcutCycle")
+        return completeShortcut (bridge, arguments);
     if (name == "brnnckCheckForUpdate")
         return juce::JSON::parse (R"({"status": "idle", "installedVersion": "", "latestVersion": "",
             "updateAvailable": false, "checking": false, "notificationEnabled": false, "fromCache": false,
             "checkedAtUtcMs": 0})");
-    return name == "brnnckOpenUpdatePage" || name == "forwardKeyToHost" || name == "brnnckCompleteHostShortcutCycle"
+    return name == "brnnckOpenUpdatePage" || name == "forwardKeyToHost"
                ? juce::var (false)
                : juce::var (true);
 }
@@ -118,7 +237,7 @@ const juce::StringArray editorNatives{"getUiScaleInfo",       "setUiScale",
                                       "forwardKeyToHost",     "brnnckCompleteHostShortcutCycle"};
 
 /** Runs one page call on the bridge's native table (or the editor's stand-ins) and sends the answer back. */
-void invoke (WebViewBridge& bridge, const juce::var& call)
+void invoke (WebViewBridge& bridge, juce::UndoManager* history, const juce::var& call)
 {
     const auto name = call["name"].toString();
     const auto resultId = call["resultId"];
@@ -139,7 +258,47 @@ void invoke (WebViewBridge& bridge, const juce::var& call)
             return;
         }
     if (editorNatives.contains (name))
-        complete (editorStandIn (name));
+        complete (editorStandIn (bridge, history, name, arguments));
+}
+
+/** What a host does to the pair from outside the page, for the browser tests. [any] Runs on a request's thread, as
+    a host's automation does on a thread of its own. */
+std::optional<juce::String> hostRequest (PlayingPair& pair, const juce::String& action,
+                                         const juce::StringPairArray& query)
+{
+    const auto end = query["end"].getIntValue();
+    if (end < 0 || end > 1)
+        return std::nullopt;
+    if (action == "levels")
+        return juce::JSON::toString (pair.levels(), true);
+    if (action == "signal")
+    {
+        pair.setAmplitude (juce::jlimit (0.0f, 4.0f, query["amplitude"].getFloatValue()));
+        return juce::String ("{}");
+    }
+    if (action == "pause")
+    {
+        pair.setPaused (end, query["on"] == "1");
+        return juce::String ("{}");
+    }
+    auto* parameter = pair.end (end).parameterState().getParameter (query["param"]);
+    if (parameter == nullptr)
+        return std::nullopt;
+    if (action == "automate")
+    {
+        const auto value = juce::jlimit (0.0f, 1.0f, query["value"].getFloatValue());
+        parameter->setValue (value);
+        parameter->sendValueChangedMessageToListeners (value);
+        return juce::String ("{}");
+    }
+    if (action == "parameter")
+    {
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty ("normalised", parameter->getValue());
+        answer->setProperty ("text", parameter->getCurrentValueAsText());
+        return juce::JSON::toString (juce::var (answer), true);
+    }
+    return std::nullopt;
 }
 
 int argumentAfter (const juce::StringArray& arguments, const juce::String& flag, int fallback)
@@ -164,6 +323,7 @@ int main (int argc, char* argv[])
     auto pair = std::make_unique<PlayingPair>();
     BridgeHost::LoopbackChannel channels[2];
     std::unique_ptr<WebViewBridge> bridges[2];
+    std::unique_ptr<HistoryPush> historyPushes[2];
     for (int end = 0; end < 2; ++end)
     {
         auto& processor = pair->end (end);
@@ -176,6 +336,7 @@ int main (int argc, char* argv[])
             [link] { return link != nullptr ? link->getGroupOccupancy() : WebViewBridge::Occupancy{}; }, nullptr,
             nullptr, nullptr, nullptr);
         bridges[end]->attachChannel (channels[end]);
+        historyPushes[end] = std::make_unique<HistoryPush> (processor.parameterState().undoManager, *bridges[end]);
     }
 
     juce::StringArray names;
@@ -183,11 +344,11 @@ int main (int argc, char* argv[])
         names.add (entry.name);
     names.addArray (editorNatives);
     BridgeHost::PageServer server (channels[0], channels[1], names,
-                                   [&bridges] (int end, const juce::String& eventId, const juce::var& payload)
+                                   [&bridges, &pair] (int end, const juce::String& eventId, const juce::var& payload)
                                    {
                                        auto& bridge = *bridges[end];
                                        if (eventId == "__juce__invoke")
-                                           invoke (bridge, payload);
+                                           invoke (bridge, pair->end (end).parameterState().undoManager, payload);
                                        else if (eventId == "brnnckPageLoaded")
                                            bridge.handleFrontendReady();
                                        else if (eventId == "brnnckStateApplied")
@@ -196,7 +357,9 @@ int main (int argc, char* argv[])
                                            std::cout << "end " << end << " acknowledged "
                                                      << bridge.getAcknowledgedRevision() << std::endl;
                                        }
-                                   });
+                                   },
+                                   [&pair] (const juce::String& action, const juce::StringPairArray& query)
+                                   { return hostRequest (*pair, action, query); });
     if (! server.start (port))
     {
         std::cerr << "cannot listen on port " << port << std::endl;
@@ -219,6 +382,8 @@ int main (int argc, char* argv[])
         });
     juce::MessageManager::getInstance()->runDispatchLoop();
     watcher.join();
+    for (auto& push : historyPushes)
+        push.reset();
     for (auto& bridge : bridges)
         bridge.reset();
     pair.reset();

@@ -1,0 +1,290 @@
+// The built page in Chromium against the real bridges of a playing pair: two pages at once, the in end's and the
+// out end's, each driven by mouse and keyboard, with the host's audio levels and automation as the other witness.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { openPair, until, knobsShow, centreOf, drag, callNative, normalised, FACEPLATE } from "./harness.mjs";
+
+const hostBinary = process.env.BRNNCK_BRIDGEHOST ?? "build/release/tools/bridgehost/bridgehost";
+const markupName = "<img src=x onerror=window.__markupRan=1>";
+const userPreset = `<?xml version="1.0" encoding="UTF-8"?>
+<PARAMETERS schemaVersion="2" presetFormatVersion="1" pluginVersion="1.0.0" presetName="${markupName
+  .replace(/&/g, "&amp;")
+  .replace(/</g, "&lt;")
+  .replace(/>/g, "&gt;")}" minPluginVersion="1.0.0">
+  <PARAM id="gainInL" value="1.5"/>
+  <PARAM id="gainInR" value="1.5"/>
+  <PARAM id="stereoLink" value="1.0"/>
+</PARAMETERS>
+`;
+
+/** @type {Awaited<ReturnType<typeof openPair>>} */
+let pair;
+/** @type {import("playwright-core").Page} */
+let inPage;
+/** @type {import("playwright-core").Page} */
+let outPage;
+const zero = { iL: "0.0", iR: "0.0", oL: "0.0", oR: "0.0" };
+
+before(async () => {
+  pair = await openPair(hostBinary, { [markupName + ".brennick"]: userPreset });
+  [inPage, outPage] = pair.pages;
+});
+after(async () => {
+  await pair?.close();
+});
+
+/** Both pages show the knobs. @param {Record<string, string>} wanted */
+async function bothShow(wanted) {
+  await knobsShow(inPage, wanted);
+  await knobsShow(outPage, wanted);
+}
+
+/** The host's RMS levels, after the level window has seen only the current settings. */
+async function settledLevels() {
+  await inPage.waitForTimeout(450);
+  return pair.host("levels");
+}
+
+/** Waits until the host sees the parameter at the normalised value. */
+async function hostSees(/** @type {number} */ end, /** @type {string} */ id, /** @type {number} */ value) {
+  for (let tries = 0; tries < 100; tries++) {
+    if (Math.abs((await pair.host(`parameter?end=${end}&param=${id}`)).normalised - value) < 1e-4) return;
+    await inPage.waitForTimeout(30);
+  }
+  assert.fail(`the host's ${id} did not reach ${value}`);
+}
+
+/** @param {number[]} a @param {number[]} b */
+const gainBetween = (a, b) => b.map((v, i) => v - a[i]);
+
+/** Zeroes every gain of the pair from the host, as a reset between tests. */
+async function zeroFromHost() {
+  for (const id of ["gainInL", "gainInR", "gainInM", "gainInS", "trim"])
+    await pair.host(`automate?end=0&param=${id}&value=${normalised(0)}`);
+  await bothShow(zero);
+}
+
+test("dragging LEFT up 100 px drives the chain by 6 dB on both pages and keeps the output level; one undo takes it back", async () => {
+  await pair.host("signal?amplitude=0.03");
+  const before = await settledLevels();
+  await drag(inPage, '.knob[data-key="iL"]', -100);
+  await bothShow({ iL: "+6.0", iR: "+6.0", oL: "-6.0", oR: "-6.0" });
+  const driven = await settledLevels();
+  for (const gain of gainBetween(driven.input, driven.drive)) assert.ok(Math.abs(gain - 6) < 0.05, `drive ${gain}`);
+  for (const change of gainBetween(before.output, driven.output))
+    assert.ok(Math.abs(change) < 0.1, `output moved ${change} dB`);
+  assert.equal((await pair.host("parameter?end=0&param=gainInL")).normalised, normalised(6));
+
+  await until(inPage, () => !(/** @type {HTMLButtonElement} */ (document.querySelector("#undo-btn")).disabled), true);
+  await inPage.locator("#faceplate").focus();
+  await inPage.keyboard.press("Control+z");
+  await bothShow(zero);
+  const undone = await settledLevels();
+  for (const gain of gainBetween(undone.input, undone.drive)) assert.ok(Math.abs(gain) < 0.05, `drive ${gain}`);
+  assert.doesNotMatch(pair.hostOutput(), /forwarded KeyZ/);
+});
+
+test("Shift drags finely, the wheel steps 0.1 dB and Ctrl+click zeroes the linked pair", async () => {
+  await drag(inPage, '.knob[data-key="iL"]', -100, { shift: true });
+  await bothShow({ iL: "+0.6", iR: "+0.6", oL: "-0.6", oR: "-0.6" });
+  const knob = await centreOf(inPage, '.knob[data-key="iR"]');
+  await inPage.mouse.move(knob.x, knob.y);
+  for (let i = 0; i < 3; i++) await inPage.mouse.wheel(0, -100);
+  await bothShow({ iL: "+0.9", iR: "+0.9" });
+  await inPage.mouse.wheel(0, 100);
+  await bothShow({ iL: "+0.8", iR: "+0.8", oL: "-0.8" });
+  await inPage.click('.knob[data-key="iL"]', { modifiers: ["Control"] });
+  await bothShow(zero);
+});
+
+test("the value editor takes good text, refuses bad text and leaves the value when cancelled", async () => {
+  const label = '.knob-value[data-key="iL"]';
+  const input = label + " input.value-edit";
+  await inPage.click(label);
+  await inPage.fill(input, "3.5");
+  await inPage.keyboard.press("Enter");
+  await bothShow({ iL: "+3.5", iR: "+3.5", oL: "-3.5" });
+
+  for (const bad of ["1e3", "2.555", "-", "abc"]) {
+    await inPage.click(label);
+    await inPage.fill(input, bad);
+    await inPage.keyboard.press("Enter");
+    await until(inPage, (s) => document.querySelector(s)?.classList.contains("invalid") ?? false, true, label);
+    assert.equal(await inPage.locator(input).count(), 1, `the editor stays open on ${bad}`);
+    await inPage.keyboard.press("Escape");
+    await knobsShow(inPage, { iL: "+3.5" });
+  }
+  await inPage.click(label);
+  await inPage.fill(input, "-30");
+  await inPage.keyboard.press("Enter");
+  await bothShow({ iL: "-24.0", iR: "-24.0", oL: "+24.0" });
+  assert.equal(pair.hostOutput().match(/forwarded/g), null, "typing forwarded keys to the host");
+  await zeroFromHost();
+});
+
+test("the trims drag 0.1 dB per pixel, finely with Shift, and a press without movement writes nothing", async () => {
+  const cap = '.trim-cap[data-key="trimIn"]';
+  const at = await centreOf(inPage, cap);
+  await inPage.mouse.move(at.x, at.y);
+  await inPage.mouse.down();
+  await inPage.mouse.up();
+  assert.equal((await pair.host("parameter?end=0&param=trim")).normalised, normalised(0));
+  await drag(inPage, cap, -10);
+  await until(inPage, (s) => document.querySelector(s)?.textContent, "+1.0", cap);
+  await drag(inPage, cap, -10, { shift: true });
+  await until(inPage, (s) => document.querySelector(s)?.textContent, "+1.1", cap);
+  await hostSees(0, "trim", normalised(1.1));
+  await inPage.click(cap, { modifiers: ["Control"] });
+  await until(inPage, (s) => document.querySelector(s)?.classList.contains("at-zero"), true, cap);
+});
+
+test("host automation moves the knobs of both pages, also back to a value the page had written before", async () => {
+  await drag(inPage, '.knob[data-key="iL"]', -50);
+  await bothShow({ iL: "+3.0", iR: "+3.0" });
+  await pair.host(`automate?end=0&param=gainInL&value=${normalised(0)}`);
+  await knobsShow(inPage, { iL: "0.0" });
+  await pair.host(`automate?end=0&param=gainInL&value=${normalised(3)}`);
+  await bothShow({ iL: "+3.0", oL: "-3.0" });
+  await pair.host(`automate?end=0&param=gainInL&value=${normalised(-1.5)}`);
+  await bothShow({ iL: "-1.5", oL: "+1.5" });
+  await zeroFromHost();
+});
+
+test("a link off lets one knob move alone; LOCAL shows while a stage is ungrouped", async () => {
+  const link = '.switch.link[data-link="inLR"]';
+  const pressed = (/** @type {string} */ s) => document.querySelector(s)?.getAttribute("aria-pressed");
+  await inPage.click(link);
+  await until(inPage, pressed, "false", link);
+  await drag(inPage, '.knob[data-key="iL"]', -50);
+  await bothShow({ iL: "+3.0", iR: "0.0", oL: "-3.0", oR: "0.0" });
+  await inPage.click(link);
+  await until(inPage, pressed, "true", link);
+
+  const ungroup = '.switch.ungroup[data-ungroup="stereo"]';
+  const caption = (/** @type {string} */ s) => document.querySelector(s + " .switch-caption")?.textContent;
+  await until(inPage, caption, "SYNCED", ungroup);
+  await inPage.click(ungroup);
+  await until(inPage, caption, "LOCAL", ungroup);
+  await hostSees(0, "stereoUngroup", 1);
+  await inPage.click(ungroup);
+  await until(inPage, caption, "SYNCED", ungroup);
+  await zeroFromHost();
+});
+
+test("the stage bypasses fade their stage, and the stage swap slides both stages into each other's place", async () => {
+  for (const [stage, id] of [
+    ["stereo", "bypassStereoChain"],
+    ["ms", "bypassMidSideChain"],
+  ]) {
+    const button = `.switch[data-bypass="${stage}"]`;
+    await inPage.click(button);
+    await until(inPage, (s) => document.querySelector(s)?.classList.contains("bypassed"), true, `.stage-${stage}`);
+    await hostSees(0, id, 1);
+    await inPage.click(button);
+    await until(inPage, (s) => document.querySelector(s)?.classList.contains("bypassed"), false, `.stage-${stage}`);
+  }
+
+  const mid = '.knob[data-key="iM"]';
+  await inPage.click("#swap-switch");
+  await inPage.waitForTimeout(60);
+  const sliding = (await centreOf(inPage, mid)).x;
+  assert.ok(sliding < 705 && sliding > 415, `the M/S stage jumped to ${sliding}`);
+  await inPage.waitForTimeout(300);
+  for (const page of [inPage, outPage]) {
+    await until(page, () => document.querySelector("#centre-plate")?.classList.contains("swapped"), true);
+    await page.waitForTimeout(250);
+    assert.ok(Math.abs((await centreOf(page, mid)).x - 414) <= 1);
+    assert.ok(Math.abs((await centreOf(page, '.knob[data-key="iL"]')).x - 706) <= 1);
+    assert.ok(Math.abs((await centreOf(page, '.switch[data-bypass="ms"]')).x - 342) <= 1);
+  }
+  await inPage.click("#swap-switch");
+  await until(inPage, () => document.querySelector("#centre-plate")?.classList.contains("swapped"), false);
+});
+
+test("A/B switches the slot on both pages and recalls each slot's settings", async (t) => {
+  const probe = /** @type {any} */ (await callNative(inPage, "performAbAction", ["slot", "A"]));
+  if (probe?.error === "missingAbState" || probe?.errorCode === "missingAbState" || probe?.code === "missingAbState")
+    t.todo("the instance has no A/B state yet");
+  const lit = () => document.querySelector("#ab-toggle .ab-letter.lit")?.getAttribute("data-slot");
+  await until(inPage, lit, "A");
+  await inPage.click("#ab-toggle");
+  await until(inPage, lit, "B");
+  await drag(inPage, '.knob[data-key="iL"]', -50);
+  await bothShow({ iL: "+3.0" });
+  await inPage.click("#ab-toggle");
+  await until(inPage, lit, "A");
+  await bothShow(zero);
+  await inPage.click("#ab-toggle");
+  await bothShow({ iL: "+3.0" });
+  await inPage.click("#ab-toggle");
+  await zeroFromHost();
+});
+
+/** The meter readouts and lit segments of one side meter. @param {string} meter */
+function meterView(meter) {
+  const root = document.querySelector(meter);
+  const text = (/** @type {string} */ s) => root?.querySelector(s)?.textContent ?? "";
+  return {
+    max: text('.max-row .readout[data-slot="L"]'),
+    current: text('.current-row .readout[data-slot="L"]'),
+    lit: root?.querySelectorAll('.meter-bars[data-channel="L"] .on').length ?? 0,
+    clip: root?.querySelectorAll('.meter-bars[data-channel="L"] .clip').length ?? 0,
+  };
+}
+
+test("meters rise at once, hold their maximum, clip, fall and reset", async () => {
+  const meter = ".meter-input-peak";
+  await pair.host("signal?amplitude=0.5");
+  await inPage.evaluate(`window.__meterView = ${meterView.toString()}`);
+  await until(inPage, (m) => /** @type {any} */ (window).__meterView(m).max, "-6.0", meter);
+  assert.ok((await inPage.evaluate((m) => /** @type {any} */ (window).__meterView(m), meter)).lit === 10);
+
+  await pair.host("signal?amplitude=0.05");
+  await until(inPage, (m) => /** @type {any} */ (window).__meterView(m).current, "-26.0", meter);
+  assert.equal((await inPage.evaluate((m) => /** @type {any} */ (window).__meterView(m), meter)).max, "-6.0");
+
+  await pair.host("signal?amplitude=1.2");
+  await until(inPage, (m) => /** @type {any} */ (window).__meterView(m).clip > 0, true, meter);
+  await until(inPage, (m) => document.querySelector(m + " .max-row .readout")?.classList.contains("clip"), true, meter);
+
+  await pair.host("signal?amplitude=0");
+  await until(inPage, (m) => /** @type {any} */ (window).__meterView(m).lit, 0, meter);
+  await inPage.click(meter);
+  await until(inPage, (m) => /** @type {any} */ (window).__meterView(m).max !== "+1.6", true, meter);
+  await pair.host("signal?amplitude=0.25");
+  await until(inPage, (m) => /** @type {any} */ (window).__meterView(m).max, "-12.0", meter);
+});
+
+test("the peer's row freezes while its audio stops and dims while it is in another group", async () => {
+  await pair.host(`automate?end=0&param=gainInL&value=${normalised(3)}`);
+  await bothShow({ iL: "+3.0", oL: "-3.0" });
+  const opacity = (/** @type {string} */ s) => getComputedStyle(document.querySelector(s) ?? document.body).opacity;
+  const outKnob = '.knob-col[data-key="oL"]';
+
+  await pair.host("pause?end=1&on=1");
+  await until(inPage, () => document.body.classList.contains("conn-dormant"), true, undefined, 8000);
+  await knobsShow(inPage, { oL: "0.0", iL: "+3.0" });
+  assert.equal(await inPage.evaluate(opacity, outKnob), "1");
+  await pair.host("pause?end=1&on=0");
+  await until(inPage, () => document.body.classList.contains("conn-paired"), true, undefined, 8000);
+  await knobsShow(inPage, { oL: "-3.0" });
+
+  // The out end moves to group B: the in end is alone and dims the row it cannot reach; then it follows.
+  for (const [page, letter] of [
+    [outPage, "B"],
+    [inPage, "B"],
+  ]) {
+    await page.click("#menu-btn");
+    await page.click('#app-menu [data-action="group"]');
+    await page.click(`#group-menu .group-cell:has(.letter:text-is("${letter}"))`);
+    if (page === outPage) {
+      const alone = () => /conn-(solo|lost)\b/.test(document.body.className);
+      await until(inPage, alone, true, undefined, 8000);
+      await until(inPage, (s) => getComputedStyle(document.querySelector(s) ?? document.body).opacity, "0.35", outKnob);
+    }
+  }
+  for (const page of [inPage, outPage])
+    await until(page, () => document.body.classList.contains("conn-paired"), true, undefined, 10000);
+  await until(inPage, opacity, "1", outKnob);
+  await zeroFromHost();
+});

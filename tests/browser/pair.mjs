@@ -288,3 +288,240 @@ test("the peer's row freezes while its audio stops and dims while it is in anoth
   await until(inPage, opacity, "1", outKnob);
   await zeroFromHost();
 });
+
+const isOpen = (/** @type {string} */ s) => document.querySelector(s)?.classList.contains("open") ?? false;
+const focusedAction = () => document.activeElement?.getAttribute("data-action") ?? document.activeElement?.id;
+
+test("the three menus and About open and close by mouse and by keyboard, and keep their keys from the host", async () => {
+  const forwardedBefore = (pair.hostOutput().match(/forwarded/g) ?? []).length;
+  await inPage.click("#menu-btn");
+  await until(inPage, isOpen, true, "#app-menu");
+  await inPage.click('#app-menu [data-action="group"]');
+  await until(inPage, isOpen, true, "#group-menu");
+  await inPage.mouse.click(5, 350);
+  await until(inPage, isOpen, false, "#app-menu");
+  await inPage.click("#preset-name");
+  await until(inPage, isOpen, true, "#preset-menu");
+  await inPage.mouse.click(5, 350);
+  await until(inPage, isOpen, false, "#preset-menu");
+
+  await inPage.focus("#menu-btn");
+  await inPage.keyboard.press("Enter");
+  await until(inPage, isOpen, true, "#app-menu");
+  await until(inPage, focusedAction, "scale:1");
+  await inPage.keyboard.press("ArrowDown");
+  await until(inPage, focusedAction, "scale:1.25");
+  await inPage.keyboard.press("Space");
+  await until(inPage, isOpen, false, "#app-menu");
+  await until(inPage, focusedAction, "menu-btn");
+  await inPage.keyboard.press("ArrowDown");
+  await until(inPage, isOpen, true, "#app-menu");
+  await inPage.keyboard.press("End");
+  await until(inPage, focusedAction, "about");
+  await inPage.keyboard.press("ArrowUp");
+  await inPage.keyboard.press("ArrowUp");
+  await until(inPage, focusedAction, "group");
+  await inPage.keyboard.press("ArrowRight");
+  await until(inPage, isOpen, true, "#group-menu");
+  await inPage.keyboard.press("Escape");
+  await until(inPage, isOpen, false, "#app-menu");
+  await until(inPage, focusedAction, "menu-btn");
+
+  await inPage.keyboard.press("Enter");
+  await inPage.keyboard.press("End");
+  await inPage.keyboard.press("Enter");
+  const dialog = ".modal-backdrop.open [role=dialog]";
+  await inPage.waitForSelector(dialog);
+  const about = await inPage.locator(dialog).innerText();
+  assert.match(about, /about brnnck/i);
+  assert.match(about, /version/);
+  await inPage.keyboard.press("Escape");
+  await inPage.waitForSelector(dialog, { state: "detached" }).catch(() => {});
+  await until(inPage, () => document.querySelector(".modal-backdrop.open") === null, true);
+
+  await inPage.click("#menu-btn");
+  await inPage.click('#app-menu [data-action="about"]');
+  await inPage.waitForSelector(dialog);
+  await inPage.click(`${dialog} button[aria-label="Close"]`);
+  await until(inPage, () => document.querySelector(".modal-backdrop.open") === null, true);
+
+  await inPage.focus("#preset-name");
+  await inPage.keyboard.press("Enter");
+  await until(inPage, isOpen, true, "#preset-menu");
+  await until(inPage, focusedAction, "browser");
+  await inPage.keyboard.press("ArrowDown");
+  await until(inPage, focusedAction, "copy");
+  await inPage.keyboard.press("Escape");
+  await until(inPage, isOpen, false, "#preset-menu");
+  assert.equal(
+    (pair.hostOutput().match(/forwarded/g) ?? []).length,
+    forwardedBefore,
+    pair
+      .hostOutput()
+      .match(/forwarded \w+/g)
+      ?.join(),
+  );
+});
+
+test("the preset search filters by name, and a preset named with markup shows as text", async () => {
+  await inPage.click("#preset-name");
+  await inPage.click('#preset-menu [data-action="browser"]');
+  const results = () => [...document.querySelectorAll("#preset-results .menu-item .label")].map((e) => e.textContent);
+  await inPage.fill("#preset-menu .preset-search", "SIDE");
+  await until(inPage, results, ["Mid-Side +3 dB Compensation", "Side Push +4"]);
+  await inPage.fill("#preset-menu .preset-search", "zzz");
+  await until(inPage, () => document.querySelector("#preset-results")?.textContent, "No presets match this search.");
+  await inPage.fill("#preset-menu .preset-search", "img");
+  await until(inPage, results, [markupName]);
+  assert.equal(await inPage.locator("#preset-menu img").count(), 0);
+  await inPage.keyboard.press("ArrowDown");
+  await inPage.keyboard.press("Enter");
+  await until(inPage, () => document.querySelector("#preset-name .preset-title")?.textContent, markupName);
+  await bothShow({ iL: "+1.5", iR: "+1.5" });
+  assert.equal(await inPage.evaluate(() => /** @type {any} */ (window).__markupRan), undefined);
+  assert.equal(await inPage.locator("#faceplate img").count(), 0);
+  await zeroFromHost();
+});
+
+// Centres and sizes of the faceplate's controls, in faceplate pixels.
+const LAYOUT = [
+  ["#undo-btn", 35, 14, 44, 22],
+  ["#redo-btn", 83, 14, 44, 22],
+  ["#ab-toggle", 131, 14, 48, 22],
+  [".preset-group", 268, 14, 204, 28],
+  ["#preset-name", 268, 14, 148, 28],
+  ["#menu-btn", 1238, 14, 28, 28],
+  ['.knob[data-key="iL"]', 414, 121, 58, 58],
+  ['.knob[data-key="iR"]', 560, 121, 58, 58],
+  ['.knob[data-key="oL"]', 414, 243, 58, 58],
+  ['.knob[data-key="oR"]', 560, 243, 58, 58],
+  ['.knob[data-key="iM"]', 706, 121, 58, 58],
+  ['.knob[data-key="iS"]', 852, 121, 58, 58],
+  ['.knob[data-key="oM"]', 706, 243, 58, 58],
+  ['.knob[data-key="oS"]', 852, 243, 58, 58],
+  ['.switch[data-link="inLR"]', 487, 121, 28, 28],
+  ['.switch[data-link="outLR"]', 487, 243, 28, 28],
+  ['.switch[data-link="inMS"]', 779, 121, 28, 28],
+  ['.switch[data-link="outMS"]', 779, 243, 28, 28],
+  ['.switch[data-ungroup="stereo"]', 487, 182, 28, 28],
+  ['.switch[data-ungroup="ms"]', 779, 182, 28, 28],
+  ["#swap-switch", 633, 182, 28, 28],
+  ['.switch[data-bypass="stereo"]', 342, 182, 28, 28],
+  ['.switch[data-bypass="ms"]', 924, 182, 28, 28],
+  [".meter-input-peak", 105, 171, 104, 214],
+  [".meter-input-rms", 238, 171, 104, 214],
+  [".meter-output-peak", 1028, 171, 104, 214],
+  [".meter-output-rms", 1161, 171, 104, 214],
+  [".trim-in", 171.5, 171, 51, 214],
+  [".trim-out", 1094.5, 171, 51, 214],
+];
+
+test("the controls stand within a pixel of their places", async () => {
+  const misplaced = [];
+  for (const [selector, x, y, width, height] of LAYOUT) {
+    const at = await centreOf(inPage, /** @type {string} */ (selector));
+    const off = [
+      at.x - /** @type {number} */ (x),
+      at.y - /** @type {number} */ (y),
+      at.width - /** @type {number} */ (width),
+      at.height - /** @type {number} */ (height),
+    ];
+    if (off.some((d) => Math.abs(d) > 1)) misplaced.push(`${selector} at ${at.x},${at.y} ${at.width}x${at.height}`);
+  }
+  assert.deepEqual(misplaced, []);
+});
+
+test("menus and About stay inside the faceplate at 80 % and 200 %", async () => {
+  for (const scale of [0.8, 2]) {
+    await inPage.setViewportSize({
+      width: Math.round(FACEPLATE.width * scale),
+      height: Math.round(FACEPLATE.height * scale),
+    });
+    await inPage.waitForTimeout(150);
+    const face = await inPage.locator("#faceplate").boundingBox();
+    assert.ok(face && Math.abs(face.width - FACEPLATE.width * scale) <= 1, `faceplate ${face?.width} at ${scale}`);
+    /** @param {string} selector */
+    const inside = async (selector) => {
+      const box = await inPage.locator(selector).boundingBox();
+      assert.ok(box && face, selector);
+      const fits =
+        box.x >= face.x - 0.5 &&
+        box.y >= face.y - 0.5 &&
+        box.x + box.width <= face.x + face.width + 0.5 &&
+        box.y + box.height <= face.y + face.height + 0.5;
+      assert.ok(fits, `${selector} at ${scale}: ${JSON.stringify(box)} outside ${JSON.stringify(face)}`);
+    };
+    await inPage.click("#menu-btn");
+    await inside("#app-menu");
+    await inPage.click('#app-menu [data-action="group"]');
+    await inside("#group-menu");
+    await inPage.keyboard.press("Escape");
+    await inPage.click("#preset-name");
+    if (!(await inPage.locator("#preset-menu .preset-browser").isVisible()))
+      await inPage.click('#preset-menu [data-action="browser"]');
+    await inside("#preset-menu");
+    await inPage.keyboard.press("Escape");
+    await inPage.keyboard.press("Escape");
+    await inPage.click("#menu-btn");
+    await inPage.click('#app-menu [data-action="about"]');
+    await inside(".modal-backdrop.open [role=dialog]");
+    await inPage.keyboard.press("Escape");
+  }
+  await inPage.setViewportSize(FACEPLATE);
+});
+
+test("a meter stream rewrites no text that has not changed, and an idle page runs no animation frames", async () => {
+  await pair.host("signal?amplitude=0.25");
+  await inPage.waitForTimeout(600);
+  const unchanged = await inPage.evaluate(
+    () =>
+      new Promise((resolve) => {
+        /** @type {Map<Node, string>} */
+        const last = new Map();
+        const texts = [...document.querySelectorAll(".readout, .knob-value, .trim-cap")];
+        for (const t of texts) last.set(t, t.textContent ?? "");
+        let rewrites = 0;
+        let same = 0;
+        const observer = new MutationObserver((records) => {
+          const touched = new Set();
+          for (const r of records) {
+            const owner = texts.find((t) => t.contains(r.target));
+            if (owner) touched.add(owner);
+          }
+          for (const t of touched) {
+            rewrites++;
+            if (last.get(t) === t.textContent) same++;
+            last.set(t, t.textContent ?? "");
+          }
+        });
+        observer.observe(document.querySelector("#faceplate") ?? document.body, {
+          subtree: true,
+          childList: true,
+          characterData: true,
+        });
+        setTimeout(() => {
+          observer.disconnect();
+          resolve({ rewrites, same });
+        }, 2000);
+      }),
+  );
+  assert.equal(/** @type {any} */ (unchanged).same, 0, JSON.stringify(unchanged));
+  assert.ok(/** @type {any} */ (unchanged).rewrites > 0, "the meters wrote nothing at all");
+
+  await pair.host("pause?end=0&on=1");
+  await pair.host("pause?end=1&on=1");
+  await inPage.waitForTimeout(2500);
+  const frames = await inPage.evaluate(async () => {
+    const w = /** @type {any} */ (window);
+    const start = w.__frames;
+    await new Promise((r) => setTimeout(r, 1500));
+    return w.__frames - start;
+  });
+  await pair.host("pause?end=0&on=0");
+  await pair.host("pause?end=1&on=0");
+  assert.equal(frames, 0);
+});
+
+test("no page logged an error", () => {
+  assert.deepEqual(pair.errors, []);
+});

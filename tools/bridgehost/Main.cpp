@@ -120,8 +120,8 @@ private:
             const auto peak = amplitude.load();
             for (int i = 0; i < blockSize; ++i, ++sample)
                 for (int channel = 0; channel < 2; ++channel)
-                    buffer.setSample (
-                        channel, i, peak * std::sin (static_cast<float> (sample) * (channel == 0 ? 0.031f : 0.047f)));
+                    buffer.setSample (channel, i,
+                                      peak * std::sin (static_cast<float> (sample) * (channel == 0 ? 0.031f : 0.047f)));
             inputLevel.add (buffer);
             if (! paused[0])
                 ends[0]->processBlock (buffer, midi);
@@ -188,14 +188,17 @@ private:
 };
 
 /** The editor's completion of a page key cycle: Ctrl+Z and Ctrl+Y (or Ctrl+Shift+Z) are the plug-in's own undo and
-    redo; other keys would go to the host, which the harness does not have. */
-juce::var completeShortcut (WebViewBridge& bridge, const juce::Array<juce::var>& arguments)
+    redo; any other key goes to the host, here printed as "end E forwarded CODE". */
+juce::var completeShortcut (WebViewBridge& bridge, int end, const juce::Array<juce::var>& arguments)
 {
     const auto code = arguments[0].toString();
     const bool control = static_cast<bool> (arguments[1]);
     const bool shift = static_cast<bool> (arguments[2]);
     if (! control || (code != "KeyZ" && code != "KeyY"))
-        return false;
+    {
+        std::cout << "end " << end << " forwarded " << code << std::endl;
+        return true;
+    }
     for (const auto& entry : bridge.nativeFunctions())
         if (entry.name == (code == "KeyY" || shift ? "brnnckPluginRedo" : "brnnckPluginUndo"))
             entry.function ({}, [] (const juce::var&) {});
@@ -203,7 +206,7 @@ juce::var completeShortcut (WebViewBridge& bridge, const juce::Array<juce::var>&
 }
 
 /** What the editor answers for its own natives, in the plainest form the page accepts. */
-juce::var editorStandIn (WebViewBridge& bridge, juce::UndoManager* history, const juce::String& name,
+juce::var editorStandIn (WebViewBridge& bridge, juce::UndoManager* history, int end, const juce::String& name,
                          const juce::Array<juce::var>& arguments)
 {
     if (name == "getUiScaleInfo" || name == "setUiScale" || name == "saveUiScaleAsDefault")
@@ -220,14 +223,12 @@ juce::var editorStandIn (WebViewBridge& bridge, juce::UndoManager* history, cons
     if (name == "brnnckGetHistoryState")
         return historyState (history);
     if (name == "brnnckCompleteHostShortcutCycle")
-        return completeShortcut (bridge, arguments);
+        return completeShortcut (bridge, end, arguments);
     if (name == "brnnckCheckForUpdate")
         return juce::JSON::parse (R"({"status": "idle", "installedVersion": "", "latestVersion": "",
             "updateAvailable": false, "checking": false, "notificationEnabled": false, "fromCache": false,
             "checkedAtUtcMs": 0})");
-    return name == "brnnckOpenUpdatePage" || name == "forwardKeyToHost"
-               ? juce::var (false)
-               : juce::var (true);
+    return name == "brnnckOpenUpdatePage" || name == "forwardKeyToHost" ? juce::var (false) : juce::var (true);
 }
 
 const juce::StringArray editorNatives{"getUiScaleInfo",       "setUiScale",
@@ -237,7 +238,7 @@ const juce::StringArray editorNatives{"getUiScaleInfo",       "setUiScale",
                                       "forwardKeyToHost",     "brnnckCompleteHostShortcutCycle"};
 
 /** Runs one page call on the bridge's native table (or the editor's stand-ins) and sends the answer back. */
-void invoke (WebViewBridge& bridge, juce::UndoManager* history, const juce::var& call)
+void invoke (WebViewBridge& bridge, juce::UndoManager* history, int end, const juce::var& call)
 {
     const auto name = call["name"].toString();
     const auto resultId = call["resultId"];
@@ -258,7 +259,7 @@ void invoke (WebViewBridge& bridge, juce::UndoManager* history, const juce::var&
             return;
         }
     if (editorNatives.contains (name))
-        complete (editorStandIn (bridge, history, name, arguments));
+        complete (editorStandIn (bridge, history, end, name, arguments));
 }
 
 /** What a host does to the pair from outside the page, for the browser tests. [any] Runs on a request's thread, as
@@ -343,23 +344,23 @@ int main (int argc, char* argv[])
     for (const auto& entry : bridges[0]->nativeFunctions())
         names.add (entry.name);
     names.addArray (editorNatives);
-    BridgeHost::PageServer server (channels[0], channels[1], names,
-                                   [&bridges, &pair] (int end, const juce::String& eventId, const juce::var& payload)
-                                   {
-                                       auto& bridge = *bridges[end];
-                                       if (eventId == "__juce__invoke")
-                                           invoke (bridge, pair->end (end).parameterState().undoManager, payload);
-                                       else if (eventId == "brnnckPageLoaded")
-                                           bridge.handleFrontendReady();
-                                       else if (eventId == "brnnckStateApplied")
-                                       {
-                                           bridge.acknowledgeStateRevision (payload);
-                                           std::cout << "end " << end << " acknowledged "
-                                                     << bridge.getAcknowledgedRevision() << std::endl;
-                                       }
-                                   },
-                                   [&pair] (const juce::String& action, const juce::StringPairArray& query)
-                                   { return hostRequest (*pair, action, query); });
+    BridgeHost::PageServer server (
+        channels[0], channels[1], names,
+        [&bridges, &pair] (int end, const juce::String& eventId, const juce::var& payload)
+        {
+            auto& bridge = *bridges[end];
+            if (eventId == "__juce__invoke")
+                invoke (bridge, pair->end (end).parameterState().undoManager, end, payload);
+            else if (eventId == "brnnckPageLoaded")
+                bridge.handleFrontendReady();
+            else if (eventId == "brnnckStateApplied")
+            {
+                bridge.acknowledgeStateRevision (payload);
+                std::cout << "end " << end << " acknowledged " << bridge.getAcknowledgedRevision() << std::endl;
+            }
+        },
+        [&pair] (const juce::String& action, const juce::StringPairArray& query)
+        { return hostRequest (*pair, action, query); });
     if (! server.start (port))
     {
         std::cerr << "cannot listen on port " << port << std::endl;

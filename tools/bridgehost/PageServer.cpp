@@ -90,8 +90,7 @@ void respondText (juce::StreamingSocket& socket, int code, const juce::String& t
 juce::StringPairArray queryOf (const juce::String& target)
 {
     juce::StringPairArray query;
-    for (const auto& pair :
-         juce::StringArray::fromTokens (target.fromFirstOccurrenceOf ("?", false, false), "&", ""))
+    for (const auto& pair : juce::StringArray::fromTokens (target.fromFirstOccurrenceOf ("?", false, false), "&", ""))
         if (pair.isNotEmpty())
             query.set (juce::URL::removeEscapeChars (pair.upToFirstOccurrenceOf ("=", false, false)),
                        juce::URL::removeEscapeChars (pair.fromFirstOccurrenceOf ("=", false, false)));
@@ -259,9 +258,9 @@ void PageServer::serve (std::unique_ptr<juce::StreamingSocket> socket)
     if (path.startsWith ("/__host/"))
     {
         const auto target = path.fromFirstOccurrenceOf ("/__host/", false, false);
-        const auto answer = onHostRequest != nullptr ? onHostRequest (target.upToFirstOccurrenceOf ("?", false, false),
-                                                                      queryOf (target))
-                                                     : std::nullopt;
+        const auto answer = onHostRequest != nullptr
+                                ? onHostRequest (target.upToFirstOccurrenceOf ("?", false, false), queryOf (target))
+                                : std::nullopt;
         if (answer.has_value())
             respondText (*socket, 200, "application/json", *answer);
         else

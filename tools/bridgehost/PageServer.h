@@ -8,8 +8,8 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace Brennick::BridgeHost
@@ -43,8 +43,8 @@ class PageServer
 public:
     using EventHandler = std::function<void (int end, const juce::String& eventId, const juce::var& payload)>;
     /** Answers a test's request to the host itself ("/__host/..."), as JSON, or nothing for an unknown one. */
-    using HostHandler = std::function<std::optional<juce::String> (const juce::String& action,
-                                                                   const juce::StringPairArray& query)>;
+    using HostHandler =
+        std::function<std::optional<juce::String> (const juce::String& action, const juce::StringPairArray& query)>;
 
     PageServer (LoopbackChannel& end0, LoopbackChannel& end1, juce::StringArray nativeNames, EventHandler onEvent,
                 HostHandler onHostRequest);

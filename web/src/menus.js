@@ -221,8 +221,9 @@ export function createMenus(ctx) {
     "keydown",
     (e) => {
       if (e.key === "Escape" && anyOpen() && !isOpen("presetMenu")) {
+        // Immediate: the host-key routing listens on the document too, and must not see a key a menu took.
         e.preventDefault();
-        e.stopPropagation();
+        e.stopImmediatePropagation();
         bridgeCloseAllMenus(null, true);
       }
     },

@@ -203,8 +203,10 @@ test("the stage bypasses fade their stage, and the stage swap slides both stages
 
 test("A/B switches the slot on both pages and recalls each slot's settings", async (t) => {
   const probe = /** @type {any} */ (await callNative(inPage, "performAbAction", ["slot", "A"]));
-  if (probe?.error === "missingAbState" || probe?.errorCode === "missingAbState" || probe?.code === "missingAbState")
+  if (probe?.error === "missingAbState" || probe?.errorCode === "missingAbState" || probe?.code === "missingAbState") {
     t.todo("the instance has no A/B state yet");
+    return;
+  }
   const lit = () => document.querySelector("#ab-toggle .ab-letter.lit")?.getAttribute("data-slot");
   await until(inPage, lit, "A");
   await inPage.click("#ab-toggle");
@@ -380,7 +382,6 @@ test("the preset search filters by name, and a preset named with markup shows as
   await bothShow({ iL: "+1.5", iR: "+1.5" });
   assert.equal(await inPage.evaluate(() => /** @type {any} */ (window).__markupRan), undefined);
   assert.equal(await inPage.locator("#faceplate img").count(), 0);
-  await zeroFromHost();
 });
 
 // Centres and sizes of the faceplate's controls, in faceplate pixels.
@@ -521,6 +522,29 @@ test("a meter stream rewrites no text that has not changed, and an idle page run
   await pair.host("pause?end=1&on=0");
   assert.equal(frames, 0);
 });
+
+test(
+  "host automation just after a preset load keeps the output gains compensating the input gains",
+  { todo: "the out gains miss host automation that comes just after a preset load, and drift with every round" },
+  async () => {
+    const compensation = [];
+    for (let round = 0; round < 3; round++) {
+      await inPage.click("#preset-name");
+      await until(inPage, isOpen, true, "#preset-menu");
+      if (!(await inPage.locator("#preset-menu .preset-search").isVisible()))
+        await inPage.click('#preset-menu [data-action="browser"]');
+      await inPage.fill("#preset-menu .preset-search", "img");
+      await until(inPage, () => document.querySelectorAll("#preset-results .menu-item").length, 1);
+      await inPage.keyboard.press("ArrowDown");
+      await inPage.keyboard.press("Enter");
+      await bothShow({ iL: "+1.5", iR: "+1.5" });
+      for (const id of ["gainInL", "gainInR"]) await pair.host(`automate?end=0&param=${id}&value=${normalised(0)}`);
+      await inPage.waitForTimeout(500);
+      for (const end of [0, 1]) compensation.push((await pair.host(`parameter?end=${end}&param=gainOutL`)).text);
+    }
+    assert.deepEqual(compensation, Array(6).fill("0.0000000"));
+  },
+);
 
 test("no page logged an error", () => {
   assert.deepEqual(pair.errors, []);

@@ -360,7 +360,8 @@ export function createMenus(ctx) {
       const active = /** @type {HTMLElement | null} */ (appMenu.querySelector(".menu-item.active"));
       bridgeFocusMenuButton(appMenu, 0, active);
     };
-    requestAnimationFrame(focusActive);
+    // At once: a key typed right after the one that opened the menu belongs to the menu.
+    focusActive();
     bridgeRefreshAppMenu().then(() => {
       if (!isOpen("appMenu")) return;
       bridgePositionMenu(appMenu, menuButton, bridgeMenus.get("appMenu")?.options);
@@ -547,7 +548,7 @@ export function createMenus(ctx) {
     row.classList.add("open");
     row.setAttribute("aria-expanded", "true");
     ctx.onOpenChange();
-    requestAnimationFrame(() => focusGroupPos(state.groupIdx + 1));
+    focusGroupPos(state.groupIdx + 1);
     bridgeRequestGroupOccupancy().then((occupancy) => {
       if (token !== groupToken || !isOpen("groupMenu")) return;
       state.groupOccupancy = occupancy;
@@ -930,12 +931,10 @@ export function createMenus(ctx) {
 
   function togglePresetMenu() {
     if (!bridgeToggleMenu("presetMenu")) return;
-    requestAnimationFrame(() => {
-      if (browser.open) {
-        searchField.focus({ preventScroll: true });
-        searchField.select();
-      } else bridgeFocusMenuButton(presetMenu, 0);
-    });
+    if (browser.open) {
+      searchField.focus({ preventScroll: true });
+      searchField.select();
+    } else bridgeFocusMenuButton(presetMenu, 0);
   }
 
   function attachPresetHeader() {

@@ -217,6 +217,10 @@ export function createMenus(ctx) {
   }
 
   document.addEventListener("click", () => bridgeCloseAllMenus(null, false));
+  // The focus ring in the menus is for keyboard users: a menu opened by the mouse shows only its hover.
+  const root = document.documentElement;
+  document.addEventListener("pointerdown", () => root.classList.remove("keyboard-focus"), true);
+  document.addEventListener("keydown", () => root.classList.add("keyboard-focus"), true);
   document.addEventListener(
     "keydown",
     (e) => {
@@ -802,7 +806,6 @@ export function createMenus(ctx) {
     sep();
     command("Load from File...", "loadFile", () => bridgeRunPresetMenuAction("loadFile", keyboardChoice));
     command("Reset All Parameters", "resetAll", () => bridgeRunPresetMenuAction("resetAll", keyboardChoice));
-    sep();
     searchField = /** @type {HTMLInputElement} */ (
       el("input", {
         class: "preset-search",
@@ -822,7 +825,8 @@ export function createMenus(ctx) {
       role: "listbox",
       "aria-label": "Available presets",
     });
-    browserSection = el("div", { class: "preset-browser" }, [searchField, results]);
+    // The browser's separator closes with it: a closed browser leaves no rule under the last command.
+    browserSection = el("div", { class: "preset-browser" }, [el("div", { class: "menu-sep" }), searchField, results]);
     browserSection.hidden = !browser.open;
     children.push(browserSection);
     presetMenu.replaceChildren(...children);

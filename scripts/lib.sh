@@ -59,6 +59,9 @@ page_python=/usr/bin/python3
 # The page itself is built with Node's tools from web/package-lock.json; the preview looks at it in Chromium.
 page_node_packages=(nodejs)
 page_preview_packages=(chromium xvfb xauth python3-gi python3-gi-cairo gir1.2-webkit2-4.1)
+# The page's browser tests drive Debian's Chromium with the locked playwright-core of tests/browser; npm comes
+# with Node, or from Debian where Node does not bring it (ensure_page_modules).
+browser_test_packages=(chromium nodejs)
 
 # ensure_juce: unpacks the patched framework into .deps/juce unless -DJUCE_DIR points elsewhere.
 ensure_juce() {
@@ -69,6 +72,13 @@ ensure_juce() {
     rm -rf "$root/.deps/juce.partial"
     "$root/scripts/get-juce" "$root/.deps/juce.partial"
     mv "$root/.deps/juce.partial" "$root/.deps/juce"
+}
+
+# ensure_browser_test_modules: the browser tests' locked driver under tests/browser/node_modules.
+ensure_browser_test_modules() {
+    if [ ! -d "$root/tests/browser/node_modules" ] || [ "$root/tests/browser/package-lock.json" -nt "$root/tests/browser/node_modules/.package-lock.json" ]; then
+        (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
 }
 
 # ensure_page_modules: Node and the page's locked tool chain under web/node_modules, which the build uses to

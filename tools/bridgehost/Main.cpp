@@ -8,6 +8,14 @@
 // state the page acknowledges is printed as "end E acknowledged R". Runs for S seconds (default: until stdin closes).
 // With --update-manifest the pages get a real update checker that asks that address (a loopback server of the test),
 // with a cache of its own; without it they see the idle update state.
+//
+// A test acts as the host through GET requests, each answered with JSON:
+//   /__host/levels                             RMS in dBFS per channel of the test signal ("input"), of what the
+//                                              chain between the ends sees ("drive") and of the pair's "output"
+//   /__host/signal?amplitude=A                 the test signal's peak amplitude (linear; 0 is silence)
+//   /__host/pause?end=E&on=1|0                 stops or restarts one end's audio, as a host that stops its track
+//   /__host/automate?end=E&param=ID&value=V    host automation: the parameter's normalised value set from outside
+//   /__host/parameter?end=E&param=ID           the parameter's normalised value and text as the host sees them
 
 #include "PageServer.h"
 
@@ -19,12 +27,14 @@
 #include "platform/Process.h"
 #include "platform/SharedMemoryName.h"
 #include "plugin/BrennickWrapperAudioProcessor.h"
+#include "state/HistoryController.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace
@@ -33,6 +43,36 @@ using namespace Brennick;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
+
+/** Mean square of each channel over about a tenth of a second, published as RMS in dBFS. [audio] `add`; [any] read. */
+class LevelWindow
+{
+public:
+    void add (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                energy[channel] += static_cast<double> (buffer.getSample (channel, i)) * buffer.getSample (channel, i);
+        counted += buffer.getNumSamples();
+        if (counted < windowSamples)
+            return;
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto meanSquare = energy[channel] / counted;
+            rmsDb[channel] = meanSquare > 1.0e-20 ? static_cast<float> (10.0 * std::log10 (meanSquare)) : -200.0f;
+            energy[channel] = 0.0;
+        }
+        counted = 0;
+    }
+
+    juce::var read() const { return juce::Array<juce::var>{rmsDb[0].load(), rmsDb[1].load()}; }
+
+private:
+    static constexpr int windowSamples = 4800;
+    double energy[2]{};
+    int counted = 0;
+    std::atomic<float> rmsDb[2]{-200.0f, -200.0f};
+};
 
 /** The two instances around a soft saturator, played in real time on a thread of their own. */
 class PlayingPair
@@ -61,6 +101,18 @@ public:
 
     BrennickWrapperAudioProcessor& end (int index) { return *ends[index]; }
 
+    void setAmplitude (float peak) { amplitude = peak; }
+    void setPaused (int index, bool on) { paused[index] = on; }
+
+    juce::var levels() const
+    {
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty ("input", inputLevel.read());
+        answer->setProperty ("drive", driveLevel.read());
+        answer->setProperty ("output", outputLevel.read());
+        return juce::var (answer);
+    }
+
 private:
     void play()
     {
@@ -71,15 +123,21 @@ private:
         const auto period = std::chrono::microseconds (static_cast<int> (1.0e6 * blockSize / sampleRate));
         while (! stopping)
         {
+            const auto peak = amplitude.load();
             for (int i = 0; i < blockSize; ++i, ++sample)
                 for (int channel = 0; channel < 2; ++channel)
-                    buffer.setSample (
-                        channel, i, 0.25f * std::sin (static_cast<float> (sample) * (channel == 0 ? 0.031f : 0.047f)));
-            ends[0]->processBlock (buffer, midi);
+                    buffer.setSample (channel, i,
+                                      peak * std::sin (static_cast<float> (sample) * (channel == 0 ? 0.031f : 0.047f)));
+            inputLevel.add (buffer);
+            if (! paused[0])
+                ends[0]->processBlock (buffer, midi);
+            driveLevel.add (buffer);
             for (int channel = 0; channel < 2; ++channel)
                 for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample (channel, i, std::tanh (1.5f * buffer.getSample (channel, i)));
-            ends[1]->processBlock (buffer, midi);
+                    buffer.setSample (channel, i, std::tanh (1.5f * buffer.getSample (channel, i)) / 1.5f);
+            if (! paused[1])
+                ends[1]->processBlock (buffer, midi);
+            outputLevel.add (buffer);
             next += period;
             std::this_thread::sleep_until (next);
         }
@@ -88,6 +146,9 @@ private:
     std::unique_ptr<BrennickWrapperAudioProcessor> ends[2]{std::make_unique<BrennickWrapperAudioProcessor>(),
                                                            std::make_unique<BrennickWrapperAudioProcessor>()};
     std::atomic<bool> stopping{false};
+    std::atomic<float> amplitude{0.25f};
+    std::atomic<bool> paused[2]{false, false};
+    LevelWindow inputLevel, driveLevel, outputLevel;
     std::thread audio;
 };
 
@@ -125,8 +186,64 @@ private:
     std::shared_ptr<UI::UpdateChecker> checker;
 };
 
+/** The instance's history as the editor reports it to the page: undo and redo across the pair, the descriptions of
+    this instance's own steps. */
+juce::var historyState (HistoryController& history)
+{
+    const auto pair = history.getHistoryState();
+    const auto& own = history.getUndoManager();
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("canUndo", pair.canUndo);
+    state->setProperty ("canRedo", pair.canRedo);
+    state->setProperty ("undoDesc", own.canUndo() ? own.getUndoDescription() : juce::String());
+    state->setProperty ("redoDesc", own.canRedo() ? own.getRedoDescription() : juce::String());
+    return juce::var (state);
+}
+
+/** Tells the page whenever the instance's history changes, as the editor does. [message] */
+class HistoryPush final : private juce::ChangeListener
+{
+public:
+    HistoryPush (HistoryController& watched, WebViewBridge& target)
+        : history (watched)
+        , bridge (target)
+    {
+        history.getUndoManager().addChangeListener (this);
+    }
+    ~HistoryPush() override { history.getUndoManager().removeChangeListener (this); }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        bridge.evaluateScript ("if (window.brnnckOnHistoryChanged) window.brnnckOnHistoryChanged(" +
+                               juce::JSON::toString (historyState (history), true) + ");");
+    }
+
+    HistoryController& history;
+    WebViewBridge& bridge;
+};
+
+/** The editor's completion of a page key cycle: Ctrl+Z and Ctrl+Y (or Ctrl+Shift+Z) are the plug-in's own undo and
+    redo; any other key goes to the host, here printed as "end E forwarded CODE". */
+juce::var completeShortcut (WebViewBridge& bridge, int end, const juce::Array<juce::var>& arguments)
+{
+    const auto code = arguments[0].toString();
+    const bool control = static_cast<bool> (arguments[1]);
+    const bool shift = static_cast<bool> (arguments[2]);
+    if (! control || (code != "KeyZ" && code != "KeyY"))
+    {
+        std::cout << "end " << end << " forwarded " << code << std::endl;
+        return true;
+    }
+    for (const auto& entry : bridge.nativeFunctions())
+        if (entry.name == (code == "KeyY" || shift ? "brnnckPluginRedo" : "brnnckPluginUndo"))
+            entry.function ({}, [] (const juce::var&) {});
+    return true;
+}
+
 /** What the editor answers for its own natives, in the plainest form the page accepts. */
-juce::var editorStandIn (const juce::String& name)
+juce::var editorStandIn (WebViewBridge& bridge, HistoryController& history, int end, const juce::String& name,
+                         const juce::Array<juce::var>& arguments)
 {
     if (name == "getUiScaleInfo" || name == "setUiScale" || name == "saveUiScaleAsDefault")
     {
@@ -140,14 +257,14 @@ juce::var editorStandIn (const juce::String& name)
         return juce::var (state);
     }
     if (name == "brnnckGetHistoryState")
-        return juce::JSON::parse (R"({"canUndo": false, "canRedo": false, "undoDesc": "", "redoDesc": ""})");
+        return historyState (history);
+    if (name == "brnnckCompleteHostShortcutCycle")
+        return completeShortcut (bridge, end, arguments);
     if (name == "brnnckCheckForUpdate")
         return juce::JSON::parse (R"({"status": "idle", "installedVersion": "", "latestVersion": "",
             "updateAvailable": false, "checking": false, "notificationEnabled": false, "fromCache": false,
             "checkedAtUtcMs": 0})");
-    return name == "brnnckOpenUpdatePage" || name == "forwardKeyToHost" || name == "brnnckCompleteHostShortcutCycle"
-               ? juce::var (false)
-               : juce::var (true);
+    return name == "brnnckOpenUpdatePage" || name == "forwardKeyToHost" ? juce::var (false) : juce::var (true);
 }
 
 const juce::StringArray editorNatives{"getUiScaleInfo",       "setUiScale",
@@ -157,7 +274,7 @@ const juce::StringArray editorNatives{"getUiScaleInfo",       "setUiScale",
                                       "forwardKeyToHost",     "brnnckCompleteHostShortcutCycle"};
 
 /** Runs one page call on the bridge's native table (or the editor's stand-ins) and sends the answer back. */
-void invoke (WebViewBridge& bridge, const juce::var& call, UpdateSeat* updates)
+void invoke (WebViewBridge& bridge, HistoryController& history, int end, const juce::var& call, UpdateSeat* updates)
 {
     const auto name = call["name"].toString();
     const auto resultId = call["resultId"];
@@ -183,7 +300,47 @@ void invoke (WebViewBridge& bridge, const juce::var& call, UpdateSeat* updates)
         complete (updates->state());
     }
     else if (editorNatives.contains (name))
-        complete (editorStandIn (name));
+        complete (editorStandIn (bridge, history, end, name, arguments));
+}
+
+/** What a host does to the pair from outside the page, for the browser tests. [any] Runs on a request's thread, as
+    a host's automation does on a thread of its own. */
+std::optional<juce::String> hostRequest (PlayingPair& pair, const juce::String& action,
+                                         const juce::StringPairArray& query)
+{
+    const auto end = query["end"].getIntValue();
+    if (end < 0 || end > 1)
+        return std::nullopt;
+    if (action == "levels")
+        return juce::JSON::toString (pair.levels(), true);
+    if (action == "signal")
+    {
+        pair.setAmplitude (juce::jlimit (0.0f, 4.0f, query["amplitude"].getFloatValue()));
+        return juce::String ("{}");
+    }
+    if (action == "pause")
+    {
+        pair.setPaused (end, query["on"] == "1");
+        return juce::String ("{}");
+    }
+    auto* parameter = pair.end (end).parameterState().getParameter (query["param"]);
+    if (parameter == nullptr)
+        return std::nullopt;
+    if (action == "automate")
+    {
+        const auto value = juce::jlimit (0.0f, 1.0f, query["value"].getFloatValue());
+        parameter->setValue (value);
+        parameter->sendValueChangedMessageToListeners (value);
+        return juce::String ("{}");
+    }
+    if (action == "parameter")
+    {
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty ("normalised", parameter->getValue());
+        answer->setProperty ("text", parameter->getCurrentValueAsText());
+        return juce::JSON::toString (juce::var (answer), true);
+    }
+    return std::nullopt;
 }
 
 juce::String textAfter (const juce::StringArray& arguments, const juce::String& flag)
@@ -215,6 +372,7 @@ int main (int argc, char* argv[])
     BridgeHost::LoopbackChannel channels[2];
     std::unique_ptr<AbStateAccess> abSeats[2];
     std::unique_ptr<WebViewBridge> bridges[2];
+    std::unique_ptr<HistoryPush> historyPushes[2];
     for (int end = 0; end < 2; ++end)
     {
         auto& processor = pair->end (end);
@@ -230,6 +388,7 @@ int main (int argc, char* argv[])
             [link] { return link != nullptr ? link->getGroupOccupancy() : WebViewBridge::Occupancy{}; }, nullptr,
             nullptr, nullptr, nullptr);
         bridges[end]->attachChannel (channels[end]);
+        historyPushes[end] = std::make_unique<HistoryPush> (processor.historyController(), *bridges[end]);
     }
 
     std::unique_ptr<UpdateSeat> updates;
@@ -240,26 +399,28 @@ int main (int argc, char* argv[])
     for (const auto& entry : bridges[0]->nativeFunctions())
         names.add (entry.name);
     names.addArray (editorNatives);
-    BridgeHost::PageServer server (channels[0], channels[1], names,
-                                   [&bridges, &updates] (int end, const juce::String& eventId, const juce::var& payload)
-                                   {
-                                       auto& bridge = *bridges[end];
-                                       if (eventId == "__juce__invoke")
-                                           invoke (bridge, payload, updates.get());
-                                       else if (eventId == "brnnckPageLoaded")
-                                       {
-                                           bridge.handleFrontendReady();
-                                           // The editor asks unforced; the harness does not wait out the spread.
-                                           if (updates != nullptr)
-                                               updates->request (true);
-                                       }
-                                       else if (eventId == "brnnckStateApplied")
-                                       {
-                                           bridge.acknowledgeStateRevision (payload);
-                                           std::cout << "end " << end << " acknowledged "
-                                                     << bridge.getAcknowledgedRevision() << std::endl;
-                                       }
-                                   });
+    BridgeHost::PageServer server (
+        channels[0], channels[1], names,
+        [&bridges, &pair, &updates] (int end, const juce::String& eventId, const juce::var& payload)
+        {
+            auto& bridge = *bridges[end];
+            if (eventId == "__juce__invoke")
+                invoke (bridge, pair->end (end).historyController(), end, payload, updates.get());
+            else if (eventId == "brnnckPageLoaded")
+            {
+                bridge.handleFrontendReady();
+                // The editor asks unforced; the harness does not wait out the spread.
+                if (updates != nullptr)
+                    updates->request (true);
+            }
+            else if (eventId == "brnnckStateApplied")
+            {
+                bridge.acknowledgeStateRevision (payload);
+                std::cout << "end " << end << " acknowledged " << bridge.getAcknowledgedRevision() << std::endl;
+            }
+        },
+        [&pair] (const juce::String& action, const juce::StringPairArray& query)
+        { return hostRequest (*pair, action, query); });
     if (! server.start (port))
     {
         std::cerr << "cannot listen on port " << port << std::endl;
@@ -283,6 +444,8 @@ int main (int argc, char* argv[])
     juce::MessageManager::getInstance()->runDispatchLoop();
     watcher.join();
     updates.reset();
+    for (auto& push : historyPushes)
+        push.reset();
     for (auto& bridge : bridges)
         bridge.reset();
     for (auto& seat : abSeats)

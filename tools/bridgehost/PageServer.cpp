@@ -87,6 +87,16 @@ void respondText (juce::StreamingSocket& socket, int code, const juce::String& t
     respond (socket, code, type, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
+juce::StringPairArray queryOf (const juce::String& target)
+{
+    juce::StringPairArray query;
+    for (const auto& pair : juce::StringArray::fromTokens (target.fromFirstOccurrenceOf ("?", false, false), "&", ""))
+        if (pair.isNotEmpty())
+            query.set (juce::URL::removeEscapeChars (pair.upToFirstOccurrenceOf ("=", false, false)),
+                       juce::URL::removeEscapeChars (pair.fromFirstOccurrenceOf ("=", false, false)));
+    return query;
+}
+
 struct Request
 {
     juce::String method, path, body;
@@ -176,10 +186,11 @@ void LoopbackChannel::deliverResult (int id, bool success, const juce::String& e
 }
 
 PageServer::PageServer (LoopbackChannel& end0, LoopbackChannel& end1, juce::StringArray nativeNames,
-                        EventHandler handler)
+                        EventHandler handler, HostHandler hostHandler)
     : channels{&end0, &end1}
     , natives (std::move (nativeNames))
     , onEvent (std::move (handler))
+    , onHostRequest (std::move (hostHandler))
 {
 }
 
@@ -242,6 +253,18 @@ void PageServer::serve (std::unique_ptr<juce::StreamingSocket> socket)
     if (path.startsWith ("/__page/juce.js"))
     {
         respondText (*socket, 200, "text/javascript; charset=utf-8", pageShim());
+        return;
+    }
+    if (path.startsWith ("/__host/"))
+    {
+        const auto target = path.fromFirstOccurrenceOf ("/__host/", false, false);
+        const auto answer = onHostRequest != nullptr
+                                ? onHostRequest (target.upToFirstOccurrenceOf ("?", false, false), queryOf (target))
+                                : std::nullopt;
+        if (answer.has_value())
+            respondText (*socket, 200, "application/json", *answer);
+        else
+            respondText (*socket, 404, "text/plain", "no such host request");
         return;
     }
     if (path.startsWith ("/__page/"))

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace Brennick::BridgeHost
@@ -34,14 +35,19 @@ private:
 };
 
 /** A small HTTP server on 127.0.0.1 that serves the module's embedded page (with the loopback protocol script put
-    before everything else in it) and carries the page protocol for two pages, "?end=0" and "?end=1".
+    before everything else in it) and carries the page protocol for two pages, "?end=0" and "?end=1". Requests under
+    "/__host/ACTION?name=value&..." go to the host handler, so that a test can act as the host and read its levels.
     [any] Requests are read on threads of their own; everything they do to the bridges runs on the message thread. */
 class PageServer
 {
 public:
     using EventHandler = std::function<void (int end, const juce::String& eventId, const juce::var& payload)>;
+    /** Answers a test's request to the host itself ("/__host/..."), as JSON, or nothing for an unknown one. */
+    using HostHandler =
+        std::function<std::optional<juce::String> (const juce::String& action, const juce::StringPairArray& query)>;
 
-    PageServer (LoopbackChannel& end0, LoopbackChannel& end1, juce::StringArray nativeNames, EventHandler onEvent);
+    PageServer (LoopbackChannel& end0, LoopbackChannel& end1, juce::StringArray nativeNames, EventHandler onEvent,
+                HostHandler onHostRequest);
     ~PageServer();
 
     /** Listens on the port (0 picks a free one); false when it cannot. */
@@ -57,6 +63,7 @@ private:
     LoopbackChannel* channels[2];
     juce::StringArray natives;
     EventHandler onEvent;
+    HostHandler onHostRequest;
     juce::StreamingSocket listener;
     int listeningPort = 0;
     std::thread acceptThread;

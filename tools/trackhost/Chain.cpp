@@ -180,12 +180,53 @@ void Track::settle (std::chrono::milliseconds duration)
         messages->runDispatchLoopUntil (messagePollMs);
 }
 
+Track::~Track()
+{
+    stopLooping();
+}
+
 Rendering Track::play (const juce::AudioBuffer<float>& input)
 {
     std::vector<Stage*> order;
     for (auto& stage : stages)
         order.push_back (stage.get());
     return render (order, input, settings);
+}
+
+void Track::startLooping (const juce::AudioBuffer<float>& input)
+{
+    stopLooping();
+    looping = true;
+    loopThread = std::thread ([this, signal = input] { loop (signal); });
+}
+
+void Track::stopLooping()
+{
+    looping = false;
+    if (loopThread.joinable())
+        loopThread.join();
+}
+
+void Track::loop (const juce::AudioBuffer<float>& input)
+{
+    const auto length = input.getNumSamples();
+    if (length == 0)
+        return;
+    juce::AudioBuffer<float> storage (stereo, settings.blockSize);
+    const auto started = std::chrono::steady_clock::now();
+    std::int64_t played = 0;
+    for (int start = 0; looping;)
+    {
+        std::this_thread::sleep_until (started + std::chrono::duration<double> (played / settings.sampleRate));
+        const auto count = juce::jmin (settings.blockSize, length - start);
+        auto block = blockView (storage, count);
+        for (int channel = 0; channel < stereo; ++channel)
+            block.copyFrom (channel, 0, input, juce::jmin (channel, input.getNumChannels() - 1), start, count);
+        for (auto& stage : stages)
+            stage->process (block);
+        played += count;
+        start = start + count < length ? start + count : 0;
+    }
 }
 
 }

@@ -5,8 +5,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace Brennick::TrackHost
@@ -97,16 +99,26 @@ public:
     juce::AudioPluginInstance& first() noexcept { return *firstInstance; }
     juce::AudioPluginInstance& second() noexcept { return *secondInstance; }
 
+    ~Track();
+
     /** [message] Runs the message loop for `duration` without playing. */
     void settle (std::chrono::milliseconds duration);
     Rendering play (const juce::AudioBuffer<float>& input);
 
+    /** [message] Plays `input` over and over in real time on an audio thread of its own, as a DAW whose transport
+        runs on, until `stopLooping` or the track's end. The message loop is the caller's to run meanwhile. */
+    void startLooping (const juce::AudioBuffer<float>& input);
+    void stopLooping();
+
 private:
     Track() = default;
+    void loop (const juce::AudioBuffer<float>& input);
 
     PlaySettings settings;
     std::unique_ptr<juce::AudioPluginInstance> firstInstance, secondInstance;
     std::vector<std::unique_ptr<Stage>> stages;
+    std::atomic<bool> looping{false};
+    std::thread loopThread;
 };
 
 }

@@ -40,13 +40,14 @@ constexpr auto usage = R"(usage: trackhost --plugin brnnck.vst3 [options]
   --editors WHICH         open the editors of "in", "out" or "both" instances (default both)
   --log-host-keys         print a "host-key" line for every key press that reaches an editor's window
   --log-parameters        print a "host-parameter" line for every parameter change an instance reports
+  --keep-playing          play the signal on in a loop, in real time, while the editors are open
 )";
 
 struct Options
 {
     juce::File plugin, input, output{juce::File::getCurrentWorkingDirectory().getChildFile ("trackhost-out.wav")};
     double sineHz = 1000.0, levelDbfs = -12.0, seconds = 2.0;
-    bool noise = false, editors = true, logHostKeys = false, logParameters = false;
+    bool noise = false, editors = true, logHostKeys = false, logParameters = false, keepPlaying = false;
     PlaySettings settings;
     int delaySamples = 0;
     double editorSeconds = 0.0;
@@ -62,8 +63,8 @@ std::optional<Options> parse (const juce::StringArray& arguments, juce::String& 
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& flag = arguments[i];
-        const auto takesValue =
-            flag != "--noise" && flag != "--no-editor" && flag != "--log-host-keys" && flag != "--log-parameters";
+        const auto takesValue = flag != "--noise" && flag != "--no-editor" && flag != "--log-host-keys" &&
+                                flag != "--log-parameters" && flag != "--keep-playing";
         if (takesValue && i + 1 >= arguments.size())
         {
             error = flag + " needs a value";
@@ -104,6 +105,8 @@ std::optional<Options> parse (const juce::StringArray& arguments, juce::String& 
             options.logHostKeys = true;
         else if (flag == "--log-parameters")
             options.logParameters = true;
+        else if (flag == "--keep-playing")
+            options.keepPlaying = true;
         else
         {
             error = "unknown option " + flag;
@@ -333,6 +336,8 @@ private:
 
         if (options->editors)
             openEditors (options->editorSeconds, options->editorsOf, options->logHostKeys);
+        if (options->keepPlaying && ! windows.isEmpty())
+            track->startLooping (input->samples);
         return true;
     }
 

@@ -119,7 +119,7 @@ export function createDialog(ctx) {
     ctx.faceplate.setAttribute("inert", "");
     ctx.faceplate.setAttribute("aria-hidden", "true");
     rescale();
-    requestAnimationFrame(() => d.focus({ preventScroll: true }));
+    d.focus({ preventScroll: true });
   }
 
   function close() {
@@ -131,9 +131,7 @@ export function createDialog(ctx) {
     if (previousAriaHidden === null) ctx.faceplate.removeAttribute("aria-hidden");
     else ctx.faceplate.setAttribute("aria-hidden", previousAriaHidden);
     const target = returnFocus;
-    requestAnimationFrame(() => {
-      if (target && document.contains(target)) target.focus({ preventScroll: true });
-    });
+    if (target && document.contains(target)) target.focus({ preventScroll: true });
   }
 
   function rescale() {

@@ -111,12 +111,24 @@ function consume(e) {
  * @property {(reason: string) => Promise<unknown>} finishActiveInteractions
  * @property {() => boolean} isOverlayOpen
  * @property {(target: any) => boolean} isTextField
+ * @property {(target: any) => boolean} [isMenuAnchor] a focused control that opens a menu with Enter or ArrowDown
  * @property {import("./natives.js").Timers} timers
  * @property {(label: string, error: unknown) => void} logError
  */
 
+const MENU_OPENING_CODES = new Set(["Enter", "NumpadEnter", "ArrowDown"]);
+
 /** @param {KeyRouterContext} ctx */
 export function createKeyRouter(ctx) {
+  /** The keyboard's way into the menus stays with the page. @param {KeyEventLike} e */
+  const opensMenu = (e) =>
+    MENU_OPENING_CODES.has(e.code ?? "") &&
+    !e.ctrlKey &&
+    !e.altKey &&
+    !e.shiftKey &&
+    !e.metaKey &&
+    (ctx.isMenuAnchor?.(e.target) ?? false);
+
   let nextCycleId = 1;
   /** @type {null | {id: number, code: string, control: boolean, shift: boolean, alt: boolean, primaryReleased: boolean,
    *   cancelled: string | null, forwarding: boolean, timer: any, drained: Promise<boolean>}} */
@@ -204,6 +216,7 @@ export function createKeyRouter(ctx) {
     // A key an earlier handler of the page took (Escape closing a menu) is not the host's either.
     if (e.defaultPrevented) return;
     if (ctx.isTextField(e.target)) return;
+    if (opensMenu(e)) return;
     if (isModifierKey(e) || e.isComposing || e.key === "Dead" || e.keyCode === 229) return;
     if (isSystemChord(e)) return;
     if (ctx.isOverlayOpen()) {

@@ -217,12 +217,17 @@ export function createMenus(ctx) {
   }
 
   document.addEventListener("click", () => bridgeCloseAllMenus(null, false));
+  // The focus ring in the menus is for keyboard users: a menu opened by the mouse shows only its hover.
+  const root = document.documentElement;
+  document.addEventListener("pointerdown", () => root.classList.remove("keyboard-focus"), true);
+  document.addEventListener("keydown", () => root.classList.add("keyboard-focus"), true);
   document.addEventListener(
     "keydown",
     (e) => {
       if (e.key === "Escape" && anyOpen() && !isOpen("presetMenu")) {
+        // Immediate: the host-key routing listens on the document too, and must not see a key a menu took.
         e.preventDefault();
-        e.stopPropagation();
+        e.stopImmediatePropagation();
         bridgeCloseAllMenus(null, true);
       }
     },
@@ -359,7 +364,8 @@ export function createMenus(ctx) {
       const active = /** @type {HTMLElement | null} */ (appMenu.querySelector(".menu-item.active"));
       bridgeFocusMenuButton(appMenu, 0, active);
     };
-    requestAnimationFrame(focusActive);
+    // At once: a key typed right after the one that opened the menu belongs to the menu.
+    focusActive();
     bridgeRefreshAppMenu().then(() => {
       if (!isOpen("appMenu")) return;
       bridgePositionMenu(appMenu, menuButton, bridgeMenus.get("appMenu")?.options);
@@ -546,7 +552,7 @@ export function createMenus(ctx) {
     row.classList.add("open");
     row.setAttribute("aria-expanded", "true");
     ctx.onOpenChange();
-    requestAnimationFrame(() => focusGroupPos(state.groupIdx + 1));
+    focusGroupPos(state.groupIdx + 1);
     bridgeRequestGroupOccupancy().then((occupancy) => {
       if (token !== groupToken || !isOpen("groupMenu")) return;
       state.groupOccupancy = occupancy;
@@ -800,7 +806,6 @@ export function createMenus(ctx) {
     sep();
     command("Load from File...", "loadFile", () => bridgeRunPresetMenuAction("loadFile", keyboardChoice));
     command("Reset All Parameters", "resetAll", () => bridgeRunPresetMenuAction("resetAll", keyboardChoice));
-    sep();
     searchField = /** @type {HTMLInputElement} */ (
       el("input", {
         class: "preset-search",
@@ -820,7 +825,8 @@ export function createMenus(ctx) {
       role: "listbox",
       "aria-label": "Available presets",
     });
-    browserSection = el("div", { class: "preset-browser" }, [searchField, results]);
+    // The browser's separator closes with it: a closed browser leaves no rule under the last command.
+    browserSection = el("div", { class: "preset-browser" }, [el("div", { class: "menu-sep" }), searchField, results]);
     browserSection.hidden = !browser.open;
     children.push(browserSection);
     presetMenu.replaceChildren(...children);
@@ -929,12 +935,10 @@ export function createMenus(ctx) {
 
   function togglePresetMenu() {
     if (!bridgeToggleMenu("presetMenu")) return;
-    requestAnimationFrame(() => {
-      if (browser.open) {
-        searchField.focus({ preventScroll: true });
-        searchField.select();
-      } else bridgeFocusMenuButton(presetMenu, 0);
-    });
+    if (browser.open) {
+      searchField.focus({ preventScroll: true });
+      searchField.select();
+    } else bridgeFocusMenuButton(presetMenu, 0);
   }
 
   function attachPresetHeader() {

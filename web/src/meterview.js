@@ -388,8 +388,46 @@ export function createMeters(ctx) {
     startLoop();
   }
 
+  /** @type {ReturnType<typeof setTimeout> | null} */
+  let staleTimer = null;
+
+  function anyLevelMoving() {
+    for (const side of SIDES)
+      for (const key of KEYS) {
+        const r = records[side][key];
+        if (Math.abs(displayDb(r.current) - displayDb(r.target)) >= 0.02) return true;
+      }
+    return false;
+  }
+
+  // Levels that hold still need no frames: a live meter only has to notice, 500 ms after its last frame, that its
+  // producer went quiet, and a timer does that without waking the compositor sixty times a second.
+  function waitForStaleness() {
+    if (staleTimer !== null) clearTimeout(staleTimer);
+    staleTimer = null;
+    let due = Infinity;
+    for (const side of SIDES)
+      for (const key of KEYS) {
+        const r = records[side][key];
+        if (r.live) due = Math.min(due, r.lastFrameAt + METER_STALE_MS);
+      }
+    if (due === Infinity) return;
+    staleTimer = setTimeout(
+      () => {
+        staleTimer = null;
+        lastTick = ctx.now();
+        tick();
+      },
+      Math.max(0, due - ctx.now()),
+    );
+  }
+
   function startLoop() {
     if (frame !== null) return;
+    if (!anyLevelMoving()) {
+      waitForStaleness();
+      return;
+    }
     lastTick = ctx.now();
     frame = requestAnimationFrame(tick);
   }
@@ -410,7 +448,6 @@ export function createMeters(ctx) {
           r.payloadCurrent = -Infinity;
           force = true;
         }
-        if (r.live) running = true;
         if (r.target >= r.current) r.current = r.target;
         else {
           const release = METER_RELEASE_DB_PER_S[/** @type {"peak" | "rms"} */ (kindOf(key))];
@@ -423,6 +460,7 @@ export function createMeters(ctx) {
       paintSums(side);
     }
     if (running) frame = requestAnimationFrame(tick);
+    else waitForStaleness();
   }
 
   return {

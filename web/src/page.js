@@ -1187,6 +1187,7 @@ export function startPage() {
     finishActiveInteractions: (reason) => queue.finishActiveInteractions(reason),
     isOverlayOpen,
     isTextField,
+    isMenuAnchor: (target) => target instanceof Element && target.matches('[aria-haspopup="menu"]'),
     timers,
     logError: bridgeLogError,
   });

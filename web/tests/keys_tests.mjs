@@ -17,6 +17,7 @@ function setup(handlers = { brnnckCompleteHostShortcutCycle: () => true }) {
     },
     isOverlayOpen: () => overlay,
     isTextField: (target) => target === "text-field",
+    isMenuAnchor: (target) => target === "menu-button",
     timers,
     logError: () => {},
   });
@@ -123,4 +124,21 @@ test("a different key while a cycle forwards cancels it; a rejected completion e
   natives.held[0].resolve(false);
   await settle();
   assert.equal(natives.calls.length, 1, "the competing key is not forwarded");
+});
+
+test("Enter and ArrowDown on a focused menu button open its menu instead of going to the host", async () => {
+  const { natives, router } = setup();
+  for (const code of ["Enter", "NumpadEnter", "ArrowDown"]) {
+    const down = key({ key: code, code, target: "menu-button" });
+    router.onKeyDown(down);
+    assert.equal(down.stopped, false, code);
+  }
+  router.onKeyDown(key({ key: "Enter", code: "Enter", target: "knob" }));
+  await settle();
+  router.onKeyDown(key({ key: "Enter", code: "Enter", ctrlKey: true, target: "menu-button" }));
+  await settle();
+  assert.deepEqual(
+    natives.calls.map((c) => c.args[0]),
+    ["Enter", "Enter"],
+  );
 });

@@ -316,8 +316,12 @@ TEST (PairAb, ASeededWalkOfEditsLoadsAndAbCommandsUndoneAndRedoneLeavesBothEndsE
             switch (rig.uniformInt (0, 2))
             {
             case 0:
-                pair.edit (end, gains[rig.uniformInt (0, 4)], rig.uniform (-12.0f, 12.0f, 0.1f));
+            {
+                // Drawn one at a time, so that a seed replays the same walk whatever the compiler.
+                const float value = rig.uniform (-12.0f, 12.0f, 0.1f);
+                pair.edit (end, gains[rig.uniformInt (0, 4)], value);
                 break;
+            }
             case 1:
                 rig.processor (end).presetManager()->loadFactoryPreset (rig.uniformInt (0, 5));
                 break;

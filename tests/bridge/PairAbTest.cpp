@@ -302,8 +302,10 @@ TEST (PairAb, EditsOnBothEndsUndoNewestFirstFromEitherEndAndRedoInReverse)
 TEST (PairAb, ASeededWalkOfEditsLoadsAndAbCommandsUndoneAndRedoneLeavesBothEndsEqual)
 {
     constexpr int steps = 40;
-    // The first walk ends on a preset that ungroups the stereo stage while the ends' stereo links differ.
-    for (const std::uint64_t seed : {2287609313090710386ull, 0ull, 0ull})
+    // Two fixed walks, then fresh ones: the first ends on a preset that ungroups the stereo stage while the ends'
+    // stereo links differ; in the second a preset loads on one end while the other's trim edit is still held, and
+    // the other's full flush must not put its older trim back.
+    for (const std::uint64_t seed : {2287609313090710386ull, 12250238372933824300ull, 0ull, 0ull})
     {
         AbPair pair (seed);
         auto& rig = pair.rig;

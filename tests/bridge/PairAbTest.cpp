@@ -30,7 +30,8 @@ struct AbPair
     std::unique_ptr<AbStateAccess> seats[2];
     std::unique_ptr<WebViewBridge> bridges[2];
 
-    AbPair()
+    explicit AbPair (std::uint64_t seed = 0)
+        : rig (PairRig::Options{.seed = seed})
     {
         rig.setAudioCapacity (static_cast<int> (rig.sampleRate()));
         rig.bringUpBothEnds();
@@ -104,11 +105,24 @@ juce::String supportLogText()
     return supportLogFolder().getChildFile ("support.log").loadFileAsString();
 }
 
-/** The values the two ends must agree on. */
+/** The values the two ends must agree on: all of the snapshot's, except the link switch of a group that both ends
+    have ungrouped, which each end then keeps for itself. */
 void expectEndsEqual (PairRig& rig)
 {
+    const auto keptPerEnd = [&rig] (Param param)
+    {
+        const auto ungroup = param == Param::stereoLink    ? Param::stereoUngroup
+                             : param == Param::midSideLink ? Param::midSideUngroup
+                                                           : param;
+        return ungroup != param && rig.value (0, ungroup) > 0.5f && rig.value (1, ungroup) > 0.5f;
+    };
     for (const auto param : AbSnapshot::order)
-        EXPECT_FLOAT_EQ (rig.value (0, param), rig.value (1, param)) << parameterId (param);
+    {
+        if (! keptPerEnd (param))
+        {
+            EXPECT_FLOAT_EQ (rig.value (0, param), rig.value (1, param)) << parameterId (param);
+        }
+    }
 }
 }
 
@@ -288,9 +302,12 @@ TEST (PairAb, EditsOnBothEndsUndoNewestFirstFromEitherEndAndRedoInReverse)
 TEST (PairAb, ASeededWalkOfEditsLoadsAndAbCommandsUndoneAndRedoneLeavesBothEndsEqual)
 {
     constexpr int steps = 40;
-    for (int run = 0; run < 3; ++run)
+    // Two fixed walks, then fresh ones: the first ends on a preset that ungroups the stereo stage while the ends'
+    // stereo links differ; in the second a preset loads on one end while the other's trim edit is still held, and
+    // the other's full flush must not put its older trim back.
+    for (const std::uint64_t seed : {2287609313090710386ull, 12250238372933824300ull, 0ull, 0ull})
     {
-        AbPair pair;
+        AbPair pair (seed);
         auto& rig = pair.rig;
         SCOPED_TRACE (testing::Message() << "seed " << rig.seed());
         const Param gains[] = {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS, Param::trim};
@@ -301,8 +318,12 @@ TEST (PairAb, ASeededWalkOfEditsLoadsAndAbCommandsUndoneAndRedoneLeavesBothEndsE
             switch (rig.uniformInt (0, 2))
             {
             case 0:
-                pair.edit (end, gains[rig.uniformInt (0, 4)], rig.uniform (-12.0f, 12.0f, 0.1f));
+            {
+                // Drawn one at a time, so that a seed replays the same walk whatever the compiler.
+                const float value = rig.uniform (-12.0f, 12.0f, 0.1f);
+                pair.edit (end, gains[rig.uniformInt (0, 4)], value);
                 break;
+            }
             case 1:
                 rig.processor (end).presetManager()->loadFactoryPreset (rig.uniformInt (0, 5));
                 break;

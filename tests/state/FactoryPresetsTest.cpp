@@ -138,6 +138,19 @@ TEST (FactoryPresets, LoadOnThePairFromEitherEndAndBothEndsShowThem)
             ASSERT_TRUE (rig.processor (end).presetManager()->loadFactoryPreset ((int)i));
             rig.step (300ms);
 
+            // The chain between the ends hears the in end's gains, the mix what the out end leaves of them.
+            rig.step (500ms);
+            const auto samples = rig.recordedSamples();
+            for (const bool side : {false, true})
+            {
+                EXPECT_NEAR (midSideGainDb (rig.audioOut (0), rig.audioIn (0), samples, side),
+                             side ? factory[i].chainSideDb : factory[i].chainMidDb, 0.01)
+                    << (side ? "chain side" : "chain mid");
+                EXPECT_NEAR (midSideGainDb (rig.audioOut (1), rig.audioIn (0), samples, side), factory[i].outputDb,
+                             0.01)
+                    << (side ? "output side" : "output mid");
+            }
+
             // With left and right alike, the stereo stage's gain reaches Mid and Side, and the M/S stage adds its own.
             EXPECT_FLOAT_EQ (rig.value (0, Param::gainInL), rig.value (0, Param::gainInR));
             EXPECT_NEAR (rig.value (0, Param::gainInL) + rig.value (0, Param::gainInM), factory[i].chainMidDb, 1e-6);

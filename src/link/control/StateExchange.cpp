@@ -115,8 +115,18 @@ void StateExchange::writeFields (IpcSharedBlock& block, LinkRole role, const Pre
         if (forceThisWrite || journal.consumePendingWrite (shared.param))
             (header.*shared.field).store (switchOn (shared.param), relaxed);
 
-    const auto trimIsDue = [this] (Param trim)
-    { return forceThisWrite || journal.isRecentLocalEdit (trim) || journal.consumePendingWrite (trim); };
+    // Both ends write the one trim field: a full flush must not put back a value older than the peer's.
+    const auto& peer = block.roleStatus[1 - index];
+    const auto peerIsNewer = [this, &peer] (Param trim)
+    {
+        const auto peerGeneration = (trim == Param::trim ? peer.trimGeneration : peer.remTrimGeneration).load (relaxed);
+        return Generation::strictlyNewer (peerGeneration, journal.slotGeneration (info (trim).journalSlot));
+    };
+    const auto trimIsDue = [this, &peerIsNewer] (Param trim)
+    {
+        return (forceThisWrite && ! peerIsNewer (trim)) || journal.isRecentLocalEdit (trim) ||
+               journal.consumePendingWrite (trim);
+    };
     if (trimIsDue (Param::trim))
     {
         header.trim.store (valueOf (Param::trim), relaxed);

@@ -167,13 +167,6 @@ void PeerFlagsApplier::mirrorGesture (Param param, bool open)
         parameter->endChangeGesture();
 }
 
-void PeerFlagsApplier::beginTick()
-{
-    for (const auto& row : parameterTable)
-        if (const auto* gate = State::storeGateOf (parameterOf (row.param)))
-            storesAtTickStart[indexOf (row.param)] = gate->localStoreCount();
-}
-
 void PeerFlagsApplier::setSwitchFromPeer (Param toggle, bool on)
 {
     auto* parameter = parameterOf (toggle);
@@ -181,8 +174,7 @@ void PeerFlagsApplier::setSwitchFromPeer (Param toggle, bool on)
     if (parameter == nullptr || ! differs (parameter->getValue(), value))
         return;
     const State::ScopedChangeSource fromPeer (State::ChangeSource::IPC);
-    State::setParameterFromPeer (parameters, parameterId (toggle), value, 0, false,
-                                 storesAtTickStart[indexOf (toggle)]);
+    State::setParameterFromPeer (parameters, parameterId (toggle), value);
     State::setStateTreeValueFromPeer (parameters, parameterId (toggle), value);
     journal.markPendingWrite (toggle);
 }
@@ -349,8 +341,7 @@ void PeerFlagsApplier::applySharedSwitch (bool peerOn, Param toggle, std::option
         if (twin)
             setSwitchFromPeer (*twin, peerOn);
     }
-    else if (! expectation.active() && ! journal.isRecentLocalEdit (toggle) &&
-             ! showsOldNews (toggle, peerOn, lastApplied))
+    else if (! expectation.active() && ! journal.isRecentLocalEdit (toggle))
     {
         lastApplied = peerOn;
         setSwitchFromPeer (toggle, peerOn);

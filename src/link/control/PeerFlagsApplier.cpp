@@ -167,6 +167,13 @@ void PeerFlagsApplier::mirrorGesture (Param param, bool open)
         parameter->endChangeGesture();
 }
 
+void PeerFlagsApplier::beginTick()
+{
+    for (const auto& row : parameterTable)
+        if (const auto* gate = State::storeGateOf (parameterOf (row.param)))
+            storesAtTickStart[indexOf (row.param)] = gate->localStoreCount();
+}
+
 void PeerFlagsApplier::setSwitchFromPeer (Param toggle, bool on)
 {
     auto* parameter = parameterOf (toggle);
@@ -174,7 +181,8 @@ void PeerFlagsApplier::setSwitchFromPeer (Param toggle, bool on)
     if (parameter == nullptr || ! differs (parameter->getValue(), value))
         return;
     const State::ScopedChangeSource fromPeer (State::ChangeSource::IPC);
-    State::setParameterFromPeer (parameters, parameterId (toggle), value);
+    State::setParameterFromPeer (parameters, parameterId (toggle), value, 0, false,
+                                 storesAtTickStart[indexOf (toggle)]);
     State::setStateTreeValueFromPeer (parameters, parameterId (toggle), value);
     journal.markPendingWrite (toggle);
 }

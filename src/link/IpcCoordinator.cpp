@@ -37,6 +37,24 @@ void repairBlockRecordWords (IpcSharedBlock& block, LinkRole role) noexcept
         if (const auto seen = word->load (std::memory_order_acquire); (seen & 1u) != 0)
             word->store (seen + 1, std::memory_order_release);
 }
+
+/** Opens the flags applier's tick for the scope: it notes the local stores that the drain may not have seen yet. */
+class TickBracket
+{
+public:
+    explicit TickBracket (PeerFlagsApplier& applier)
+        : flags (applier)
+    {
+        flags.beginTick();
+    }
+    ~TickBracket() { flags.endTick(); }
+
+    TickBracket (const TickBracket&) = delete;
+    TickBracket& operator= (const TickBracket&) = delete;
+
+private:
+    PeerFlagsApplier& flags;
+};
 }
 
 /** The pair as the journal sees it, from any thread: every look goes through a lease, so the block cannot be
@@ -276,13 +294,22 @@ void IpcCoordinator::clearRemoteLinks()
 /** A reconnect to a group whose peer is present picks up its state before the first tick. */
 void IpcCoordinator::exchangeAtOnce()
 {
+    const TickBracket bracket (flags);
     auto& block = *blocks.view();
     readRemoteSnapshot (block);
     if (! state.snapshotValid())
         return;
     applyReceivedState (block);
     applyPeerGains();
+    notePeerStateApplied();
     applyPeerClearRequest (block);
+}
+
+/** A full flush skips the links, so the peer's write generation is echoed only after a tick that took them in. */
+void IpcCoordinator::notePeerStateApplied()
+{
+    if (state.snapshotValid() && ! changeJournal.forceFullFlush.load (std::memory_order_acquire))
+        state.notePeerStateApplied();
 }
 
 void IpcCoordinator::startTicking()
@@ -378,6 +405,7 @@ void IpcCoordinator::finishDeparture()
 
 void IpcCoordinator::tickLocked()
 {
+    const TickBracket bracket (flags);
     ++linkTickCounter;
     flags.releaseDeferredGestures();
     if (! isConnected())
@@ -408,6 +436,7 @@ void IpcCoordinator::tickLocked()
     writeLocalState (*block);
     applyReceivedState (*block);
     applyPeerGainsWhenDue();
+    notePeerStateApplied();
     applyPeerClearRequest (*block);
     // A value marked during this tick goes out now rather than a tick later.
     if (changeJournal.hasPendingWrite())

@@ -405,6 +405,7 @@ private:
     void writeLocalState (Brennick::IpcSharedBlock& block);
     void applyReceivedState (Brennick::IpcSharedBlock& block);
     void applyPeerGainsWhenDue();
+    void notePeerStateApplied();
     void applyPeerGains();
     void applyPeerClearRequest (const Brennick::IpcSharedBlock& block);
     void resetGainToZeroDb (Brennick::Param gain);

@@ -127,3 +127,44 @@ TEST (LinkTick, AReconnectToAGroupWhosePeerIsPresentTakesThePeersStateBeforeItsF
     EXPECT_FLOAT_EQ (pair.in.valueOf (Param::gainInL), -7.0f);
     EXPECT_FLOAT_EQ (pair.in.valueOf (Param::bypass), 1.0f);
 }
+
+TEST (LinkTick, ALocalSwitchEditOutlastsAPeerThatHasReadItButNotYetTakenItIn)
+{
+    // The peer reads the edit in a tick that takes no links (a full flush), or stays silent past every window of the
+    // edit: either way what it still shows is old news, and the edit must reach it instead of being taken back.
+    struct Case
+    {
+        const char* name;
+        Param param;
+        float edited;
+        bool peerFlushes;
+        int silentTicks;
+    };
+    for (const auto& [name, param, edited, peerFlushes, silentTicks] :
+         {Case{"the peer flushes as it reads", Param::remStereoLink, 1.0f, true, 0},
+          Case{"the peer flushes as it reads", Param::remMidSideLink, 1.0f, true, 0},
+          Case{"the peer is silent for 100 ms", Param::stereoLink, 0.0f, false, 20}})
+    {
+        SCOPED_TRACE (std::string (name) + ", " + std::string (Brennick::idOf (param)));
+        Pair pair;
+        pair.step (3);
+        ASSERT_NE (pair.in.valueOf (param), edited);
+        pair.in.set (param, edited);
+        pair.in.link.changes().onLocalParameterChanged (param);
+        pair.in.tick();
+
+        for (int tick = 0; tick < silentTicks; ++tick)
+        {
+            pair.clock.advance (std::chrono::milliseconds (IpcCoordinator::tickIntervalMs));
+            pair.in.tick();
+        }
+        pair.out.link.changes().forceFullFlush.store (peerFlushes);
+        pair.out.tick();
+        pair.in.tick();
+        EXPECT_EQ (pair.in.valueOf (param), edited) << "the edit was taken back";
+
+        pair.step (20);
+        EXPECT_EQ (pair.in.valueOf (param), edited);
+        EXPECT_EQ (pair.out.valueOf (param), edited);
+    }
+}

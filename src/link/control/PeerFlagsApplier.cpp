@@ -167,6 +167,13 @@ void PeerFlagsApplier::mirrorGesture (Param param, bool open)
         parameter->endChangeGesture();
 }
 
+void PeerFlagsApplier::beginTick()
+{
+    for (const auto& row : parameterTable)
+        if (const auto* gate = State::storeGateOf (parameterOf (row.param)))
+            storesAtTickStart[indexOf (row.param)] = gate->localStoreCount();
+}
+
 void PeerFlagsApplier::setSwitchFromPeer (Param toggle, bool on)
 {
     auto* parameter = parameterOf (toggle);
@@ -174,7 +181,8 @@ void PeerFlagsApplier::setSwitchFromPeer (Param toggle, bool on)
     if (parameter == nullptr || ! differs (parameter->getValue(), value))
         return;
     const State::ScopedChangeSource fromPeer (State::ChangeSource::IPC);
-    State::setParameterFromPeer (parameters, parameterId (toggle), value);
+    State::setParameterFromPeer (parameters, parameterId (toggle), value, 0, false,
+                                 storesAtTickStart[indexOf (toggle)]);
     State::setStateTreeValueFromPeer (parameters, parameterId (toggle), value);
     journal.markPendingWrite (toggle);
 }
@@ -306,7 +314,7 @@ void PeerFlagsApplier::applyLink (bool ungrouped, bool peerLink, bool peerRemLin
     else
     {
         expectation.end();
-        blocked = journal.isRecentLocalEdit (link);
+        blocked = journal.isRecentLocalEdit (link) || showsOldNews (link, peerLink, lastLink);
     }
 
     if (ungrouped)
@@ -318,11 +326,7 @@ void PeerFlagsApplier::applyLink (bool ungrouped, bool peerLink, bool peerRemLin
         lastLink = peerLink;
         setSwitchFromPeer (link, peerLink);
     }
-    // The rem link has no expectation of its own: a peer that still shows the value it showed before a local
-    // edit it has not yet seen shows old news, however long it takes to catch up.
-    const bool awaitingPeer = peerRemLink == lastRemLink && peerRemLink != isOn (remLink) &&
-                              journal.lastLocalChangeMs (remLink) != 0 && ! journal.isPeerCaughtUp();
-    if (! journal.isRecentLocalEdit (remLink) && ! awaitingPeer)
+    if (! journal.isRecentLocalEdit (remLink) && ! showsOldNews (remLink, peerRemLink, lastRemLink))
     {
         lastRemLink = peerRemLink;
         setSwitchFromPeer (remLink, peerRemLink);
@@ -352,6 +356,14 @@ void PeerFlagsApplier::applySharedSwitch (bool peerOn, Param toggle, std::option
         if (twin)
             setSwitchFromPeer (*twin, peerOn);
     }
+}
+
+/** A peer that still shows the value it showed before a local edit it has not yet applied shows old news, however
+    long it takes to catch up; once it has applied this side's writes, or changes the value itself, it counts again. */
+bool PeerFlagsApplier::showsOldNews (Param param, bool peerOn, bool lastApplied) const
+{
+    return peerOn == lastApplied && peerOn != isOn (param) && journal.lastLocalChangeMs (param) != 0 &&
+           ! journal.isPeerCaughtUp();
 }
 
 void PeerFlagsApplier::mergeLinksAfterRegroup (bool isStereo)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 namespace Brennick
 {
@@ -36,6 +37,10 @@ public:
     void releaseDeferredGestures();
     /** Ends the mirrored gestures and forgets every value applied and seen: a connection starts clean. */
     void reset();
+    /** Brackets a tick, opened before the tick drains the journal's channel: a local store that lands later has not
+        been registered when the appliers decide, so none of their switch writes may overwrite it. */
+    void beginTick();
+    void endTick() noexcept { storesAtTickStart.fill (std::nullopt); }
     void applyPeerFlags (const PeerSnapshot& snapshot);
     void setSwitchFromPeer (Param toggle, bool on);
     void mergeLinksAfterRegroup (bool isStereo);
@@ -72,6 +77,7 @@ private:
                     bool& lastRemLink, LinkHolds::Expectation& expectation);
     void applySharedSwitch (bool peerOn, Param toggle, std::optional<Param> twin, bool& lastApplied,
                             LinkHolds::Expectation& expectation);
+    bool showsOldNews (Param param, bool peerOn, bool lastApplied) const;
     void mirrorGesture (Param param, bool open);
     bool isOn (Param param) const;
     juce::RangedAudioParameter* parameterOf (Param param) const;
@@ -82,6 +88,7 @@ private:
     std::uint32_t appliedGestureMask = 0;
     std::uint32_t currentPeerGestureMask = 0;
     std::array<bool, numParams> mirroredOpen{};
+    std::array<std::optional<std::uint64_t>, numParams> storesAtTickStart{};
     std::atomic<bool> releaseDeferred{false};
 };
 

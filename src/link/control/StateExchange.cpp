@@ -47,7 +47,7 @@ void StateExchange::reset() noexcept
 {
     read = snapshot = lastGood = {};
     peerStructureEpoch = 0;
-    lastPeerWriteGen = 0;
+    lastPeerWriteGen = echoedPeerWriteGen = 0;
     gestureMask = lastGoodGestureMask = 0;
     appearedAudioHeartbeat = 0;
     appearedSystemHeartbeat = 0;
@@ -146,7 +146,7 @@ void StateExchange::writeFields (IpcSharedBlock& block, LinkRole role, const Pre
     own.trimGeneration.store (trimGeneration, relaxed);
     own.remTrimGeneration.store (remTrimGeneration, relaxed);
     own.localWriteGeneration.store (journal.localWriteGen(), relaxed);
-    own.lastPeerWriteGeneration.store (lastPeerWriteGen, relaxed);
+    own.lastPeerWriteGeneration.store (echoedPeerWriteGen, relaxed);
     own.structureEpoch.store (journal.structureEpoch(), relaxed);
 }
 

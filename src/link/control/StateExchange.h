@@ -63,8 +63,13 @@ public:
     /** The peer's fields as of the last accepted read (or the last good copy after a failed one). */
     const PeerSnapshot& peerSnapshot() const noexcept { return snapshot; }
     std::uint32_t peerGestureMask() const noexcept { return gestureMask; }
-    /** The peer's write generation as of the last accepted read: what this side echoes. */
+    /** The peer's write generation as of the last accepted read. */
     std::uint32_t lastPeerWriteGeneration() const noexcept { return lastPeerWriteGen; }
+    /** The peer's write generation that this side echoes: only that of a read whose values have been applied, so
+        that a peer never counts this side as caught up while it still shows what it showed before. */
+    std::uint32_t echoedPeerWriteGeneration() const noexcept { return echoedPeerWriteGen; }
+    /** The appliers have taken in the last accepted read, links included; its write generation may be echoed. */
+    void notePeerStateApplied() noexcept { echoedPeerWriteGen = lastPeerWriteGen; }
 
 private:
     bool gainChannelIsDue (int channel);
@@ -92,6 +97,7 @@ private:
     PeerSnapshot lastGood;
     std::uint32_t peerStructureEpoch = 0;
     std::uint32_t lastPeerWriteGen = 0;
+    std::uint32_t echoedPeerWriteGen = 0;
     std::uint32_t gestureMask = 0;
     std::uint32_t lastGoodGestureMask = 0;
     std::uint32_t appearedAudioHeartbeat = 0;

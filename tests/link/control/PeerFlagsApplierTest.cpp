@@ -2,6 +2,7 @@
 #include "link/control/JournalRig.h"
 #include "link/control/PeerGainApplier.h"
 #include "link/control/PeerTrimFollower.h"
+#include "parameters/PeerStore.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,41 @@ TEST (PeerFlagsApplier, ALocalRemLinkEditOutlastsASlowPeerThatHasNotSeenIt)
     peer.remMidSideLink = 1;
     rig.flags.applyPeerFlags (peer);
     EXPECT_EQ (rig.valueOf (Param::remMidSideLink), 1.0f) << "the peer's own later change was not taken";
+}
+
+TEST (PeerFlagsApplier, ALocalSwitchStoreThatLandsAfterTheTickBeganIsNotOverwritten)
+{
+    // A host's thread stores the switch after the tick drained the journal: the change is still on its way, so the
+    // tick cannot know of it, and the peer's unchanged value must not take it back. The next tick knows of it.
+    for (const auto param : {Param::remStereoLink, Param::stereoLink, Param::swapChannels})
+    {
+        SCOPED_TRACE (std::string (idOf (param)));
+        FlagsRig rig;
+        const float peerShows = rig.valueOf (param);
+        auto peer = rig.quietPeer();
+        peer.remStereoLink = peer.stereoLink = peer.swapChannels = static_cast<std::uint8_t> (peerShows);
+        rig.flags.applyPeerFlags (peer);
+        rig.advance (200ms);
+
+        rig.flags.beginTick();
+        rig.set (param, 1.0f - peerShows);
+        // The state coordinator's listener has confirmed the store; its change is queued for the next drain.
+        auto* gate = State::storeGateOf (&rig.processor.parameter (param));
+        ASSERT_NE (gate, nullptr);
+        gate->acknowledge (gate->valueWord());
+        rig.journal.forceFullFlush.store (true);
+        rig.flags.applyPeerFlags (peer);
+        rig.journal.forceFullFlush.store (false);
+        rig.flags.applyPeerFlags (peer);
+        rig.flags.endTick();
+        EXPECT_EQ (rig.valueOf (param), 1.0f - peerShows) << "the unregistered store was taken back";
+
+        rig.journal.onLocalParameterChanged (param);
+        rig.flags.beginTick();
+        rig.flags.applyPeerFlags (peer);
+        rig.flags.endTick();
+        EXPECT_EQ (rig.valueOf (param), 1.0f - peerShows) << "once registered, the edit waits for the peer";
+    }
 }
 
 TEST (PeerFlagsApplier, AFreshLocalBypassWaitsForThePeerToShowIt)

@@ -208,6 +208,8 @@ test("A/B switches the slot on both pages and recalls each slot's settings", asy
   await inPage.click("#ab-toggle");
   await until(inPage, lit, "B");
   await until(outPage, lit, "B");
+  // For 120 ms after a slot is applied the bridge refuses gain writes from the page and sends the stored value back.
+  await inPage.waitForTimeout(200);
   await drag(inPage, '.knob[data-key="iL"]', -50);
   await bothShow({ iL: "+3.0" });
   await inPage.click("#ab-toggle");

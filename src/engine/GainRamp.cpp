@@ -43,6 +43,8 @@ void GainRamp::initDefault() noexcept
     rampLength = 0;
     rampStartPosition = -1;
     landingFlag = landed = sharedRamp = 0;
+    rampStep = rampValue = 1.0;
+    rampCursor = -1;
     sampleRate = defaultSampleRate;
     slewDbPerSecond = defaultSlewDbPerSecond;
 }
@@ -71,6 +73,7 @@ void GainRamp::updateRatios() noexcept
 
 void GainRamp::clearRamp() noexcept
 {
+    forgetRampCursor();
     rampLength = 0;
     rampStartPosition = -1;
     landingFlag = 0;
@@ -119,6 +122,7 @@ void GainRamp::scheduleRamp (float start, float end, std::uint32_t length, std::
     rampStartPosition = position;
     landingFlag = landing ? 1 : 0;
     landed = 0;
+    forgetRampCursor();
 }
 
 void GainRamp::jumpTo (float gain) noexcept
@@ -146,12 +150,31 @@ float GainRamp::slewStep() noexcept
     return out;
 }
 
-float GainRamp::rampValueAt (std::int64_t position) noexcept
+double GainRamp::exactRampValue (std::int64_t elapsed) const noexcept
 {
-    const auto elapsed = position - rampStartPosition;
     const double fraction = static_cast<double> (elapsed) / static_cast<double> (rampLength);
     const double ratio = static_cast<double> (rampEnd) / static_cast<double> (rampStart);
-    setCurrent (static_cast<float> (static_cast<double> (rampStart) * std::pow (ratio, fraction)));
+    return static_cast<double> (rampStart) * std::pow (ratio, fraction);
+}
+
+float GainRamp::rampValueAt (std::int64_t position) noexcept
+{
+    constexpr std::int64_t withinSegment = rampSegmentSamples - 1;
+    const auto elapsed = position - rampStartPosition;
+    if (elapsed == rampCursor + 1 && (elapsed & withinSegment) != 0)
+        rampValue *= rampStep;
+    else
+    {
+        if (rampCursor < 0)
+            rampStep = std::pow (static_cast<double> (rampEnd) / static_cast<double> (rampStart),
+                                 1.0 / static_cast<double> (rampLength));
+        const auto segmentStart = elapsed & ~withinSegment;
+        rampValue = exactRampValue (segmentStart);
+        for (auto step = segmentStart; step < elapsed; ++step)
+            rampValue *= rampStep;
+    }
+    rampCursor = elapsed;
+    setCurrent (static_cast<float> (rampValue));
     return out;
 }
 
@@ -179,7 +202,8 @@ float GainRamp::valueAt (std::int64_t position) noexcept
 
 void GainRamp::render (std::int64_t position, float* gains, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+    while (i < count)
     {
         if (isSteady())
         {
@@ -187,7 +211,17 @@ void GainRamp::render (std::int64_t position, float* gains, int count) noexcept
             std::fill (gains + i, gains + count, out);
             return;
         }
-        gains[i] = valueAt (position + i);
+        const auto p = position + i;
+        const auto rampEndPosition = rampStartPosition + static_cast<std::int64_t> (rampLength);
+        if (hasScheduledRamp() && p >= rampStartPosition && p < rampEndPosition)
+        {
+            const auto inRamp = static_cast<int> (std::min<std::int64_t> (count - i, rampEndPosition - p));
+            for (int k = 0; k < inRamp; ++k)
+                gains[i + k] = rampValueAt (p + k);
+            i += inRamp;
+            continue;
+        }
+        gains[i++] = valueAt (p);
     }
 }
 
@@ -221,6 +255,7 @@ void GainRamp::restoreState (const GainRampState& state) noexcept
     rampLength = state.rampLength;
     rampStartPosition = state.rampStartPosition;
     landingFlag = landed = 0;
+    forgetRampCursor();
     upRatio = finiteAbove (state.upRatio, 0.0f) ? state.upRatio : 1.0f;
     downRatio = 1.0f / upRatio;
 }

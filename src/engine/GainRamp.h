@@ -4,6 +4,10 @@
 
 /** One smoothed linear gain: slew-limited toward its target, or following a scheduled geometric ramp that starts at
     a timeline position (a change the pair lands on the same sample).
+    A ramp's gain is exact (start × ratio^(elapsed / length), in double precision) at the first sample of each
+    `rampSegmentSamples` stretch counted from the ramp's start, and one double multiplication per sample after it.
+    The stretches are fixed on the timeline, so a ramp gives the same samples one by one or in blocks of any size,
+    joined anywhere, at either end of the pair.
     [audio] Not thread-safe; `reset` and `setTarget` also run from `prepareToPlay` while the host is not processing. */
 namespace Brennick
 {
@@ -35,6 +39,8 @@ public:
     static constexpr float maxSlewDbPerSecond = 9600.0f;
     /** A ramp that starts further ahead than this is stale and dropped. */
     static constexpr std::int64_t staleRampSamples = 65536;
+    /** Power of two; the recurrence's drift over a stretch stays some six orders below a float's rounding. */
+    static constexpr std::int64_t rampSegmentSamples = 64;
 
     GainRamp() noexcept { initDefault(); }
 
@@ -72,6 +78,8 @@ private:
     void clearRamp() noexcept;
     void setCurrent (float gain) noexcept;
     float rampValueAt (std::int64_t position) noexcept;
+    double exactRampValue (std::int64_t elapsed) const noexcept;
+    void forgetRampCursor() noexcept { rampCursor = -1; }
 
     float current;
     float goal;
@@ -85,6 +93,9 @@ private:
     std::uint8_t landingFlag;
     std::uint8_t landed;
     std::uint8_t sharedRamp;
+    double rampStep;         ///< ratio^(1 / length): one sample of the ramp
+    double rampValue;        ///< the ramp's gain at `rampCursor`, before rounding to float
+    std::int64_t rampCursor; ///< elapsed samples of the last ramp sample given, -1 when there is none to follow
     double sampleRate;
     float slewDbPerSecond;
 };

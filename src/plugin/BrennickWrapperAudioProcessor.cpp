@@ -68,6 +68,28 @@ Brennick::StageGains routesApplied (Brennick::StageGains gains, const Brennick::
     return gains;
 }
 
+/** Every question a block asks about the peer's record is answered from one read of it. */
+class PeerViewForBlock
+{
+public:
+    explicit PeerViewForBlock (IpcCoordinator* coordinator) noexcept
+        : link (coordinator)
+    {
+        if (link != nullptr)
+            link->openBlockPeerView();
+    }
+    ~PeerViewForBlock()
+    {
+        if (link != nullptr)
+            link->closeBlockPeerView();
+    }
+    PeerViewForBlock (const PeerViewForBlock&) = delete;
+    PeerViewForBlock& operator= (const PeerViewForBlock&) = delete;
+
+private:
+    IpcCoordinator* const link;
+};
+
 void zeroNonFinite (float* samples, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
@@ -691,6 +713,7 @@ void BrennickWrapperAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
 {
     const Brennick::ScopedRealtimeBoundary realtime;
     const juce::ScopedNoDenormals noDenormals;
+    const PeerViewForBlock peerView (link.get());
     auto block = openBlock (buffer);
     if (exchangeWithPeer (block, buffer) && prepareChannels (block, buffer))
     {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 /** Decibels to linear gain, and the floor every gain meets when it enters a ramp.
     [any] Pure functions. */
@@ -35,6 +37,32 @@ inline double gainToDb (double gain) noexcept
     const double decibels = 20.0 * std::log10 (gain);
     return decibels > silenceDb ? decibels : silenceDb;
 }
+
+/** `dbToGain` for each of `Slots` settings, remembering the last value each one converted: a setting that stays
+    put costs no power and gives the same gain.
+    [audio] Not thread-safe. */
+template <std::size_t Slots> class DecibelGains
+{
+public:
+    float gainOf (std::size_t slot, float decibels) noexcept
+    {
+        auto& last = slots[slot];
+        if (! (decibels == last.decibels))
+        {
+            last.decibels = decibels;
+            last.gain = dbToGain (decibels);
+        }
+        return last.gain;
+    }
+
+private:
+    struct Slot
+    {
+        float decibels = 0.0f;
+        float gain = 1.0f;
+    };
+    std::array<Slot, Slots> slots{};
+};
 
 /** Two gains within 0.05 dB of each other. */
 inline bool gainsClose (float a, float b) noexcept

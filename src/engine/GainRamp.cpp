@@ -43,6 +43,9 @@ void GainRamp::initDefault() noexcept
     rampLength = 0;
     rampStartPosition = -1;
     landingFlag = landed = sharedRamp = 0;
+    segmentGain = 1.0;
+    segmentStart = -1;
+    stepPowers.fill (1.0);
     sampleRate = defaultSampleRate;
     slewDbPerSecond = defaultSlewDbPerSecond;
 }
@@ -71,6 +74,7 @@ void GainRamp::updateRatios() noexcept
 
 void GainRamp::clearRamp() noexcept
 {
+    forgetSegment();
     rampLength = 0;
     rampStartPosition = -1;
     landingFlag = 0;
@@ -119,6 +123,7 @@ void GainRamp::scheduleRamp (float start, float end, std::uint32_t length, std::
     rampStartPosition = position;
     landingFlag = landing ? 1 : 0;
     landed = 0;
+    forgetSegment();
 }
 
 void GainRamp::jumpTo (float gain) noexcept
@@ -146,13 +151,57 @@ float GainRamp::slewStep() noexcept
     return out;
 }
 
-float GainRamp::rampValueAt (std::int64_t position) noexcept
+double GainRamp::exactRampValue (std::int64_t elapsed) const noexcept
 {
-    const auto elapsed = position - rampStartPosition;
     const double fraction = static_cast<double> (elapsed) / static_cast<double> (rampLength);
     const double ratio = static_cast<double> (rampEnd) / static_cast<double> (rampStart);
-    setCurrent (static_cast<float> (static_cast<double> (rampStart) * std::pow (ratio, fraction)));
+    return static_cast<double> (rampStart) * std::pow (ratio, fraction);
+}
+
+std::int64_t GainRamp::enterSegment (std::int64_t elapsed) noexcept
+{
+    const auto start = elapsed & ~(rampSegmentSamples - 1);
+    if (start != segmentStart)
+    {
+        if (segmentStart < 0)
+        {
+            const double step = std::pow (static_cast<double> (rampEnd) / static_cast<double> (rampStart),
+                                          1.0 / static_cast<double> (rampLength));
+            stepPowers[0] = 1.0;
+            for (std::size_t k = 1; k < stepPowers.size(); ++k)
+                stepPowers[k] = stepPowers[k - 1] * step;
+        }
+        segmentGain = exactRampValue (start);
+        segmentStart = start;
+    }
+    return elapsed - start;
+}
+
+float GainRamp::rampValueAt (std::int64_t position) noexcept
+{
+    const auto k = enterSegment (position - rampStartPosition);
+    setCurrent (static_cast<float> (segmentGain * stepPowers[static_cast<std::size_t> (k)]));
     return out;
+}
+
+/** `count` samples inside the ramp, a stretch at a time. */
+/** `count` samples inside the ramp, a stretch at a time. */
+void GainRamp::renderRamp (std::int64_t position, float* gains, int count) noexcept
+{
+    int i = 0;
+    while (i < count)
+    {
+        const auto first = enterSegment (position + i - rampStartPosition);
+        const auto n = static_cast<int> (std::min<std::int64_t> (count - i, rampSegmentSamples - first));
+        const double gain = segmentGain;
+        const double* powers = stepPowers.data() + first;
+        for (int k = 0; k < n; ++k)
+            gains[i + k] = handedOut (static_cast<float> (gain * powers[k]));
+        i += n;
+    }
+    current = static_cast<float> (
+        segmentGain * stepPowers[static_cast<std::size_t> (position + count - 1 - rampStartPosition - segmentStart)]);
+    out = handedOut (current);
 }
 
 float GainRamp::valueAt (std::int64_t position) noexcept
@@ -179,16 +228,39 @@ float GainRamp::valueAt (std::int64_t position) noexcept
 
 void GainRamp::render (std::int64_t position, float* gains, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+    while (i < count)
     {
-        if (isSteady())
+        if (! hasScheduledRamp())
         {
-            out = handedOut (current);
-            std::fill (gains + i, gains + count, out);
+            renderSlew (gains + i, count - i);
             return;
         }
-        gains[i] = valueAt (position + i);
+        const auto p = position + i;
+        const auto rampEndPosition = rampStartPosition + static_cast<std::int64_t> (rampLength);
+        if (p >= rampStartPosition && p < rampEndPosition)
+        {
+            const auto inRamp = static_cast<int> (std::min<std::int64_t> (count - i, rampEndPosition - p));
+            renderRamp (p, gains + i, inRamp);
+            i += inRamp;
+            continue;
+        }
+        gains[i++] = valueAt (p);
     }
+}
+
+/** `slewStep` for each of `count` samples: one direction until the target, then the target to the end. */
+void GainRamp::renderSlew (float* gains, int count) noexcept
+{
+    int i = 0;
+    if (goal > current)
+        for (const float ratio = upRatio; i < count && current != goal; ++i)
+            gains[i] = handedOut (current = std::min (current * ratio, goal));
+    else if (goal < current)
+        for (const float ratio = downRatio; i < count && current != goal; ++i)
+            gains[i] = handedOut (current = std::max (current * ratio, goal));
+    out = handedOut (current);
+    std::fill (gains + i, gains + count, out);
 }
 
 GainRampState GainRamp::saveState() const noexcept
@@ -221,6 +293,7 @@ void GainRamp::restoreState (const GainRampState& state) noexcept
     rampLength = state.rampLength;
     rampStartPosition = state.rampStartPosition;
     landingFlag = landed = 0;
+    forgetSegment();
     upRatio = finiteAbove (state.upRatio, 0.0f) ? state.upRatio : 1.0f;
     downRatio = 1.0f / upRatio;
 }

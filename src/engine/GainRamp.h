@@ -1,9 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 /** One smoothed linear gain: slew-limited toward its target, or following a scheduled geometric ramp that starts at
     a timeline position (a change the pair lands on the same sample).
+    A ramp's gain is exact (start × ratio^(elapsed / length), in double precision) at the first sample of each
+    `rampSegmentSamples` stretch counted from the ramp's start, and that gain times ratio^(k / length) at the k-th
+    sample after it. The stretches are fixed on the timeline, so a ramp gives the same samples one by one or in
+    blocks of any size, joined anywhere, at either end of the pair.
     [audio] Not thread-safe; `reset` and `setTarget` also run from `prepareToPlay` while the host is not processing. */
 namespace Brennick
 {
@@ -35,6 +40,8 @@ public:
     static constexpr float maxSlewDbPerSecond = 9600.0f;
     /** A ramp that starts further ahead than this is stale and dropped. */
     static constexpr std::int64_t staleRampSamples = 65536;
+    /** Power of two; the powers of one sample's step drift over a stretch some six orders below a float's rounding. */
+    static constexpr std::int64_t rampSegmentSamples = 64;
 
     GainRamp() noexcept { initDefault(); }
 
@@ -72,6 +79,12 @@ private:
     void clearRamp() noexcept;
     void setCurrent (float gain) noexcept;
     float rampValueAt (std::int64_t position) noexcept;
+    double exactRampValue (std::int64_t elapsed) const noexcept;
+    /** The stretch holding `elapsed` becomes the current one; answers the sample's index in it. */
+    std::int64_t enterSegment (std::int64_t elapsed) noexcept;
+    void renderRamp (std::int64_t position, float* gains, int count) noexcept;
+    void renderSlew (float* gains, int count) noexcept;
+    void forgetSegment() noexcept { segmentStart = -1; }
 
     float current;
     float goal;
@@ -85,6 +98,9 @@ private:
     std::uint8_t landingFlag;
     std::uint8_t landed;
     std::uint8_t sharedRamp;
+    double segmentGain;        ///< the exact gain at the first sample of the current stretch
+    std::int64_t segmentStart; ///< that sample, in samples since the ramp's start; -1 before the ramp's first
+    std::array<double, rampSegmentSamples> stepPowers; ///< ratio^(k / length), valid from the ramp's first stretch
     double sampleRate;
     float slewDbPerSecond;
 };

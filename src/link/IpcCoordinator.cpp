@@ -470,16 +470,15 @@ void IpcCoordinator::requestExchangeReset() noexcept
         pairExchange.requestReset();
 }
 
-std::optional<Brennick::BlockParamsFields> IpcCoordinator::readPeerParams() noexcept
+std::optional<Brennick::BlockParamsFields> IpcCoordinator::readPeerParams() const noexcept
 {
     const BlockLease lease (blocks);
-    return lease ? PeerRecords::readPeerParams (*lease, role()) : std::nullopt;
+    return lease ? PeerRecords::readPeerParams (*lease, role(), pairExchange.peerView()) : std::nullopt;
 }
 
 std::optional<PeerRecords::SwapState> IpcCoordinator::readPeerSwapState (float value) noexcept
 {
-    const BlockLease lease (blocks);
-    return lease ? PeerRecords::readPeerSwapState (*lease, role(), value) : std::nullopt;
+    return PeerRecords::swapStateOf (readPeerParams(), value);
 }
 
 std::optional<bool> IpcCoordinator::readPeerSwapEntry (float value) noexcept
@@ -496,8 +495,7 @@ std::optional<std::uint32_t> IpcCoordinator::readPeerBlockField() noexcept
 
 PeerRecords::Ownership IpcCoordinator::readPeerOwnershipWord() noexcept
 {
-    const BlockLease lease (blocks);
-    return lease ? PeerRecords::readPeerOwnershipWord (*lease, role()) : PeerRecords::Ownership{};
+    return PeerRecords::ownershipOf (readPeerParams());
 }
 
 void IpcCoordinator::writeLocalState (IpcSharedBlock& block)
@@ -770,16 +768,13 @@ std::optional<float> IpcCoordinator::readPeerReciprocalGain (int lane) const noe
 {
     if (lane < 0 || lane >= 2 * static_cast<int> (Brennick::SharedBlock::gainChannels))
         return std::nullopt;
-    const BlockLease lease (blocks);
-    return lease ? PeerRecords::readPeerReciprocalGain (*lease, role(), lane % 4) : std::nullopt;
+    return PeerRecords::reciprocalGainOf (readPeerParams(), lane % 4);
 }
 
 std::array<std::optional<float>, Brennick::SharedBlock::gainChannels>
 IpcCoordinator::readPeerReciprocalGains() const noexcept
 {
-    const BlockLease lease (blocks);
-    return lease ? PeerRecords::readPeerReciprocalGains (*lease, role())
-                 : std::array<std::optional<float>, Brennick::SharedBlock::gainChannels>{};
+    return PeerRecords::reciprocalGainsOf (readPeerParams());
 }
 
 std::optional<std::int64_t> IpcCoordinator::millisSinceLocalChange (Param param) const noexcept

@@ -321,8 +321,12 @@ public:
     const Brennick::BlockExchange& blockExchange() const noexcept { return pairExchange; }
     Brennick::BlockExchange& blockExchange() noexcept { return pairExchange; }
 
-    /** [any] The peer's parameter part; none when it does not read, is not the peer's, or the peer never reset. */
-    std::optional<Brennick::BlockParamsFields> readPeerParams() noexcept;
+    /** [audio] The peer's parameter part; none when it does not read, is not the peer's, or the peer never reset.
+        Inside a block opened by `openBlockPeerView`, these and `readPeerReciprocalGain(s)` answer from the one read
+        of the part that block makes; outside one (a host that is not processing), each reads it afresh. */
+    std::optional<Brennick::BlockParamsFields> readPeerParams() const noexcept;
+    void openBlockPeerView() noexcept { pairExchange.openPeerView(); }
+    void closeBlockPeerView() noexcept { pairExchange.closePeerView(); }
     std::optional<Brennick::PeerRecords::SwapState> readPeerSwapState (float value) noexcept;
     std::optional<bool> readPeerSwapEntry (float value) noexcept;
     std::optional<std::uint32_t> readPeerBlockField() noexcept;

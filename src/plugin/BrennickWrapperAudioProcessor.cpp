@@ -41,9 +41,19 @@ double nowMs() noexcept
 }
 
 /** The four stage gains of one end, in dB, from the parameter image. */
-template <typename Image> Brennick::StageGains stageGainsOf (const Image& image, bool outEnd) noexcept
+float plainGainOf (Param, float decibels) noexcept
 {
-    const auto read = [&] (Param in, Param out) { return Brennick::dbToGain (image[outEnd ? out : in]); };
+    return Brennick::dbToGain (decibels);
+}
+
+template <typename Image, typename ToGain>
+Brennick::StageGains stageGainsOf (const Image& image, bool outEnd, ToGain&& toGain) noexcept
+{
+    const auto read = [&] (Param in, Param out)
+    {
+        const auto p = outEnd ? out : in;
+        return toGain (p, image[p]);
+    };
     return {read (Param::gainInL, Param::gainOutL), read (Param::gainInR, Param::gainOutR),
             read (Param::gainInM, Param::gainOutM), read (Param::gainInS, Param::gainOutS)};
 }
@@ -67,6 +77,28 @@ Brennick::StageGains routesApplied (Brennick::StageGains gains, const Brennick::
         gains.mid = gains.side = 1.0f;
     return gains;
 }
+
+/** Every question a block asks about the peer's record is answered from one read of it. */
+class PeerViewForBlock
+{
+public:
+    explicit PeerViewForBlock (IpcCoordinator* coordinator) noexcept
+        : link (coordinator)
+    {
+        if (link != nullptr)
+            link->openBlockPeerView();
+    }
+    ~PeerViewForBlock()
+    {
+        if (link != nullptr)
+            link->closeBlockPeerView();
+    }
+    PeerViewForBlock (const PeerViewForBlock&) = delete;
+    PeerViewForBlock& operator= (const PeerViewForBlock&) = delete;
+
+private:
+    IpcCoordinator* const link;
+};
 
 void zeroNonFinite (float* samples, int numSamples) noexcept
 {
@@ -659,8 +691,8 @@ void BrennickWrapperAudioProcessor::snapRampsToParameters (double sampleRate) no
     // Without a link the block path plays the restored role, so the ramps start where its first block will be and
     // a restored out instance does not slew from the in gains.
     const bool outEnd = groupPreference.preferredRole.load (std::memory_order_relaxed) == 2;
-    const auto own = stageGainsOf (set, outEnd);
-    const auto partner = stageGainsOf (set, ! outEnd);
+    const auto own = stageGainsOf (set, outEnd, plainGainOf);
+    const auto partner = stageGainsOf (set, ! outEnd, plainGainOf);
     stageOrder.prepare (parameterSets.stageOrderFlag());
     blockState.fastPathActive = false;
     blockState.fastPathCount = 0;
@@ -705,6 +737,7 @@ void BrennickWrapperAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
 {
     const Brennick::ScopedRealtimeBoundary realtime;
     const juce::ScopedNoDenormals noDenormals;
+    const PeerViewForBlock peerView (link.get());
     auto block = openBlock (buffer);
     if (exchangeWithPeer (block, buffer) && prepareChannels (block, buffer))
     {
@@ -1057,8 +1090,9 @@ void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, co
         link->setOwnershipWord (block.pairActive);
     block.ownsStageGains = ownsStageGains (block);
     const bool outEnd = block.role == 2;
-    block.own = stageGainsOf (image, outEnd);
-    block.partner = stageGainsOf (image, ! outEnd);
+    const auto toGain = [this] (Param p, float decibels) { return blockGainOf (p, decibels); };
+    block.own = stageGainsOf (image, outEnd, toGain);
+    block.partner = stageGainsOf (image, ! outEnd, toGain);
     block.trimApplies = ! (block.pairActive && block.role == 2);
     block.remTrimApplies = ! (block.pairActive && block.role == 1);
     block.stageOrder = parameterSets.stageOrderFlag();
@@ -1071,8 +1105,8 @@ void BrennickWrapperAudioProcessor::resolveRoleAndGains (BlockContext& block, co
     block.gainsAtZeroDb = trimsAtZeroDb && stageGainsAtZeroDb (image, outEnd) &&
                           (block.pairedOrHold || stageGainsAtZeroDb (image, ! outEnd));
 
-    block.trimGain = block.trimApplies ? Brennick::dbToGain (trim) : 1.0f;
-    block.remTrimGain = block.remTrimApplies ? Brennick::dbToGain (remTrim) : 1.0f;
+    block.trimGain = block.trimApplies ? blockGainOf (Param::trim, trim) : 1.0f;
+    block.remTrimGain = block.remTrimApplies ? blockGainOf (Param::remTrim, remTrim) : 1.0f;
 }
 
 /** A trim the peer moved plays in the very next paired block; the tick writes the parameter later. A frozen image
@@ -1175,7 +1209,7 @@ void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, cons
                        block.own.side, block.trimGain,  block.remTrimGain};
     lanes.partner = block.partner;
     for (std::size_t lane = 0; lane < Brennick::gainLaneOrder.size(); ++lane)
-        lanes.rawLaneGains[lane] = Brennick::dbToGain (image[Brennick::gainLaneOrder[lane]]);
+        lanes.rawLaneGains[lane] = blockGainOf (Brennick::gainLaneOrder[lane], image[Brennick::gainLaneOrder[lane]]);
     lanes.trimApplies = block.trimApplies;
     lanes.remTrimApplies = block.remTrimApplies;
     lanes.stereoUngroup = rawValue (Param::stereoUngroup) >= 0.5f;
@@ -1193,6 +1227,11 @@ void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, cons
     lanes.peer.firstSampleGains = block.exchange.peerGains;
     lanes.peer.stageOrderMatchesPeer = block.exchange.peerStageOrder == block.stageOrder;
     landings.run();
+}
+
+float BrennickWrapperAudioProcessor::blockGainOf (Param param, float decibels) noexcept
+{
+    return blockGains.gainOf (static_cast<std::size_t> (param), decibels);
 }
 
 float BrennickWrapperAudioProcessor::rawValue (Param param) const noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BlockState.h"
+#include "engine/Gain.h"
 #include "engine/GainRamps.h"
 #include "engine/LaneTargets.h"
 #include "engine/LinkHysteresis.h"
@@ -264,6 +265,7 @@ private:
     std::int64_t timelinePosition (int numSamples, bool& hostTime) noexcept;
     bool qualifiesForFastPath (const BlockContext& block, const Brennick::LaneBlockLandings& landings) const noexcept;
     float rawValue (Brennick::Param param) const noexcept;
+    float blockGainOf (Brennick::Param param, float decibels) noexcept;
     void measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
 
     void publishParameterSnapshot (bool commitAll, bool offline, std::int64_t position) noexcept;
@@ -332,6 +334,8 @@ private:
     SnapshotValues snapshotValues = lookUpSnapshotValues (parameters);
     Brennick::ParameterSets parameterSets{readSnapshot (snapshotValues)};
     Brennick::GainRamps ramps;
+    /** [audio] The block path's conversions of the gain settings. */
+    Brennick::DecibelGains<Brennick::numParams> blockGains;
     Brennick::LaneTargets laneTargets;
     Brennick::StageOrderMorph stageOrder;
     Brennick::Meters meters;

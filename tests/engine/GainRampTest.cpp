@@ -144,3 +144,66 @@ TEST (GainRamp, RendersABlockExactlyAsSampleBySample)
         position += static_cast<std::int64_t> (rendered.size());
     }
 }
+
+// A long ramp against its closed form: each end within a float's rounding of it, and the two ends of the pair
+// cancelling to the same rounding, sample by sample.
+TEST (GainRamp, KeepsALongRampAndItsReciprocalWithinAFloatRoundingOfTheExactCurve)
+{
+    constexpr std::uint32_t length = 96000;
+    constexpr std::int64_t start = 12345;
+    const float from = 0.125f, to = 5.5f;
+    GainRamp in, out;
+    in.reset (from);
+    in.scheduleRamp (from, to, length, start, true);
+    out.restoreState (in.saveState().reciprocal());
+
+    std::vector<float> inGains (512), outGains (512);
+    const double ratio = static_cast<double> (to) / static_cast<double> (from);
+    for (std::int64_t p = start; p < start + length; p += 512)
+    {
+        in.render (p, inGains.data(), 512);
+        out.render (p, outGains.data(), 512);
+        for (std::int64_t i = 0; i < 512 && p + i < start + length; ++i)
+        {
+            const auto elapsed = static_cast<double> (p + i - start);
+            const auto exact = static_cast<double> (from) * std::pow (ratio, elapsed / length);
+            const auto g = inGains[static_cast<std::size_t> (i)];
+            ASSERT_LE (std::abs (g - exact), 0.5 * (std::nextafter (g, 100.0f) - g) * 1.0001) << p + i;
+            ASSERT_NEAR (static_cast<double> (g) * outGains[static_cast<std::size_t> (i)], 1.0, 2.5e-7) << p + i;
+        }
+    }
+    EXPECT_EQ (in.valueAt (start + length), to);
+}
+
+TEST (GainRamp, GivesTheSameSamplesHoweverAndWhereverARampIsJoined)
+{
+    constexpr std::uint32_t length = 5000;
+    constexpr std::int64_t start = 1000;
+    GainRamp reference;
+    reference.reset (0.3f);
+    reference.scheduleRamp (0.3f, 3.0f, length, start, false);
+    const auto saved = reference.saveState();
+    std::vector<float> expected;
+    for (std::int64_t p = start - 10; p <= start + length; ++p)
+        expected.push_back (reference.valueAt (p));
+
+    for (const int blockSize : {1, 7, 64, 97, 512, 4096})
+    {
+        GainRamp ramp;
+        ramp.restoreState (saved);
+        std::vector<float> rendered (static_cast<std::size_t> (blockSize));
+        for (std::size_t at = 0; at < expected.size(); at += rendered.size())
+        {
+            ramp.render (start - 10 + static_cast<std::int64_t> (at), rendered.data(), blockSize);
+            for (std::size_t i = 0; i < rendered.size() && at + i < expected.size(); ++i)
+                ASSERT_EQ (rendered[i], expected[at + i]) << blockSize << " " << at + i;
+        }
+    }
+    for (const std::int64_t joinedAt : {start + 1, start + 63, start + 64, start + 2345, start + length - 1})
+    {
+        GainRamp late;
+        late.restoreState (saved);
+        for (auto p = joinedAt; p <= start + length; ++p)
+            ASSERT_EQ (late.valueAt (p), expected[static_cast<std::size_t> (p - start + 10)]) << joinedAt << " " << p;
+    }
+}

@@ -204,7 +204,7 @@ bool BlockExchange::admitBlock (BlockExchangeResult& result, const ExchangeReque
 
 std::optional<BlockParamsFields> BlockExchange::readPeer (const PairHandshake::OwnEnd& own) noexcept
 {
-    auto peer = readBlockParams (block()->blockExchange[slotOf (peerRoleOf (own.role))].params);
+    auto peer = peerParts.read (block()->blockExchange[slotOf (peerRoleOf (own.role))].params).params;
     peerOk = peer && PairHandshake::belongs (own, *peer);
     if (! peer)
         return peer;

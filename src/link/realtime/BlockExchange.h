@@ -3,6 +3,7 @@
 #include "link/LinkRole.h"
 #include "link/control/BlockAccess.h"
 #include "link/control/RoleClaim.h"
+#include "link/realtime/BlockPeerView.h"
 #include "link/realtime/PairHandshake.h"
 #include "link/realtime/PairingHolds.h"
 #include "link/realtime/SyncedSwitches.h"
@@ -105,6 +106,12 @@ public:
     void setAbCoalescingWord (std::uint32_t word) noexcept { local.abCoalescingWord = word; }
     void setAppliedGains (const std::array<float, SharedBlock::gainChannels>& gains) noexcept;
 
+    /** [audio] The peer's parameter part as this block reads it: `openPeerView` at the block's start,
+        `closePeerView` at its end. */
+    const BlockPeerView& peerView() const noexcept { return peerParts; }
+    void openPeerView() noexcept { peerParts.open(); }
+    void closePeerView() noexcept { peerParts.close(); }
+
     /** [message] A connect or a role claim wants a fresh handshake: the audio thread resets at its next block,
         with the timing mode it last used, when nothing has run since its last reset. */
     void requestReset() noexcept { resetRequested.store (true, std::memory_order_release); }
@@ -186,6 +193,7 @@ private:
 
     ExchangeLink link;
     std::optional<BlockLease> lease; ///< the block taken for the current block
+    BlockPeerView peerParts;
     std::atomic<bool> open{false};
     BlockParamsFields local = initBlockParams();
 

@@ -198,8 +198,7 @@ std::optional<PeerSwitchPart> BlockExchange::readPeerSwitchPart() const noexcept
         return std::nullopt;
     const auto peerSlot = slotOf (peerRoleOf (role));
     const auto& part = taken->blockExchange[peerSlot].params;
-    const auto sequence = part.sequence.load (std::memory_order_acquire);
-    const auto peer = readBlockParams (part);
+    const auto [peer, sequence] = peerParts.read (part);
     if (! peer)
         return std::nullopt;
     const auto peerToken = taken->header.roleToken[peerSlot].load (std::memory_order_acquire);

@@ -405,11 +405,13 @@ BlockParamsFields loadParams (const BlockParams& part) noexcept
 
 bool BlockParamsFields::setsFinite() const noexcept
 {
+    // The exponent test is std::isfinite without a branch, so that the loop over the three sets vectorises.
+    constexpr std::uint32_t exponentBits = 0x7F800000u;
+    std::uint32_t notFinite = 0;
     for (const auto* set : {&setA, &setB, &setC})
         for (const float value : *set)
-            if (! std::isfinite (value))
-                return false;
-    return true;
+            notFinite |= (std::bit_cast<std::uint32_t> (value) & exponentBits) == exponentBits ? 1u : 0u;
+    return notFinite == 0;
 }
 
 std::uint32_t layoutSignature (std::uint32_t sampleRate, std::uint32_t blockSize, std::uint32_t timingMode) noexcept

@@ -16,23 +16,48 @@ bool on (float value) noexcept
 }
 }
 
-std::optional<BlockParamsFields> readPeerParams (const IpcSharedBlock& block, LinkRole own) noexcept
+namespace
 {
-    if (own == LinkRole::unassigned)
-        return std::nullopt;
-    const auto peerRole = peerOf (own);
-    auto peer = readBlockParams (block.blockExchange[static_cast<std::size_t> (roleIndex (peerRole))].params);
+std::optional<BlockParamsFields> peerRoleOnly (std::optional<BlockParamsFields> peer, LinkRole peerRole) noexcept
+{
     if (! peer || peer->role != static_cast<std::uint32_t> (peerRole) || peer->resetGeneration == 0)
         return std::nullopt;
     return peer;
 }
 
-std::optional<SwapState> readPeerSwapState (const IpcSharedBlock& block, LinkRole own, float value) noexcept
+const BlockParams& peerPart (const IpcSharedBlock& block, LinkRole peerRole) noexcept
 {
-    const auto peer = readPeerParams (block, own);
+    return block.blockExchange[static_cast<std::size_t> (roleIndex (peerRole))].params;
+}
+}
+
+std::optional<BlockParamsFields> readPeerParams (const IpcSharedBlock& block, LinkRole own) noexcept
+{
+    if (own == LinkRole::unassigned)
+        return std::nullopt;
+    const auto peerRole = peerOf (own);
+    return peerRoleOnly (readBlockParams (peerPart (block, peerRole)), peerRole);
+}
+
+std::optional<BlockParamsFields> readPeerParams (const IpcSharedBlock& block, LinkRole own,
+                                                 const BlockPeerView& view) noexcept
+{
+    if (own == LinkRole::unassigned)
+        return std::nullopt;
+    const auto peerRole = peerOf (own);
+    return peerRoleOnly (view.read (peerPart (block, peerRole)).params, peerRole);
+}
+
+std::optional<SwapState> swapStateOf (const std::optional<BlockParamsFields>& peer, float value) noexcept
+{
     if (! peer)
         return std::nullopt;
     return SwapState{on (peer->setB[stageOrderEntry]) == on (value), peer->swapLanding > 0 ? peer->swapLanding : -1};
+}
+
+std::optional<SwapState> readPeerSwapState (const IpcSharedBlock& block, LinkRole own, float value) noexcept
+{
+    return swapStateOf (readPeerParams (block, own), value);
 }
 
 std::optional<bool> readPeerSwapEntry (const IpcSharedBlock& block, LinkRole own, float value) noexcept
@@ -54,24 +79,34 @@ std::optional<float> usableGain (float gain) noexcept
 }
 }
 
+std::optional<float> reciprocalGainOf (const std::optional<BlockParamsFields>& peer, int index) noexcept
+{
+    if (index < 0 || index >= static_cast<int> (SharedBlock::gainChannels) || ! peer)
+        return std::nullopt;
+    return usableGain (peer->appliedGains[static_cast<std::size_t> (index)]);
+}
+
+std::array<std::optional<float>, SharedBlock::gainChannels>
+reciprocalGainsOf (const std::optional<BlockParamsFields>& peer) noexcept
+{
+    std::array<std::optional<float>, SharedBlock::gainChannels> gains{};
+    if (peer)
+        for (std::size_t i = 0; i < gains.size(); ++i)
+            gains[i] = usableGain (peer->appliedGains[i]);
+    return gains;
+}
+
 std::optional<float> readPeerReciprocalGain (const IpcSharedBlock& block, LinkRole own, int index) noexcept
 {
     if (index < 0 || index >= static_cast<int> (SharedBlock::gainChannels))
         return std::nullopt;
-    const auto peer = readPeerParams (block, own);
-    if (! peer)
-        return std::nullopt;
-    return usableGain (peer->appliedGains[static_cast<std::size_t> (index)]);
+    return reciprocalGainOf (readPeerParams (block, own), index);
 }
 
 std::array<std::optional<float>, SharedBlock::gainChannels> readPeerReciprocalGains (const IpcSharedBlock& block,
                                                                                      LinkRole own) noexcept
 {
-    std::array<std::optional<float>, SharedBlock::gainChannels> gains{};
-    if (const auto peer = readPeerParams (block, own))
-        for (std::size_t i = 0; i < gains.size(); ++i)
-            gains[i] = usableGain (peer->appliedGains[i]);
-    return gains;
+    return reciprocalGainsOf (readPeerParams (block, own));
 }
 
 std::optional<std::uint32_t> readPeerBlockField (const IpcSharedBlock& block, LinkRole own) noexcept
@@ -82,11 +117,15 @@ std::optional<std::uint32_t> readPeerBlockField (const IpcSharedBlock& block, Li
     return peer->abCoalescingWord;
 }
 
-Ownership readPeerOwnershipWord (const IpcSharedBlock& block, LinkRole own) noexcept
+Ownership ownershipOf (const std::optional<BlockParamsFields>& peer) noexcept
 {
-    const auto peer = readPeerParams (block, own);
     if (! peer || peer->ownershipWord == 0)
         return {};
     return {true, peer->ownershipWord == 2};
+}
+
+Ownership readPeerOwnershipWord (const IpcSharedBlock& block, LinkRole own) noexcept
+{
+    return ownershipOf (readPeerParams (block, own));
 }
 }

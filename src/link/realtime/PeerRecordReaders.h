@@ -2,6 +2,7 @@
 
 #include "link/LinkRole.h"
 #include "link/block/IpcSharedBlock.h"
+#include "link/realtime/BlockPeerView.h"
 #include "link/realtime/BlockRecords.h"
 
 #include <array>
@@ -26,6 +27,17 @@ struct Ownership
 };
 
 std::optional<BlockParamsFields> readPeerParams (const IpcSharedBlock& block, LinkRole own) noexcept;
+/** The peer role's part as `view` reads it for the block, with the same checks as `readPeerParams`. */
+std::optional<BlockParamsFields> readPeerParams (const IpcSharedBlock& block, LinkRole own,
+                                                 const BlockPeerView& view) noexcept;
+
+// The questions below, answered from one read of the peer's part (none when that read failed).
+std::optional<SwapState> swapStateOf (const std::optional<BlockParamsFields>& peer, float value) noexcept;
+std::optional<float> reciprocalGainOf (const std::optional<BlockParamsFields>& peer, int index) noexcept;
+std::array<std::optional<float>, SharedBlock::gainChannels>
+reciprocalGainsOf (const std::optional<BlockParamsFields>& peer) noexcept;
+Ownership ownershipOf (const std::optional<BlockParamsFields>& peer) noexcept;
+
 std::optional<SwapState> readPeerSwapState (const IpcSharedBlock& block, LinkRole own, float value) noexcept;
 std::optional<bool> readPeerSwapEntry (const IpcSharedBlock& block, LinkRole own, float value) noexcept;
 /** Finite and above 0 only, and bounded to the gains a stage can apply. `index` 0-3 (L, R, M, S). */

@@ -197,3 +197,33 @@ TEST (BlockRecords, TheLayoutSignatureSeparatesFormatsAndTimelinesButNotOfflineR
     EXPECT_NE (base, layoutSignature (48000, 512, TimingMode::noHostTimeline));
     EXPECT_NE (base, 0u);
 }
+
+// One block acts on one read of the peer's part: what the peer writes meanwhile waits for the next block, and a
+// read that failed fails every question of the block.
+TEST (BlockRecords, ABlocksViewAnswersEveryQuestionFromItsOneReadOfThePeersPart)
+{
+    PlainBlock memory, remapped;
+    auto& peerPart = memory.block.blockExchange[1].params;
+    writeBlockParams (peerPart, someParams (2));
+    BlockPeerView view;
+
+    view.open();
+    EXPECT_EQ (PeerRecords::readPeerParams (memory.block, LinkRole::in, view)->appliedGains[0], 2.0f);
+    auto louder = someParams (2);
+    louder.appliedGains[0] = 4.0f;
+    writeBlockParams (peerPart, louder);
+    EXPECT_EQ (PeerRecords::readPeerParams (memory.block, LinkRole::in, view)->appliedGains[0], 2.0f);
+    EXPECT_FALSE (PeerRecords::readPeerParams (remapped.block, LinkRole::in, view)) << "another block's part is read";
+    view.close();
+    EXPECT_EQ (PeerRecords::readPeerParams (memory.block, LinkRole::in, view)->appliedGains[0], 4.0f);
+
+    view.open();
+    peerPart.appliedGains[0].store (8.0f); // a scribble under an even sequence word: the checksum refuses it
+    EXPECT_FALSE (PeerRecords::readPeerParams (memory.block, LinkRole::in, view));
+    writeBlockParams (peerPart, someParams (2));
+    EXPECT_FALSE (PeerRecords::readPeerParams (memory.block, LinkRole::in, view)) << "refused for the whole block";
+    view.close();
+    view.open();
+    EXPECT_TRUE (PeerRecords::readPeerParams (memory.block, LinkRole::in, view)) << "the next block reads afresh";
+    view.close();
+}

@@ -5,6 +5,7 @@
 #include "engine/GainPath.h"
 #include "link/IpcGroupName.h"
 #include "parameters/ChangeContext.h"
+#include "parameters/MessageThread.h"
 #include "parameters/ParameterIds.h"
 #include "parameters/ParameterLayout.h"
 #include "parameters/ParameterTable.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -262,6 +264,7 @@ juce::String BrennickWrapperAudioProcessor::startUpLine()
 
 BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
 {
+    restoreGate->closeAndDrain();
     history.detachPeerLink();
     history.setReplayCallbacks ({}, {}, {});
     destroyAbState();
@@ -1652,13 +1655,16 @@ juce::AudioProcessorParameter* BrennickWrapperAudioProcessor::getBypassParameter
 
 // Neither call lets anything escape into the host: a save that fails leaves the host's block empty, a restore that
 // fails leaves the instance as it was. A host may save or restore from a thread of its own: the tick skips its turn
-// while either holds the group lock.
+// while either holds the group lock, and a restore made there is applied on the message thread.
 void BrennickWrapperAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     try
     {
         const std::lock_guard lock (groupMutex);
-        savedState.save (destination);
+        if (! deferredRestore.isEmpty())
+            destination = deferredRestore;
+        else
+            savedState.save (destination);
     }
     catch (...)
     {
@@ -1670,8 +1676,48 @@ void BrennickWrapperAudioProcessor::setStateInformation (const void* data, int s
 {
     try
     {
+        if (Brennick::State::isOffMessageThread())
+        {
+            deferRestore (data, sizeInBytes);
+            return;
+        }
         const std::lock_guard lock (groupMutex);
+        deferredRestore.reset();
         savedState.restore (data, sizeInBytes);
+    }
+    catch (...)
+    {
+    }
+}
+
+/** Bytes that the restore would refuse change nothing, here as on the message thread. A newer restore replaces one
+    still waiting. */
+void BrennickWrapperAudioProcessor::deferRestore (const void* data, int sizeInBytes)
+{
+    if (! savedState.accepts (data, sizeInBytes))
+        return;
+    const std::lock_guard lock (groupMutex);
+    deferredRestore.replaceAll (data, static_cast<std::size_t> (sizeInBytes));
+    if (deferredRestorePosted)
+        return;
+    deferredRestorePosted = juce::MessageManager::callAsync (
+        [this, gate = restoreGate]
+        {
+            const Brennick::CallbackLifetimeGate::Pass pass (*gate);
+            if (pass)
+                applyDeferredRestore();
+        });
+}
+
+void BrennickWrapperAudioProcessor::applyDeferredRestore()
+{
+    try
+    {
+        const std::lock_guard lock (groupMutex);
+        deferredRestorePosted = false;
+        const auto state = std::exchange (deferredRestore, {});
+        if (! state.isEmpty())
+            savedState.restore (state.getData(), static_cast<int> (state.getSize()));
     }
     catch (...)
     {

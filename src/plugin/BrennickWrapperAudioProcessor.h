@@ -16,6 +16,7 @@
 #include "link/IpcCoordinator.h"
 #include "plugin/SavedProcessorState.h"
 #include "state/AbState.h"
+#include "state/CallbackLifetimeGate.h"
 #include "state/ChangeTransactions.h"
 #include "state/HistoryController.h"
 
@@ -446,6 +447,15 @@ private:
     mutable std::mutex groupMutex;
     std::uint8_t groupNumber = 0;
     bool explicitNone = false;
+
+    /** A restore the host made off the message thread, waiting there for its apply, which replaces the parameter
+        state's tree: that tree and all its listeners belong to the message thread. Until then a save returns these
+        bytes. Guarded by the group lock. */
+    juce::MemoryBlock deferredRestore;
+    bool deferredRestorePosted = false;
+    std::shared_ptr<Brennick::CallbackLifetimeGate> restoreGate = std::make_shared<Brennick::CallbackLifetimeGate>();
+    void deferRestore (const void* data, int sizeInBytes);
+    void applyDeferredRestore();
 
     std::unique_ptr<Brennick::State::CoordinatorLink> coordinatorLink;
     std::unique_ptr<StateCoordinator> coordinator;

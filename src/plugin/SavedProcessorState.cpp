@@ -28,6 +28,7 @@ SavedProcessorState::SavedProcessorState (juce::AudioProcessorValueTreeState& pa
                                           GroupPreference& groupPreference)
     : parameters (parameterState)
     , group (groupPreference)
+    , stateType (parameterState.state.getType())
     , installedHooks (&withoutCollaborators())
 {
 }
@@ -59,18 +60,14 @@ void SavedProcessorState::save (juce::MemoryBlock& destination)
 
 void SavedProcessorState::restore (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < 1 || sizeInBytes > maxStateBytes)
-        return;
-
-    const auto size = static_cast<std::size_t> (sizeInBytes);
-    const auto tree = readBoundedValueTree (data, size, hostStateLimits());
-    if (! isUsable (tree))
+    const auto tree = readUsableTree (data, sizeInBytes);
+    if (! tree.isValid())
         return;
 
     const auto migrated = State::migrateState (tree, State::readSchemaVersion (tree));
     if (! migrated.isValid())
     {
-        rawState.replaceAll (data, size);
+        rawState.replaceAll (data, static_cast<std::size_t> (sizeInBytes));
         return;
     }
 
@@ -78,9 +75,23 @@ void SavedProcessorState::restore (const void* data, int sizeInBytes)
     apply (migrated);
 }
 
+bool SavedProcessorState::accepts (const void* data, int sizeInBytes) const
+{
+    return readUsableTree (data, sizeInBytes).isValid();
+}
+
+/** The host's bytes as a tree of the parameter state's type within the bounds, or an invalid tree. */
+juce::ValueTree SavedProcessorState::readUsableTree (const void* data, int sizeInBytes) const
+{
+    if (data == nullptr || sizeInBytes < 1 || sizeInBytes > maxStateBytes)
+        return {};
+    auto tree = readBoundedValueTree (data, static_cast<std::size_t> (sizeInBytes), hostStateLimits());
+    return isUsable (tree) ? tree : juce::ValueTree{};
+}
+
 bool SavedProcessorState::isUsable (const juce::ValueTree& tree) const
 {
-    return tree.isValid() && tree.hasType (parameters.state.getType()) && validateStateTree (tree);
+    return tree.isValid() && tree.hasType (stateType) && validateStateTree (tree);
 }
 
 void SavedProcessorState::apply (const juce::ValueTree& migrated)

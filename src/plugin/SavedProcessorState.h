@@ -74,7 +74,7 @@ public:
 
 /** The host's save and restore of one instance: the parameter tree, the instance's own keys, the A/B slots a restore
     carried, and the bytes of a restored state whose schema cannot be migrated, which every save then returns unchanged.
-    [message] Every function. */
+    [message] Every function but `accepts`. */
 class SavedProcessorState
 {
 public:
@@ -93,17 +93,22 @@ public:
         cannot be migrated is kept as bytes. Never throws. */
     void restore (const void* data, int sizeInBytes);
 
+    /** [any] True when `restore` would take these bytes: applied, or kept as bytes of a schema it cannot migrate. */
+    bool accepts (const void* data, int sizeInBytes) const;
+
     const juce::MemoryBlock& rawStateBlock() const noexcept { return rawState; }
     const RestoredAbSlots& restoredAbSlots() const noexcept { return restoredAb; }
     void clearRestoredAbPending() noexcept { restoredAb.pending = false; }
 
 private:
+    juce::ValueTree readUsableTree (const void* data, int sizeInBytes) const;
     bool isUsable (const juce::ValueTree& tree) const;
     void apply (const juce::ValueTree& migrated);
     void replaceParameters (const juce::ValueTree& migrated);
 
     juce::AudioProcessorValueTreeState& parameters;
     GroupPreference& group;
+    const juce::Identifier stateType;
     SavedStateHooks* installedHooks;
     juce::MemoryBlock rawState;
     RestoredAbSlots restoredAb;

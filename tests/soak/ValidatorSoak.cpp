@@ -121,15 +121,17 @@ TEST (ValidatorSoak, StateCallsAndParameterStormsFromOtherThreadsDuringPlaybackL
         std::atomic<int> writersDone{0};
         std::vector<std::thread> threads;
         const auto seed = rig.random()();
-        // A host's worker saves state while two automation threads write every parameter; the restores come on
-        // the message thread, between blocks.
+        // A host's worker saves and restores state while two automation threads write every parameter and the
+        // message thread restores too, between blocks.
         threads.emplace_back (
             [&, end = rig.uniformInt (0, 1)]
             {
-                while (! stop.load())
+                for (int call = 0; ! stop.load(); ++call)
                 {
                     juce::MemoryBlock state;
                     rig.processor (end).getStateInformation (state);
+                    if (call % 4 == 0)
+                        rig.processor (end).setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
                 }
             });
         for (int writer = 0; writer < 2; ++writer)
@@ -160,7 +162,9 @@ TEST (ValidatorSoak, StateCallsAndParameterStormsFromOtherThreadsDuringPlaybackL
             thread.join();
     }
 
-    // Afterwards the pair still forms and follows an edit.
+    // Afterwards the pair still forms and follows an edit, once the worker's last restore has landed on the message
+    // thread.
+    rig.step (20ms);
     rig.set (0, Param::gainInL, 3.0f);
     rig.step (2s);
     EXPECT_EQ (rig.role (0), Brennick::LinkRole::in);

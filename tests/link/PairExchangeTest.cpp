@@ -222,3 +222,22 @@ TEST (PairExchange, ASeededStormOfEditsFromBothEndsAndSeveralThreadsEndsWithBoth
     expectSameValues (rig, {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS, Param::gainOutL,
                             Param::gainOutR, Param::gainOutM, Param::gainOutS});
 }
+
+TEST (PairExchange, ASharedSwitchSetRightAfterAnUngroupWriteReachesThePeer)
+{
+    // The ungroup write moves this end's structure epoch, so the peer re-publishes everything it has: its own old
+    // value of the shared switch must not win over the new one, or the ends stay apart for good.
+    for (const auto shared : {Param::swapChannels, Param::bypass, Param::bypassStereoChain, Param::bypassMidSideChain})
+    {
+        SCOPED_TRACE (Brennick::idOf (shared));
+        PairRig rig;
+        bringUp (rig);
+        rig.set (0, Param::stereoUngroup, 0.0f);
+        rig.set (0, shared, 1.0f);
+        for (const auto gain : {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS})
+            rig.set (0, gain, 3.0f);
+        rig.step (1s);
+        EXPECT_EQ (rig.value (0, shared), 1.0f);
+        EXPECT_EQ (rig.value (1, shared), 1.0f);
+    }
+}

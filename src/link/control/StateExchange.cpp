@@ -52,6 +52,7 @@ void StateExchange::reset() noexcept
     appearedAudioHeartbeat = 0;
     appearedSystemHeartbeat = 0;
     valid = lastGoodKept = false;
+    storedSwitches.fill (-1);
     arrival = {};
 }
 
@@ -111,9 +112,22 @@ void StateExchange::writeFields (IpcSharedBlock& block, LinkRole role, const Pre
         static_cast<std::uint8_t> ((stereoUngroup ? stereoUngroupBit : 0) | (midSideUngroup ? midSideUngroupBit : 0)),
         relaxed);
 
-    for (const auto& shared : sharedSwitches)
-        if (forceThisWrite || journal.consumePendingWrite (shared.param))
-            (header.*shared.field).store (switchOn (shared.param), relaxed);
+    // Both ends write these bytes too: a full flush must not put back this end's old value over one the peer has
+    // stored since, and that this end has not taken in yet.
+    for (std::size_t which = 0; which < std::size (sharedSwitches); ++which)
+    {
+        const auto& shared = sharedSwitches[which];
+        auto& byte = header.*shared.field;
+        auto& stored = storedSwitches[which];
+        static_assert (std::size (sharedSwitches) == numSharedSwitches);
+        const bool on = switchOn (shared.param);
+        const bool peerStoredSince = stored >= 0 && byte.load (relaxed) != stored && on == (stored != 0);
+        if ((forceThisWrite && ! peerStoredSince) || journal.consumePendingWrite (shared.param))
+        {
+            byte.store (on, relaxed);
+            stored = on ? 1 : 0;
+        }
+    }
 
     // Both ends write the one trim field: a full flush must not put back a value older than the peer's.
     const auto& peer = block.roleStatus[1 - index];

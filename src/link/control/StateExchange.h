@@ -12,6 +12,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <cstdint>
 
 namespace Brennick
@@ -102,6 +103,9 @@ private:
     std::uint32_t lastGoodGestureMask = 0;
     std::uint32_t appearedAudioHeartbeat = 0;
     std::uint64_t appearedSystemHeartbeat = 0;
+    /** What this end last stored to each shared switch byte since it connected, -1 for nothing yet. */
+    static constexpr std::size_t numSharedSwitches = 4;
+    std::array<std::int8_t, numSharedSwitches> storedSwitches{-1, -1, -1, -1};
     bool valid = false;
     bool lastGoodKept = false;
     bool forceThisWrite = false;

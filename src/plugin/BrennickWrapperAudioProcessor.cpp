@@ -521,6 +521,18 @@ void BrennickWrapperAudioProcessor::advanceRelinkWindow (bool linked)
     }
 }
 
+/** While the pair is freshly linked, the tick relinks a gain pair that a preset left half at unity. That happens
+    here at once: a change of the pair that lands before the next tick is mirrored from the pair as it stands, and the
+    relink that followed it would take it for the half that moved apart. */
+bool BrennickWrapperAudioProcessor::commitPresetRecall (Brennick::RecallTransactions::Token token)
+{
+    if (! commitAtBarrier (token))
+        return false;
+    if (previousLinked && relinkTicksLeft > 0)
+        relinkGainPairs();
+    return true;
+}
+
 void BrennickWrapperAudioProcessor::relinkGainPairs()
 {
     const auto on = [this] (Param p)

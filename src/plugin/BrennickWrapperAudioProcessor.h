@@ -210,6 +210,7 @@ private:
     static constexpr int relinkWindowTicks = 1200;
 
     void advanceRelinkWindow (bool linked);
+    bool commitPresetRecall (Brennick::RecallTransactions::Token token);
     bool followLinkState() noexcept;
     void syncIpcGroupWithTree();
     void joinGroupOnPrepare();
@@ -424,7 +425,7 @@ private:
         {
             return processor.commitChangeTransaction (token, verifyValues);
         }
-        bool commitRecallTransaction (std::uint64_t token) override { return processor.commitAtBarrier (token); }
+        bool commitRecallTransaction (std::uint64_t token) override { return processor.commitPresetRecall (token); }
 
     private:
         BrennickWrapperAudioProcessor& processor;

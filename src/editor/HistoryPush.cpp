@@ -1,5 +1,6 @@
 #include "editor/BrennickWrapperAudioProcessorEditor.h"
 
+#include "bridge/HistoryPageState.h"
 #include "parameters/StateTreeWrites.h"
 #include "plugin/BrennickWrapperAudioProcessor.h"
 
@@ -11,15 +12,7 @@ constexpr int secondLateRefreshMs = 40;
 
 juce::var BrennickWrapperAudioProcessorEditor::getHistoryState() const
 {
-    auto& history = processor.historyController();
-    const auto pair = history.getHistoryState();
-    const auto& own = history.getUndoManager();
-    auto* state = new juce::DynamicObject();
-    state->setProperty ("canUndo", pair.canUndo);
-    state->setProperty ("canRedo", pair.canRedo);
-    state->setProperty ("undoDesc", own.canUndo() ? own.getUndoDescription() : juce::String());
-    state->setProperty ("redoDesc", own.canRedo() ? own.getRedoDescription() : juce::String());
-    return juce::var (state);
+    return Brennick::historyPageState (processor.historyController());
 }
 
 juce::String BrennickWrapperAudioProcessorEditor::getHistoryStateJson() const

@@ -20,6 +20,7 @@
 #include "PageServer.h"
 
 #include "bridge/AbStateAccess.h"
+#include "bridge/HistoryPageState.h"
 #include "bridge/WebViewBridge.h"
 #include "editor/update/UpdateChecker.h"
 #include "editor/update/UpdateStatus.h"
@@ -186,20 +187,6 @@ private:
     std::shared_ptr<UI::UpdateChecker> checker;
 };
 
-/** The instance's history as the editor reports it to the page: undo and redo across the pair, the descriptions of
-    this instance's own steps. */
-juce::var historyState (HistoryController& history)
-{
-    const auto pair = history.getHistoryState();
-    const auto& own = history.getUndoManager();
-    auto* state = new juce::DynamicObject();
-    state->setProperty ("canUndo", pair.canUndo);
-    state->setProperty ("canRedo", pair.canRedo);
-    state->setProperty ("undoDesc", own.canUndo() ? own.getUndoDescription() : juce::String());
-    state->setProperty ("redoDesc", own.canRedo() ? own.getRedoDescription() : juce::String());
-    return juce::var (state);
-}
-
 /** Tells the page whenever the instance's history changes, as the editor does. [message] */
 class HistoryPush final : private juce::ChangeListener
 {
@@ -216,7 +203,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override
     {
         bridge.evaluateScript ("if (window.brnnckOnHistoryChanged) window.brnnckOnHistoryChanged(" +
-                               juce::JSON::toString (historyState (history), true) + ");");
+                               juce::JSON::toString (historyPageState (history), true) + ");");
     }
 
     HistoryController& history;
@@ -257,7 +244,7 @@ juce::var editorStandIn (WebViewBridge& bridge, HistoryController& history, int 
         return juce::var (state);
     }
     if (name == "brnnckGetHistoryState")
-        return historyState (history);
+        return historyPageState (history);
     if (name == "brnnckCompleteHostShortcutCycle")
         return completeShortcut (bridge, end, arguments);
     if (name == "brnnckCheckForUpdate")

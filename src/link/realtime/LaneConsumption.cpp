@@ -385,8 +385,14 @@ bool LaneConsumption::isInLandingWindow (const LaneLink& link, int lane, std::in
     const auto& state = lanes[index (lane)];
     if (! state.heldActive || state.held.generation != 0 || state.held.landing < 0)
         return false;
-    return withinWindow (state.held.landing, state.held.rampLength, position - appliedCompensation(),
-                         landingHorizon (link.format), leadSamples (link.format, LaneLead::checks));
+    // Its publisher stood at most one horizon before the landing on the shared timeline, and for the out end that
+    // is its own position, not the compensated one at which the change reaches it through the chain: measured from
+    // the compensated position, every change of its own would lie beyond the horizon once the chain is long enough.
+    const auto& held = state.held;
+    const auto sharedPosition = position - appliedCompensation();
+    const auto lingers = saturatingAdd (std::max (held.rampLength, 0), 2 * leadSamples (link.format, LaneLead::checks));
+    return held.landing - position <= landingHorizon (link.format) &&
+           sharedPosition <= saturatingAdd (held.landing, lingers);
 }
 
 bool LaneConsumption::isLaneChangeNear (const LaneLink& link, int lane, std::int32_t generation,

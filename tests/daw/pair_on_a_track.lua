@@ -2,7 +2,8 @@
 -- after the session was saved and opened again. Between the two instances the signal is 6 dB hotter; after them it
 -- is back where it started. Any failed check ends the script with an error, which the calling suite reports.
 -- Arguments (as globals set by the caller): session_dir; reopen_only, to open the session an earlier run saved and
--- check it once more, as a project opened again another day.
+-- check it once more, as a project opened again another day; export_name, to bounce a second of the reopened session
+-- offline into the session's export folder under that name, for the caller to measure, and check the probes there.
 
 local name = "pair"
 local tolerance_db = 0.05
@@ -50,16 +51,22 @@ local function fault(levels)
     return nil
 end
 
--- Waits, for at most ten seconds, until the generator's level has settled (the same in two measurements in a row) and
--- the pair has met, so that the chain is driven 6 dB harder and the level after the pair is where it was before it.
-local function expect_driven_pair(track, label)
+-- The three level probes of the track, in their order: before, between and after the pair.
+local function level_probes(track)
     local probes = {}
     for i = 0, 64 do
         local p = track:nth_processor(i)
         if p:isnil() then break end
         if p:name() == "Level Probe" then probes[#probes + 1] = p end
     end
-    check(#probes == 3, label .. ": three level probes on the track, found " .. #probes)
+    check(#probes == 3, "three level probes on the track, found " .. #probes)
+    return probes
+end
+
+-- Waits, for at most ten seconds, until the generator's level has settled (the same in two measurements in a row) and
+-- the pair has met, so that the chain is driven 6 dB harder and the level after the pair is where it was before it.
+local function expect_driven_pair(track, label)
+    local probes = level_probes(track)
     local levels, failed
     for _ = 1, 40 do
         local previous = levels
@@ -124,4 +131,32 @@ check(session ~= nil, "the saved session opens")
 local track = session:route_by_name("Drive"):to_track()
 check(not track:isnil(), "the track is back")
 expect_driven_pair(track, reopen_only and "opened by a new process" or "reopened")
+
+-- The bounce: one second, well after the start, rendered offline; the probes keep the peaks of the render.
+local function bounce(probes)
+    for _, p in ipairs(probes) do
+        local a = peaks(p)
+        a[1] = 0
+        a[2] = 0
+    end
+    local rate = session:nominal_sample_rate()
+    local export = session:simple_export()
+    export:set_folder(session_dir .. "/export")
+    export:set_name(export_name)
+    export:set_range(2 * rate, 3 * rate)
+    export:set_preset("75969a1c-3133-4694-864b-a1fa50e43348")
+    check(export:run_export(), "the bounce runs")
+    local levels = {}
+    for k, p in ipairs(probes) do
+        local a = peaks(p)
+        levels[k] = {db(a[1]), db(a[2])}
+    end
+    for c = 1, 2 do
+        print(string.format("bounced, channel %d: before %.2f dBFS, between %.2f, after %.2f", c, levels[1][c],
+                            levels[2][c], levels[3][c]))
+    end
+    local failed = fault(levels)
+    check(not failed, "bounced: " .. (failed or ""))
+end
+if export_name then bounce(level_probes(track)) end
 print("pair on a track: passed")

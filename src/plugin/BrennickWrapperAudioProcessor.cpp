@@ -1289,6 +1289,7 @@ void BrennickWrapperAudioProcessor::render (BlockContext& block, juce::AudioBuff
     orderChange.pairActive = block.pairActive;
     orderChange.role = block.role;
     orderChange.landingPosition = parameterSets.swapLandingPosition();
+    orderChange.chainCompensation = link != nullptr ? link->appliedChainCompensation() : 0;
     stageOrder.beginStageOrderChange (block.stageOrder, orderChange);
     block.crossfadeAtStart = stageOrder.isRunning();
     captureTrajectory (block);
@@ -1554,6 +1555,7 @@ void BrennickWrapperAudioProcessor::followTrajectory (BlockContext& block, const
     conditions.stereoLanesFree = ! block.bypass.stereoChain && ! raw.on (Param::stereoUngroup);
     conditions.midSideLanesFree = ! block.bypass.midSideChain && ! raw.on (Param::midSideUngroup);
     conditions.position = block.position;
+    conditions.chainCompensation = link->appliedChainCompensation();
     conditions.residualDb = {raw[Param::gainInL] + raw[Param::gainOutL], raw[Param::gainInR] + raw[Param::gainOutR],
                              raw[Param::gainInM] + raw[Param::gainOutM], raw[Param::gainInS] + raw[Param::gainOutS]};
     block.followingLanes = Brennick::followPeerTrajectory (block.peerTrajectory, conditions, ramps.mirror);

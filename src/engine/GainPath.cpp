@@ -273,10 +273,10 @@ void renderSampleBySample (GainRamps& ramps, StageOrderMorph& morph, Meters& met
         StageGains own, partner;
         ramps.ownLeftRight.valuesAt (p, own.left, own.right);
         ramps.ownMidSide.valuesAt (p, own.mid, own.side);
-        if (setup.followingLanes != 0)
-            followMirrors (ramps, own, p, setup.followingLanes);
         if (! setup.ownsStageGains)
             own = StageGains::unity();
+        if (setup.followingLanes != 0)
+            followMirrors (ramps, own, p, setup.followingLanes);
         ramps.partnerLeftRight.valuesAt (p, partner.left, partner.right);
         ramps.partnerMidSide.valuesAt (p, partner.mid, partner.side);
 

@@ -734,8 +734,10 @@ bool IpcCoordinator::consumeLaneChange (int lane, std::int64_t position, int n, 
                                         bool mayUseDeferred, Brennick::DueLaneChange& answer) noexcept
 {
     const BlockLease lease (blocks);
-    return laneTable.consumeLaneChange (laneLinkFor (lease.get()), lane, position, n, expectedGeneration,
-                                        mayUseDeferred, answer);
+    const auto link = laneLinkFor (lease.get());
+    if (laneTable.restartOnStructureChange (link))
+        bypassFlags.armedRecallGeneration.store (0, std::memory_order_release);
+    return laneTable.consumeLaneChange (link, lane, position, n, expectedGeneration, mayUseDeferred, answer);
 }
 
 void IpcCoordinator::deferFrozenChange (int lane, const Brennick::DueLaneChange& due) noexcept

@@ -175,7 +175,6 @@ struct BrennickWrapperAudioProcessor::BlockContext
     float remTrimGain = 1.0f;
     bool gainsAtZeroDb = false;
     bool stageOrder = false;
-    Brennick::BypassRoutes bypass;
     bool readsSet = false;
     std::int32_t recallGeneration = 0;
     Brennick::LaneBlock lanes;
@@ -1204,7 +1203,6 @@ void BrennickWrapperAudioProcessor::updateBypassFlags (BlockContext& block) noex
         }
         effective.store (flag, std::memory_order_release);
     }
-    block.bypass = effectiveBypass.routes();
 }
 
 /** The lanes take this block's remote changes and parameter values, and the ramps their targets. */
@@ -1289,6 +1287,7 @@ void BrennickWrapperAudioProcessor::render (BlockContext& block, juce::AudioBuff
     orderChange.pairActive = block.pairActive;
     orderChange.role = block.role;
     orderChange.landingPosition = parameterSets.swapLandingPosition();
+    orderChange.chainCompensation = link != nullptr ? link->appliedChainCompensation() : 0;
     stageOrder.beginStageOrderChange (block.stageOrder, orderChange);
     block.crossfadeAtStart = stageOrder.isRunning();
     captureTrajectory (block);
@@ -1549,11 +1548,14 @@ void BrennickWrapperAudioProcessor::followTrajectory (BlockContext& block, const
     conditions.pairedOrHold = block.pairedOrHold;
     conditions.role = 2;
     conditions.crossfadeRunning = stageOrder.isRunning();
-    conditions.bypass = block.bypass.all;
+    // As the sample-0 flag landings left them.
+    const auto bypass = effectiveBypass.routes();
+    conditions.bypass = bypass.all;
     conditions.stageOrder = block.stageOrder;
-    conditions.stereoLanesFree = ! block.bypass.stereoChain && ! raw.on (Param::stereoUngroup);
-    conditions.midSideLanesFree = ! block.bypass.midSideChain && ! raw.on (Param::midSideUngroup);
+    conditions.stereoLanesFree = ! bypass.stereoChain && ! raw.on (Param::stereoUngroup);
+    conditions.midSideLanesFree = ! bypass.midSideChain && ! raw.on (Param::midSideUngroup);
     conditions.position = block.position;
+    conditions.chainCompensation = link->appliedChainCompensation();
     conditions.residualDb = {raw[Param::gainInL] + raw[Param::gainOutL], raw[Param::gainInR] + raw[Param::gainOutR],
                              raw[Param::gainInM] + raw[Param::gainOutM], raw[Param::gainInS] + raw[Param::gainOutS]};
     block.followingLanes = Brennick::followPeerTrajectory (block.peerTrajectory, conditions, ramps.mirror);

@@ -97,3 +97,29 @@ TEST (GainPath, MeasuresTheInputAfterTheTrim)
     EXPECT_EQ (levels.peakRight, 1.0f);
     EXPECT_FLOAT_EQ (levels.rmsLeft, 0.5f);
 }
+
+// An end that does not own the pair plays its own stages at unity, except the lanes that follow the peer's
+// trajectories: those play their mirror ramps.
+TEST (GainPath, AFollowedLanePlaysItsMirrorAlsoWhereTheOwnStagesStandAtUnity)
+{
+    for (const bool owns : {true, false})
+    {
+        SCOPED_TRACE (owns ? "owns the stage gains" : "does not own them");
+        Rig rig;
+        rig.target ({2.0f, 0.7f, 1.0f, 1.0f}, {}, 1.0f, 1.0f);
+        rig.ramps.jumpToTargets();
+        rig.ramps.mirror[0].reset (0.25f);
+        GainPathSetup setup;
+        setup.numSamples = 64;
+        setup.role = 2;
+        setup.pairActive = true;
+        setup.ownsStageGains = owns;
+        setup.followingLanes = 0b0001;
+
+        std::vector<float> left (64, 0.5f), right (64, -0.5f);
+        renderGainPath (rig.ramps, rig.morph, rig.meters, left.data(), right.data(), setup);
+        EXPECT_FLOAT_EQ (left.back(), 0.5f * 0.25f) << "left plays its mirror";
+        EXPECT_FLOAT_EQ (right.back(), owns ? -0.5f * 0.7f : -0.5f);
+        EXPECT_EQ (rig.ramps.ownOutputs().left, 0.25f) << "the own ramp went along with the mirror";
+    }
+}

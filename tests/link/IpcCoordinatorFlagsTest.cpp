@@ -146,6 +146,29 @@ TEST (IpcCoordinatorFlags, ArmingLandsAStagedRecallOneLeadAheadForBothAndDisarmi
     EXPECT_EQ (pair.out.link.getRecallLanding (9), landsAnyTime);
 }
 
+TEST (IpcCoordinatorFlags, AStructureChangeOfThePeerDisarmsTheRecallThisEndStagedBeforeIt)
+{
+    LinkedPair pair (256);
+    pair.stageRecall (9, landsAnyTime);
+    auto& armed = pair.in.link.flagSlots().armedRecallGeneration;
+    armed.store (9);
+    const auto take = [&]
+    {
+        Brennick::DueLaneChange due;
+        pair.in.link.consumeLaneChange (4, 20000, 256, 9, true, due);
+    };
+
+    take();
+    EXPECT_EQ (armed.load(), 9u) << "no structure change yet";
+    pair.in.link.lanes().consumption().noteStructureEpochChanged();
+    take();
+    EXPECT_EQ (armed.load(), 0u);
+
+    armed.store (9);
+    take();
+    EXPECT_EQ (armed.load(), 9u) << "a structure change is taken once; a recall armed after it stays armed";
+}
+
 namespace
 {
 Brennick::RecallEntries abRecall (std::uint32_t generation)

@@ -301,17 +301,22 @@ std::int32_t LaneTable::currentRecallGeneration (const LaneLink& link, std::int3
     return known == 0 || (*blockRecall != known && difference > 0) ? *blockRecall : known;
 }
 
+bool LaneTable::restartOnStructureChange (const LaneLink& link) noexcept
+{
+    if (! consumer.takeStructureEpochChange())
+        return false;
+    // Everything the peer left in the shared table belongs to the structure before.
+    counters.beginEpoch();
+    emptyPending();
+    if (link.block != nullptr)
+        consumer.forgetShared (link.block);
+    return true;
+}
+
 bool LaneTable::consumeLaneChange (const LaneLink& link, int lane, std::int64_t position, int n, std::int32_t expected,
                                    bool mayUseDeferred, DueLaneChange& answer) noexcept
 {
-    if (consumer.takeStructureEpochChange())
-    {
-        // Everything the peer left in the shared table belongs to the structure before.
-        counters.beginEpoch();
-        emptyPending();
-        if (link.block != nullptr)
-            consumer.forgetShared (link.block);
-    }
+    restartOnStructureChange (link);
     return consumer.consumeLaneChange (link, lane, position, n, expected, mayUseDeferred, answer);
 }
 

@@ -79,6 +79,9 @@ public:
     /** The newer of `known` and the block's recall generation; `known` when the block cannot say. */
     std::int32_t currentRecallGeneration (const LaneLink& link, std::int32_t known) const noexcept;
 
+    /** [audio] Takes a structure change of the peer, when one was noted, and restarts the shared bookkeeping.
+        True when it did: a recall armed under the structure before is no longer this end's to land. */
+    bool restartOnStructureChange (const LaneLink& link) noexcept;
     /** [audio] See `LaneConsumption::consumeLaneChange`; a structure change of the peer restarts the shared
         bookkeeping first. */
     bool consumeLaneChange (const LaneLink& link, int lane, std::int64_t position, int n, std::int32_t expected,

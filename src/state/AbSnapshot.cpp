@@ -134,6 +134,34 @@ juce::String AbState::captureSlotSnapshotXml() const
     return AbSnapshot::documentText (root);
 }
 
+/** An empty slot holds the defaults; a value the text does not name, or does not give as a number, counts as the
+    live one, as its apply would leave it. */
+bool AbState::liveSoundDiffersFrom (const juce::String& storedText) const
+{
+    const auto root = storedText.isEmpty() ? nullptr : AbSnapshot::parse (storedText);
+    if (storedText.isNotEmpty() && root == nullptr)
+        return true;
+    for (const auto param : AbSnapshot::order)
+    {
+        auto* parameter = parameterState.getParameter (idText (param));
+        if (parameter == nullptr)
+            continue;
+        auto stored =
+            static_cast<double> (AbSnapshot::realValueOfNormalised (*parameter, parameter->getDefaultValue()));
+        if (root != nullptr)
+        {
+            auto* child = paramChild (*root, idText (param));
+            const auto named = child != nullptr ? child->getDoubleAttribute ("value", std::nan ("")) : std::nan ("");
+            if (! std::isfinite (named))
+                continue;
+            stored = AbSnapshot::snapped (*parameter, static_cast<float> (named));
+        }
+        if (std::abs (AbSnapshot::realValueOf (*parameter) - stored) > sameValueTolerance)
+            return true;
+    }
+    return false;
+}
+
 juce::String AbState::writeSlotSnapshotXml (const juce::ValueTree& tree) const
 {
     juce::XmlElement root (rootTag);

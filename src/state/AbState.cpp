@@ -223,7 +223,15 @@ bool AbState::prepareRecall (const AbSlots& record, const juce::String& targetTe
     return true;
 }
 
-bool AbState::outgoingSlotNeedsCapture() const
+/** Whether the slot being left must be taken again from the live values: after an edit here since the last apply, or
+    when what plays is no longer what the slot holds. The second covers edits made at the other end, which reach this
+    one through the link and never enter its own journal; without it they would be lost on the way back. */
+bool AbState::outgoingSlotNeedsCapture (const juce::String& storedText) const
+{
+    return editedHereSinceApply() || liveSoundDiffersFrom (storedText);
+}
+
+bool AbState::editedHereSinceApply() const
 {
     if (! EnvToggles::t267Cleansave() || lastApplyMs <= 0.0)
         return true;
@@ -307,7 +315,7 @@ juce::var AbState::switchToSlot (AbSlots record, std::uint8_t target, bool watch
     const auto outgoing = record.activeSlot;
     const auto targetText = target == 1 ? record.slotB : record.slotA;
     auto& outgoingText = outgoing == 1 ? record.slotB : record.slotA;
-    if (outgoingSlotNeedsCapture())
+    if (outgoingSlotNeedsCapture (outgoingText))
         outgoingText = captureSlotSnapshotXml();
     record.loadRequest = 1;
     record.recallGeneration = nextSequence (record.recallGeneration);

@@ -144,7 +144,9 @@ private:
     AbSlots refresh (bool notify);
     void applyPeerSlots (const AbSlots& record);
     bool prepareRecall (const AbSlots& record, const juce::String& targetText, bool targetEmpty);
-    bool outgoingSlotNeedsCapture() const;
+    bool outgoingSlotNeedsCapture (const juce::String& storedText) const;
+    bool editedHereSinceApply() const;
+    bool liveSoundDiffersFrom (const juce::String& storedText) const;
     bool peerLagsBehind (std::uint32_t sequence);
     bool hasMappedBlock() const noexcept;
     bool holdsRole() const noexcept;

@@ -195,6 +195,31 @@ TEST (PairAb, APeersEditIsKeptInTheSlotThisEndSwitchesAwayFrom)
         EXPECT_FLOAT_EQ (pair.rig.value (end, Param::bypassStereoChain), 1.0f) << "end " << end;
 }
 
+TEST (PairAb, APeersEditIsKeptInASlotThisEndOnlyFollowedInto)
+{
+    AbPair pair;
+    pair.edit (0, Param::gainInL, 3.0f);
+    pair.rig.step (300ms);
+    pair.ab (1, "swap"); // the other end goes into the empty B; this end follows without an edit of its own
+    pair.rig.step (300ms);
+    ASSERT_EQ (pair.activeSlot (0), "B");
+    ASSERT_FLOAT_EQ (pair.rig.value (0, Param::gainInL), 0.0f);
+
+    pair.edit (1, Param::bypassStereoChain, 1.0f);
+    pair.rig.step (1s);
+    ASSERT_FLOAT_EQ (pair.rig.value (0, Param::bypassStereoChain), 1.0f);
+    pair.ab (0, "swap");
+    pair.rig.step (300ms);
+    ASSERT_FLOAT_EQ (pair.rig.value (0, Param::gainInL), 3.0f);
+    pair.ab (0, "swap");
+    pair.rig.step (300ms);
+    for (int end = 0; end < 2; ++end)
+    {
+        EXPECT_FLOAT_EQ (pair.rig.value (end, Param::bypassStereoChain), 1.0f) << "end " << end;
+        EXPECT_FLOAT_EQ (pair.rig.value (end, Param::gainInL), 0.0f) << "end " << end;
+    }
+}
+
 TEST (PairAb, SlotsAndTheActiveSlotSurviveAProjectReload)
 {
     AbPair pair;

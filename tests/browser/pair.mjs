@@ -524,28 +524,27 @@ test("a meter stream rewrites no text that has not changed, and an idle page run
   assert.equal(frames, 0);
 });
 
-test(
-  "host automation just after a preset load keeps the output gains compensating the input gains",
-  { todo: "the out gains miss host automation that comes just after a preset load, and drift with every round" },
-  async () => {
-    const compensation = [];
-    for (let round = 0; round < 3; round++) {
-      await inPage.click("#preset-name");
-      await until(inPage, isOpen, true, "#preset-menu");
-      if (!(await inPage.locator("#preset-menu .preset-search").isVisible()))
-        await inPage.click('#preset-menu [data-action="browser"]');
-      await inPage.fill("#preset-menu .preset-search", "img");
-      await until(inPage, () => document.querySelectorAll("#preset-results .menu-item").length, 1);
-      await inPage.keyboard.press("ArrowDown");
-      await inPage.keyboard.press("Enter");
-      await bothShow({ iL: "+1.5", iR: "+1.5" });
-      for (const id of ["gainInL", "gainInR"]) await pair.host(`automate?end=0&param=${id}&value=${normalised(0)}`);
-      await inPage.waitForTimeout(500);
-      for (const end of [0, 1]) compensation.push((await pair.host(`parameter?end=${end}&param=gainOutL`)).text);
-    }
-    assert.deepEqual(compensation, Array(6).fill("0.0000000"));
-  },
-);
+test("host automation just after a preset load keeps the output gains compensating the input gains", async () => {
+  const compensation = [];
+  for (let round = 0; round < 3; round++) {
+    // The in gains start away from the preset's, so that the pages showing its values proves the load has landed.
+    for (const id of ["gainInL", "gainInR"]) await pair.host(`automate?end=0&param=${id}&value=${normalised(0)}`);
+    await bothShow({ iL: "0.0", iR: "0.0" });
+    await inPage.click("#preset-name");
+    await until(inPage, isOpen, true, "#preset-menu");
+    if (!(await inPage.locator("#preset-menu .preset-search").isVisible()))
+      await inPage.click('#preset-menu [data-action="browser"]');
+    await inPage.fill("#preset-menu .preset-search", "img");
+    await until(inPage, () => document.querySelectorAll("#preset-results .menu-item").length, 1);
+    await inPage.keyboard.press("ArrowDown");
+    await inPage.keyboard.press("Enter");
+    await bothShow({ iL: "+1.5", iR: "+1.5" });
+    for (const id of ["gainInL", "gainInR"]) await pair.host(`automate?end=0&param=${id}&value=${normalised(0)}`);
+    await inPage.waitForTimeout(500);
+    for (const end of [0, 1]) compensation.push((await pair.host(`parameter?end=${end}&param=gainOutL`)).text);
+  }
+  assert.deepEqual(compensation, Array(6).fill("0.0000000"));
+});
 
 test("no page logged an error", () => {
   assert.deepEqual(pair.errors, []);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -112,6 +114,47 @@ std::vector<int> childProcesses()
     return children;
 }
 
+/** How long an editor takes from its creation to the revealed faceplate, in milliseconds; -1 when it never shows.
+    The page drops the starting mark from its root element when it reveals the faceplate; the test asks it, one
+    question at a time, until it has. */
+double millisecondsToReveal (BrennickWrapperAudioProcessor& processor)
+{
+    const auto start = std::chrono::steady_clock::now();
+    auto editor = openEditor (processor);
+    if (editor == nullptr)
+        return -1.0;
+    enum Answer
+    {
+        none,
+        asking,
+        starting,
+        revealed
+    };
+    auto answer = std::make_shared<std::atomic<int>> (none);
+    const bool shown = pumpMessagesUntil (
+        [&]
+        {
+            if (answer->load() == revealed)
+                return true;
+            if (answer->load() != asking)
+            {
+                answer->store (asking);
+                editor->getWebView()->evaluateJavascript (
+                    "document.documentElement.classList.contains('brnnck-starting') ? 0 : 1",
+                    [answer] (juce::WebBrowserComponent::EvaluationResult result)
+                    {
+                        const auto* value = result.getResult();
+                        answer->store (value != nullptr && static_cast<int> (*value) == 1 ? revealed : starting);
+                    });
+            }
+            return false;
+        },
+        20s);
+    if (! shown)
+        return -1.0;
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
 void settle()
 {
     pumpMessagesUntil ([] { return false; }, 1500ms);
@@ -129,6 +172,24 @@ TEST (EditorWindow, TheWebViewLoadsTheEmbeddedPageTakesTheFullStateAndAcknowledg
     EXPECT_TRUE (pageAcknowledged (*editor));
     editor.reset();
     EXPECT_EQ (pair[0].openEditors().load(), 0);
+}
+
+TEST (EditorWindow, TheFaceplateIsRevealedAfterTheEditorOpensAndTheTimeIsReported)
+{
+    PlayingInstances pair (2);
+    // The first view in a process also starts the browser's shared parts; later ones find them running.
+    const auto first = millisecondsToReveal (pair[0]);
+    ASSERT_GT (first, 0.0) << "the faceplate was never revealed";
+    std::vector<double> later;
+    for (int round = 0; round < 5; ++round)
+    {
+        later.push_back (millisecondsToReveal (pair[round % 2]));
+        ASSERT_GT (later.back(), 0.0) << "the faceplate was never revealed in round " << round;
+    }
+    std::sort (later.begin(), later.end());
+    std::printf ("editor opened to faceplate revealed: first %.0f ms, then median %.0f ms\n", first, later[2]);
+    RecordProperty ("firstRevealMilliseconds", static_cast<int> (first));
+    RecordProperty ("medianRevealMilliseconds", static_cast<int> (later[2]));
 }
 
 TEST (EditorWindow, TwoEditorsRunAtOnce)

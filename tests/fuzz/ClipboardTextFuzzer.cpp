@@ -1,0 +1,47 @@
+#include "NativeFuzzing.h"
+
+#include <cstdint>
+
+// A settings text pasted from the clipboard: any text at all, since anything can put text there. The paste either
+// refuses it and changes nothing, or applies it and leaves every parameter legal; in neither case does it move the
+// instance to another group or role, and what it leaves is saved and restored unchanged.
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    juce::initialiseJuce_GUI();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    using Brennick::Fuzzing::check;
+    const auto length = static_cast<int> (std::min<std::size_t> (size, 1 << 20));
+    // What the clipboard hands over is already text.
+    const auto* bytes = reinterpret_cast<const char*> (data);
+    if (! Brennick::Fuzzing::isWellFormedText (data, static_cast<std::size_t> (length)))
+        return 0;
+    Brennick::Fuzzing::deliverPendingMessages();
+    Brennick::Fuzzing::BridgedInstance instance;
+    auto& processor = *instance.processor;
+    processor.applyIpcGroup (3, false);
+
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+    instance.clipboard = juce::String::fromUTF8 (bytes, length);
+    const auto answer = instance.call ("menuPasteSettings");
+    check (answer.hasProperty ("ok"));
+    instance.checkParametersLegal();
+    check (processor.ipcGroupNumber() == 3);
+
+    juce::MemoryBlock after;
+    processor.getStateInformation (after);
+    if (! static_cast<bool> (answer["ok"]))
+        check (after == before);
+
+    Brennick::Fuzzing::BridgedInstance again;
+    again.processor->setStateInformation (after.getData(), static_cast<int> (after.getSize()));
+    juce::MemoryBlock reread;
+    again.processor->getStateInformation (reread);
+    check (reread == after);
+    return 0;
+}

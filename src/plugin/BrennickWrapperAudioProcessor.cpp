@@ -262,12 +262,10 @@ juce::String BrennickWrapperAudioProcessor::startUpLine()
                    : juce::String());
 }
 
+/** A host may destroy the instance on a thread of its own while the message thread runs: the tick and a deferred
+    restore are withdrawn, and the peer's history lets go of this one, before anything they reach goes. */
 BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
 {
-    restoreGate->closeAndDrain();
-    history.detachPeerLink();
-    history.setReplayCallbacks ({}, {}, {});
-    destroyAbState();
     for (const auto param : Brennick::snapshotOrder)
         parameters.removeParameterListener (Brennick::parameterId (param), this);
 
@@ -276,6 +274,10 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
         tickTimer->retire();
         Brennick::RetirableTimer::disposeOnMessageThread (std::move (tickTimer));
     }
+    restoreGate->closeAndDrain();
+    history.detachPeerLink();
+    history.setReplayCallbacks ({}, {}, {});
+    destroyAbState();
 
     // The coordinator stops hearing changes before the link lets go of the block; it is freed before the link.
     if (coordinator != nullptr)

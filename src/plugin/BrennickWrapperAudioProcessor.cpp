@@ -705,9 +705,9 @@ void BrennickWrapperAudioProcessor::snapRampsToParameters (double sampleRate) no
     }
 
     const auto& set = blockState.lastOffline ? parameterSets.rendered() : parameterSets.desired();
-    // Without a link the block path plays the restored role, so the ramps start where its first block will be and
-    // a restored out instance does not slew from the in gains.
-    const bool outEnd = groupPreference.preferredRole.load (std::memory_order_relaxed) == 2;
+    // The ramps start where the first block will be: at the role the link holds, else at the restored role the
+    // block path plays, so that neither a linked out end nor a restored one slews from the in gains.
+    const bool outEnd = resolveRole() == 2;
     const auto own = stageGainsOf (set, outEnd, plainGainOf);
     const auto partner = stageGainsOf (set, ! outEnd, plainGainOf);
     stageOrder.prepare (parameterSets.stageOrderFlag());
@@ -725,6 +725,7 @@ void BrennickWrapperAudioProcessor::snapRampsToParameters (double sampleRate) no
     updateGainSlewRates (true);
     laneTargets.prepare ({own.left, own.right, own.mid, own.side, Brennick::dbToGain (set[Param::trim]),
                           Brennick::dbToGain (set[Param::remTrim])});
+    laneTargets.resetTimingSlots (nowMs());
     ramps.setOwnTargets (routesApplied (own, routes));
     ramps.setPartnerTargets (routesApplied (partner, routes));
     ramps.trim.setTarget (routes.all ? 1.0f : Brennick::dbToGain (set[Param::trim]));
@@ -1236,6 +1237,7 @@ void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, cons
     lanes.barrierSetInUse = image.reads (parameterSets.barrier());
     lanes.waitWindowActive = block.inWaitWindow;
     lanes.laneTrackingReset = linkHysteresis.takeLaneTrackingReset();
+    lanes.laneTimingRestart = linkHysteresis.takeLaneTimingRestart();
     lanes.recallGeneration = block.recallGeneration;
     lanes.pendingToken = pendingChange.current();
     lanes.readiness = &pendingRecall;

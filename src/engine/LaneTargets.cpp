@@ -59,6 +59,12 @@ void LaneTargets::prepare (const std::array<float, numLaneSlots>& initial) noexc
     held.fill (0);
 }
 
+void LaneTargets::resetTimingSlots (double nowMs) noexcept
+{
+    laneFireTimeMs.fill (nowMs);
+    laneMismatchSinceMs.fill (0.0);
+}
+
 LaneBlockLandings::LaneBlockLandings (LaneTargets& state, GainRamps& gainRamps, LanePort* lanePort,
                                       const LaneBlock& blockInputs, const EffectiveBypass& effective) noexcept
     : lanes (state)
@@ -138,6 +144,8 @@ void LaneBlockLandings::run() noexcept
         lanes.laneMismatchSinceMs.fill (0.0);
         lanes.clearPendingEventFlags();
     }
+    if (block.laneTimingRestart)
+        lanes.resetTimingSlots (block.nowMs);
     updateTargets();
     if (block.readsSet && ! block.barrierCommits)
         keepFrozenTargets();

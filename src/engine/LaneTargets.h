@@ -18,7 +18,8 @@
     is rescued by publishing the parameter again so that both ends land it together.
 
     `LaneTargets` is the state that lasts from block to block; `LaneBlockLandings` is one block's pass over it.
-    [audio] Not thread-safe, except the atomics marked [any]; `prepare` also runs from `prepareToPlay`. */
+    [audio] Not thread-safe, except the atomics marked [any]; `prepare` and `resetTimingSlots` also run from
+    `prepareToPlay`. */
 namespace Brennick
 {
 
@@ -92,6 +93,7 @@ struct LaneBlock
     bool barrierSetInUse = false; ///< the image is the barrier set
     bool catchUpRequested = false;
     bool laneTrackingReset = false;
+    bool laneTimingRestart = false; ///< the link rose: every lane's timing starts from this block
     bool waitWindowActive = false;
     std::int32_t recallGeneration = 0;
 
@@ -109,6 +111,8 @@ public:
     void prepare (const std::array<float, numLaneSlots>& targets) noexcept;
     /** The held marks of remote landings go: the lanes follow the parameters again. */
     void clearPendingEventFlags() noexcept { held.fill (0); }
+    /** Every lane counts as fired at `nowMs` (on the block path's clock) and as agreeing with its parameter. */
+    void resetTimingSlots (double nowMs) noexcept;
 
     float target (LaneSlot slot) const noexcept { return targets[static_cast<std::size_t> (slot)]; }
     bool isHeld (LaneSlot slot) const noexcept { return held[static_cast<std::size_t> (slot)] != 0; }

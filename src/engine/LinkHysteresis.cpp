@@ -31,9 +31,13 @@ LinkHysteresis::Edge LinkHysteresis::update (bool linked, bool broken) noexcept
 
     const bool previous = active.exchange (next, std::memory_order_acq_rel);
     if (! previous && next)
+    {
+        laneTimingRestart.store (true, std::memory_order_release);
         return Edge::rose;
+    }
     if (previous && ! next)
     {
+        laneTimingRestart.store (false, std::memory_order_release);
         laneTrackingReset.store (true, std::memory_order_release);
         return Edge::fell;
     }
@@ -46,7 +50,10 @@ bool LinkHysteresis::reset() noexcept
     unlinkedCount.store (0, std::memory_order_relaxed);
     const bool wasActive = active.exchange (false, std::memory_order_acq_rel);
     if (wasActive)
+    {
+        laneTimingRestart.store (false, std::memory_order_release);
         laneTrackingReset.store (true, std::memory_order_release);
+    }
     return wasActive;
 }
 

@@ -33,12 +33,15 @@ public:
 
     /** [audio] True once after each fall: the lane tracking starts over. */
     bool takeLaneTrackingReset() noexcept { return laneTrackingReset.exchange (false, std::memory_order_acq_rel); }
+    /** [audio] True once after a rise that no fall has followed: the lanes' timing starts from that block. */
+    bool takeLaneTimingRestart() noexcept { return laneTimingRestart.exchange (false, std::memory_order_acq_rel); }
 
 private:
     std::atomic<bool> active{false};
     std::atomic<std::uint32_t> linkedCount{0};
     std::atomic<std::uint32_t> unlinkedCount{0};
     std::atomic<bool> laneTrackingReset{false};
+    std::atomic<bool> laneTimingRestart{false};
 };
 
 }

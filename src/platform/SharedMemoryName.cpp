@@ -17,7 +17,7 @@ std::string_view trimmed (std::string_view text)
 
 std::string namespacePrefix()
 {
-    const auto value = environmentVariable (ipcNamespaceVariable);
+    const auto value = environmentVariableText (ipcNamespaceVariable);
     if (! value)
         return {};
     const auto name = trimmed (*value);

@@ -261,12 +261,10 @@ juce::String BrennickWrapperAudioProcessor::startUpLine()
                    : juce::String());
 }
 
+/** A host may destroy the instance on a thread of its own while the message thread runs: the tick and a deferred
+    restore are withdrawn, and the peer's history lets go of this one, before anything they reach goes. */
 BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
 {
-    restoreGate->closeAndDrain();
-    history.detachPeerLink();
-    history.setReplayCallbacks ({}, {}, {});
-    destroyAbState();
     for (const auto param : Brennick::snapshotOrder)
         parameters.removeParameterListener (Brennick::parameterId (param), this);
 
@@ -275,6 +273,10 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
         tickTimer->retire();
         Brennick::RetirableTimer::disposeOnMessageThread (std::move (tickTimer));
     }
+    restoreGate->closeAndDrain();
+    history.detachPeerLink();
+    history.setReplayCallbacks ({}, {}, {});
+    destroyAbState();
 
     // The coordinator stops hearing changes before the link lets go of the block; it is freed before the link.
     if (coordinator != nullptr)
@@ -702,9 +704,9 @@ void BrennickWrapperAudioProcessor::snapRampsToParameters (double sampleRate) no
     }
 
     const auto& set = blockState.lastOffline ? parameterSets.rendered() : parameterSets.desired();
-    // Without a link the block path plays the restored role, so the ramps start where its first block will be and
-    // a restored out instance does not slew from the in gains.
-    const bool outEnd = groupPreference.preferredRole.load (std::memory_order_relaxed) == 2;
+    // The ramps start where the first block will be: at the role the link holds, else at the restored role the
+    // block path plays, so that neither a linked out end nor a restored one slews from the in gains.
+    const bool outEnd = resolveRole() == 2;
     const auto own = stageGainsOf (set, outEnd, plainGainOf);
     const auto partner = stageGainsOf (set, ! outEnd, plainGainOf);
     stageOrder.prepare (parameterSets.stageOrderFlag());
@@ -722,6 +724,7 @@ void BrennickWrapperAudioProcessor::snapRampsToParameters (double sampleRate) no
     updateGainSlewRates (true);
     laneTargets.prepare ({own.left, own.right, own.mid, own.side, Brennick::dbToGain (set[Param::trim]),
                           Brennick::dbToGain (set[Param::remTrim])});
+    laneTargets.resetTimingSlots (nowMs());
     ramps.setOwnTargets (routesApplied (own, routes));
     ramps.setPartnerTargets (routesApplied (partner, routes));
     ramps.trim.setTarget (routes.all ? 1.0f : Brennick::dbToGain (set[Param::trim]));
@@ -1232,6 +1235,7 @@ void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, cons
     lanes.barrierSetInUse = image.reads (parameterSets.barrier());
     lanes.waitWindowActive = block.inWaitWindow;
     lanes.laneTrackingReset = linkHysteresis.takeLaneTrackingReset();
+    lanes.laneTimingRestart = linkHysteresis.takeLaneTimingRestart();
     lanes.recallGeneration = block.recallGeneration;
     lanes.pendingToken = pendingChange.current();
     lanes.readiness = &pendingRecall;

@@ -196,8 +196,8 @@ public:
     /** [message] The plug-in's own undo history, shared with the peer instance in this process. */
     HistoryController& historyController() noexcept { return history; }
 
-    /** [message] Before an undo or redo step without a prepared target: the recall bookkeeping restarts and the
-        synchronised values are recorded. */
+    /** [message] Before an undo or redo step without a prepared target: the audio thread is told of the bulk change
+        to come, and the synchronised values are recorded. */
     void prepareReplay();
     /** [message] Records the 24 synchronised values; `reconcileAfterReplay` compares against them. */
     void captureReplaySnapshot();

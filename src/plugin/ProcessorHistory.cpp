@@ -53,7 +53,7 @@ void BrennickWrapperAudioProcessor::attachHistory()
 
 void BrennickWrapperAudioProcessor::prepareReplay()
 {
-    parameterSets.clearRecall();
+    notifyProgrammaticStateChange();
     captureReplaySnapshot();
 }
 

@@ -60,7 +60,7 @@ HistoryController::~HistoryController()
     {
         const std::scoped_lock lock (retryLifetime->mutex);
         retryLifetime->owner = nullptr;
-        detachPeerLink();
+        leaveProcessRegistry();
     }
     preflightRegistrations.clear();
     pendingRetry.reset();
@@ -534,6 +534,13 @@ void HistoryController::attachPeerLink (std::function<juce::String()> groupKey, 
 }
 
 void HistoryController::detachPeerLink()
+{
+    const std::scoped_lock lock (retryLifetime->mutex);
+    leaveProcessRegistry();
+}
+
+/** The caller holds the retry lifetime's mutex, so no peer is using the hooks and no posted retry is running. */
+void HistoryController::leaveProcessRegistry()
 {
     cancelPendingRetry();
     auto& shared = processHistory();

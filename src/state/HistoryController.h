@@ -95,6 +95,8 @@ public:
         whether the instance is linked. The controller joins the process's registry. */
     void attachPeerLink (std::function<juce::String()> groupKeyOf, std::function<int()> roleIndexOf,
                          std::function<bool()> isLinked);
+    /** [any] Leaves the registry and drops the peer-link hooks. Waits while a peer's call or a posted retry is using
+        this controller, so that the owner may destroy what the hooks reach once it returns. */
     void detachPeerLink();
     void setReplayCallbacks (std::function<void()> beforeReplayWithoutTarget, std::function<void()> afterReplay,
                              std::function<void()> afterPreflight);
@@ -191,6 +193,7 @@ private:
     int scheduleRetry (const StepKey& key, const std::shared_ptr<UndoRedoPreflightTarget>& target,
                        std::uintptr_t registrationId, ReplayMode mode, const juce::String& groupKey);
     void cancelPendingRetry();
+    void leaveProcessRegistry();
     void followChainAfterReplay (ReplayMode mode, const juce::String& groupKey);
 
     static void pushRedoOwner (const juce::String& groupKey, HistoryController* owner);

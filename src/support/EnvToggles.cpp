@@ -67,18 +67,6 @@ int limitedLevel (Text text, int highest, int whenAbsent) noexcept
         return whenAbsent;
     return static_cast<int> (std::clamp<std::int64_t> (reading (text), 0, highest));
 }
-
-std::string trimmed (Text text)
-{
-    if (! text)
-        return {};
-    constexpr std::string_view whiteSpace = " \t\n\v\f\r";
-    const auto first = text->find_first_not_of (whiteSpace);
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text->find_last_not_of (whiteSpace);
-    return std::string (text->substr (first, last - first + 1));
-}
 }
 
 namespace
@@ -96,7 +84,7 @@ template <VariableName name, auto rule, auto... arguments> auto readSwitch()
     return rule (value ? EnvRules::Text{*value} : std::nullopt, arguments...);
 }
 
-/** The two wide-text switches: read as Windows reads its wide environment, handed on as UTF-8. */
+/** A wide-text switch: read as Windows reads its wide environment, handed on as UTF-8. */
 template <VariableName name, auto rule> auto readWideSwitch()
 {
     const auto value = Platform::environmentVariableText (name.text);
@@ -172,14 +160,7 @@ bool EnvToggles::chainCompApply()        { return cachedSwitch<"BRNNCK_CHAINCOMP
 
 bool EnvToggles::t332Coalesce()          { return readSwitch<"BRNNCK_T332_COALESCE", onUnlessNonEmptyZero>(); }
 bool EnvToggles::autoRigRunActive()      { return readWideSwitch<"BRNNCK_AUTO_RIG_RUN_ID", nonEmpty>(); }
-std::string EnvToggles::testIpcNamespace() { return readWideSwitch<"BRENNICK_TEST_IPC_NAMESPACE", trimmed>(); }
 // clang-format on
-
-std::string EnvToggles::ipcNamePrefix()
-{
-    const auto name = testIpcNamespace();
-    return name.empty() ? std::string{} : name + "_";
-}
 
 void EnvToggles::cacheAll()
 {

@@ -32,8 +32,6 @@ int zeroOneOrTwo (Text text) noexcept;
 int threeBits (Text text) noexcept;
 /** The reading limited to 0..highest; `whenAbsent` when the variable is absent. */
 int limitedLevel (Text text, int highest, int whenAbsent) noexcept;
-/** The value without surrounding white space. */
-std::string trimmed (Text text);
 }
 
 /** The process-wide switches taken from the host process's environment.
@@ -108,10 +106,6 @@ public:
     static bool t332Coalesce();
     /** [message] Uncached: a test rig drives the page's preset functions. */
     static bool autoRigRunActive();
-    /** [message] Uncached: the test namespace of the shared-memory names, trimmed; empty when none. */
-    static std::string testIpcNamespace();
-    /** [message] Uncached: the namespace followed by "_", or empty when there is none. */
-    static std::string ipcNamePrefix();
 };
 
 }

@@ -171,6 +171,32 @@ TEST (LaneTargets, APairedInEndRescuesADriftedLaneByPublishingItInsteadOfWriting
     EXPECT_EQ (rig.lanes.target (LaneSlot::left), 1.0f) << "both ends land it together";
 }
 
+TEST (LaneTargets, ALinkThatRoseOpensTheFireWindowInWhichADriftedLaneOfALandedRecallWaits)
+{
+    // A recall landed on the in end's left lane long ago; then the parameter drifts from it. Right after the link
+    // rose the drift is the recall's doing and the lane waits; without the fresh start it is rescued at once.
+    for (const bool rose : {true, false})
+    {
+        SCOPED_TRACE (rose ? "the link rose" : "no fresh start");
+        LaneRig rig;
+        rig.pair (1);
+        rig.block.recallGeneration = 5;
+        rig.port.due[0] = {0, 0, 1.0f, 0.5f, 0, 0, 5};
+        rig.block.newValues[0] = 0.5f;
+        rig.runBlock (1000.0);
+        ASSERT_EQ (rig.lanes.target (LaneSlot::left), 0.5f);
+
+        rig.block.laneTimingRestart = rose;
+        rig.block.newValues[0] = 2.0f;
+        rig.runBlock (5000.0);
+        rig.block.laneTimingRestart = false;
+        rig.runBlock (5040.0);
+        EXPECT_EQ (rig.port.published.empty(), rose);
+        rig.runBlock (5260.0);
+        EXPECT_FALSE (rig.port.published.empty()) << "the window closes 250 ms after the rise";
+    }
+}
+
 TEST (LaneTargets, APairedOutEndWaitsForTheRescueBeforeWritingLocally)
 {
     LaneRig rig;

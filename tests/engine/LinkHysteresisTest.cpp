@@ -33,3 +33,22 @@ TEST (LinkHysteresis, ALinkedCallRestartsTheCountdownAndABrokenStateEndsItAtOnce
     EXPECT_EQ (link.update (false, false), LinkHysteresis::Edge::none)
         << "a neutral call on a fallen link changes nothing";
 }
+
+TEST (LinkHysteresis, ARiseAsksTheBlockPathOnceToRestartTheLaneTimingUnlessAFallFollowsIt)
+{
+    LinkHysteresis link;
+    link.update (true, false);
+    link.update (true, false);
+    EXPECT_TRUE (link.takeLaneTimingRestart());
+    EXPECT_FALSE (link.takeLaneTimingRestart()) << "taken once";
+
+    link.update (false, true);
+    link.update (true, false);
+    link.update (false, true);
+    EXPECT_FALSE (link.takeLaneTimingRestart()) << "the fall came last";
+    EXPECT_TRUE (link.takeLaneTrackingReset());
+
+    link.update (true, false);
+    EXPECT_TRUE (link.reset());
+    EXPECT_FALSE (link.takeLaneTimingRestart()) << "leaving the group is a fall";
+}

@@ -1,5 +1,6 @@
 #include "platform/SharedMemoryName.h"
 #include "ChildProcess.h"
+#include "platform/Environment.h"
 #include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,12 @@ using namespace Brennick::Platform;
 
 namespace
 {
-/** Sets the test namespace for one scope and clears it afterwards. */
+/** Sets the test namespace for one scope, in the process environment as well as the C runtime's copy, and clears
+    it afterwards. */
 struct ScopedNamespace
 {
-    explicit ScopedNamespace (const std::string& value) { setTestEnvironment (ipcNamespaceVariable, value); }
-    ~ScopedNamespace() { setTestEnvironment (ipcNamespaceVariable, ""); }
+    explicit ScopedNamespace (const std::string& value) { setEnvironmentVariable (ipcNamespaceVariable, value); }
+    ~ScopedNamespace() { clearEnvironmentVariable (ipcNamespaceVariable); }
 };
 }
 
@@ -29,6 +31,8 @@ TEST (SharedMemoryName, CarriesTheTrimmedNamespaceAndOnlyTheTextAfterItsLastBack
         {"   ", "Local\\brennick_ipc_C.bin"},
         {"runs\\lab7", "Local\\lab7_brennick_ipc_C.bin"},
         {"lab7\\", "Local\\_brennick_ipc_C.bin"},
+        // Read as the process environment holds it, not through a code page.
+        {"\xC3\xA9t\xC3\xA9", "Local\\\xC3\xA9t\xC3\xA9_brennick_ipc_C.bin"},
     };
     for (const auto& [namespaceValue, mappingName] : cases)
     {

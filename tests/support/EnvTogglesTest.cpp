@@ -76,10 +76,6 @@ TEST (EnvRules, TextSwitchesReadTheirValue)
     EXPECT_FALSE (EnvRules::nonEmpty (absent));
     EXPECT_FALSE (EnvRules::nonEmpty (""));
     EXPECT_TRUE (EnvRules::nonEmpty ("run-17"));
-
-    EXPECT_EQ (EnvRules::trimmed (" \tlab 3\n"), "lab 3");
-    EXPECT_EQ (EnvRules::trimmed ("   "), "");
-    EXPECT_EQ (EnvRules::trimmed (absent), "");
 }
 
 TEST (EnvToggles, ACachedSwitchIgnoresChangesAfterItsFirstRead)
@@ -104,12 +100,6 @@ TEST (EnvToggles, UncachedSwitchesFollowTheEnvironment)
     EXPECT_FALSE (EnvToggles::t332Coalesce());
     Brennick::Platform::clearEnvironmentVariable ("BRNNCK_T332_COALESCE");
     EXPECT_TRUE (EnvToggles::t332Coalesce());
-
-    Brennick::Platform::setEnvironmentVariable ("BRENNICK_TEST_IPC_NAMESPACE", "  rig7 ");
-    EXPECT_EQ (EnvToggles::ipcNamePrefix(), "rig7_");
-    Brennick::Platform::setEnvironmentVariable ("BRENNICK_TEST_IPC_NAMESPACE", " ");
-    EXPECT_EQ (EnvToggles::ipcNamePrefix(), "");
-    Brennick::Platform::clearEnvironmentVariable ("BRENNICK_TEST_IPC_NAMESPACE");
 
     Brennick::Platform::setEnvironmentVariable ("BRNNCK_AUTO_RIG_RUN_ID", "run-1");
     EXPECT_TRUE (EnvToggles::autoRigRunActive());

@@ -9,6 +9,7 @@
 #include "parameters/ParameterIds.h"
 #include "parameters/ParameterLayout.h"
 #include "parameters/ParameterTable.h"
+#include "parameters/PeerStore.h"
 #include "parameters/StateTreeWrites.h"
 #include "platform/Process.h"
 #include "state/InstanceLink.h"
@@ -512,7 +513,10 @@ void BrennickWrapperAudioProcessor::updateLinkActive (bool linked, bool broken) 
 void BrennickWrapperAudioProcessor::advanceRelinkWindow (bool linked)
 {
     if (linked && ! previousLinked)
+    {
         relinkTicksLeft = relinkWindowTicks;
+        noteInStoresAtMeeting();
+    }
     previousLinked = linked;
 
     if (linked && relinkTicksLeft > 0)
@@ -534,6 +538,20 @@ bool BrennickWrapperAudioProcessor::commitPresetRecall (Brennick::RecallTransact
     return true;
 }
 
+constexpr std::array inGains{Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS};
+
+std::uint64_t BrennickWrapperAudioProcessor::localStoresOf (Param gain) const
+{
+    const auto* gate = Brennick::State::storeGateOf (parameters.getParameter (Brennick::parameterId (gain)));
+    return gate != nullptr ? gate->localStoreCount() : 0;
+}
+
+void BrennickWrapperAudioProcessor::noteInStoresAtMeeting()
+{
+    for (std::size_t i = 0; i < inGains.size(); ++i)
+        inStoresAtMeeting[i] = localStoresOf (inGains[i]);
+}
+
 void BrennickWrapperAudioProcessor::relinkGainPairs()
 {
     const auto on = [this] (Param p)
@@ -547,8 +565,9 @@ void BrennickWrapperAudioProcessor::relinkGainPairs()
     bool relinked = false;
     {
         const Brennick::State::ScopedChangeSource source (Brennick::State::ChangeSource::IPC);
-        for (const auto in : {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS})
+        for (std::size_t pair = 0; pair < inGains.size(); ++pair)
         {
+            const auto in = inGains[pair];
             if (Brennick::info (in).stage == Brennick::Stage::stereo ? ! stereoGrouped : ! midSideGrouped)
                 continue;
             auto* inParameter = parameters.getParameter (Brennick::parameterId (in));
@@ -557,12 +576,14 @@ void BrennickWrapperAudioProcessor::relinkGainPairs()
                 (coordinator != nullptr && coordinator->isPairChangeInFlight (in)))
                 continue;
             // Whichever half moved while the ends were apart, the other takes minus it: an edit made at the out
-            // end before the pair met counts as much as one at the in end.
+            // end before the pair met counts as much as one at the in end. An in gain stored since the pair met was
+            // moved to unity on purpose (automation, a preset), and its mirror is on the way: it is not taken back.
             const float inDb = realValueOf (*inParameter);
             const float outDb = realValueOf (*outParameter);
             const bool inAtUnity = std::abs (inDb) <= unityToleranceDb;
             const bool outAtUnity = std::abs (outDb) <= unityToleranceDb;
-            if (inAtUnity == outAtUnity)
+            const bool inMovedSinceMeeting = localStoresOf (in) != inStoresAtMeeting[pair];
+            if (inAtUnity == outAtUnity || (inAtUnity && inMovedSinceMeeting))
                 continue;
             auto& follower = outAtUnity ? *outParameter : *inParameter;
             setRealValue (follower, outAtUnity ? -inDb : -outDb);

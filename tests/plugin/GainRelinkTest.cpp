@@ -1,4 +1,5 @@
 #include "parameters/ParameterIds.h"
+#include "parameters/PeerStore.h"
 #include "plugin/BrennickWrapperAudioProcessor.h"
 #include "rig/PairRig.h"
 
@@ -39,6 +40,26 @@ TEST (GainRelink, OutGainsStillAtZeroTakeMinusTheirInGainUnlessTheirStageIsUngro
     EXPECT_FLOAT_EQ (dbOf (processor, Param::gainOutL), -3.0f);
     EXPECT_FLOAT_EQ (dbOf (processor, Param::gainOutR), -1.0f) << "an out gain already set is left alone";
     EXPECT_FLOAT_EQ (dbOf (processor, Param::gainOutM), 0.0f) << "an ungrouped stage is left alone";
+}
+
+TEST (GainRelink, AnInGainMovedToUnityAfterThePairMetIsNotTakenBack)
+{
+    // Host automation brings the in gain back to 0 dB while the pair is freshly linked; its mirror has not yet
+    // reached the out gain when the tick relinks. The relink must leave it to the mirror, not undo the automation.
+    PairRig rig;
+    rig.bringUpBothEnds();
+    rig.step (1s);
+    rig.set (0, Param::gainInL, 1.5f);
+    rig.step (1s);
+    ASSERT_FLOAT_EQ (rig.value (0, Param::gainOutL), -1.5f);
+
+    auto& processor = rig.processor (0);
+    auto* in = processor.parameterState().getParameter (Brennick::parameterId (Param::gainInL));
+    in->setValue (in->convertTo0to1 (0.0f));
+    auto& gate = *Brennick::State::storeGateOf (in);
+    gate.acknowledge (gate.valueWord()); // the listener has seen the store; the mirror has yet to run
+    processor.relinkGainPairs();
+    EXPECT_FLOAT_EQ (in->convertFrom0to1 (in->getValue()), 0.0f);
 }
 
 TEST (GainRelink, ARelinkedOutGainIsWhatTheLinkOffersTheNextFullFlush)

@@ -1,5 +1,7 @@
 #include "Soak.h"
 
+#include "bridge/AbStateAccess.h"
+#include "bridge/PageRecorder.h"
 #include "link/IpcCoordinator.h"
 #include "rig/PairRig.h"
 #include "state/HistoryController.h"
@@ -238,8 +240,26 @@ private:
         stepChecked (rig.uniform (0.05f, 0.5f));
     }
 
-    /** The seat of the A/B commands: copy, swap and slot changes on either end. None is issued yet. */
-    void abCommand() { stepChecked (0.02f); }
+    /** The A/B commands as an open editor's page issues them: copy, swap and slot changes on either end. */
+    void abCommand()
+    {
+        static constexpr std::array<std::array<const char*, 2>, 5> commands{
+            {{"copy", ""}, {"swap", ""}, {"slot", "A"}, {"slot", "B"}, {"copy", "B"}}};
+        const int end = anyEnd();
+        auto& processor = rig.processor (end);
+        Brennick::AbStateAccess seat (*processor.getOrCreateAbState(), processor.historyController());
+        Brennick::Testing::PageRecorder page;
+        Brennick::WebViewBridge bridge (processor.parameterState(), nullptr, &seat, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+        bridge.attachChannel (page);
+        bridge.handleFrontendReady();
+        for (int i = rig.uniformInt (1, 3); i > 0; --i)
+        {
+            const auto& command = commands[static_cast<std::size_t> (rig.uniformInt (0, 4))];
+            Brennick::Testing::callNative (bridge, "performAbAction", {command[0], command[1]});
+            stepChecked (rig.uniform (0.02f, 0.3f));
+        }
+    }
 
     void groupChange()
     {
@@ -367,6 +387,27 @@ private:
         }
     }
 
+    /** A grouped pair keeps whatever offset In + Out it had, so the way to a pair that cancels is the user's: ungroup
+        each stage, set both halves, group it again. */
+    void makePairsConsistent()
+    {
+        for (const auto stage : {Brennick::Stage::stereo, Brennick::Stage::midSide})
+        {
+            const auto ungroup = Brennick::ungroupSwitchOf (stage);
+            rig.set (0, ungroup, 1.0f);
+            stepChecked (0.1f);
+            for (const auto in : {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS})
+                if (Brennick::info (in).stage == stage)
+                {
+                    const float value = randomValue (rig, in);
+                    rig.set (0, in, value);
+                    rig.set (0, *Brennick::info (in).partner, -value);
+                }
+            stepChecked (0.1f);
+            rig.set (0, ungroup, 0.0f);
+        }
+    }
+
     /** Leaves the pair alone with consistent settings until it rests, then checks that it agrees and cancels. */
     void settleAndCheck()
     {
@@ -376,14 +417,12 @@ private:
         for (int end = 0; end < 2; ++end)
             rig.processor (end).applyIpcGroup (1, false);
         rig.transport() = {};
-        for (const auto param : {Param::bypass, Param::bypassStereoChain, Param::bypassMidSideChain,
-                                 Param::stereoUngroup, Param::midSideUngroup})
+        for (const auto param : {Param::bypass, Param::bypassStereoChain, Param::bypassMidSideChain})
             rig.set (0, param, 0.0f);
         rig.set (0, Param::trim, 0.0f);
         rig.set (0, Param::remTrim, 0.0f);
         rig.set (0, Param::swapChannels, static_cast<float> (rig.uniformInt (0, 1)));
-        for (const auto param : {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS})
-            rig.set (0, param, randomValue (rig, param));
+        makePairsConsistent();
         stepChecked (1.0f);
         stepChecked (1.0f);
         stepChecked (1.0f);

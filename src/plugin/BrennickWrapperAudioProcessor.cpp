@@ -515,7 +515,7 @@ void BrennickWrapperAudioProcessor::advanceRelinkWindow (bool linked)
     if (linked && ! previousLinked)
     {
         relinkTicksLeft = relinkWindowTicks;
-        noteInStoresAtMeeting();
+        noteInWordsAtMeeting();
     }
     previousLinked = linked;
 
@@ -540,16 +540,16 @@ bool BrennickWrapperAudioProcessor::commitPresetRecall (Brennick::RecallTransact
 
 constexpr std::array inGains{Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS};
 
-std::uint64_t BrennickWrapperAudioProcessor::localStoresOf (Param gain) const
+std::uint64_t BrennickWrapperAudioProcessor::storedWordOf (Param gain) const
 {
     const auto* gate = Brennick::State::storeGateOf (parameters.getParameter (Brennick::parameterId (gain)));
-    return gate != nullptr ? gate->localStoreCount() : 0;
+    return gate != nullptr ? gate->valueWord() : 0;
 }
 
-void BrennickWrapperAudioProcessor::noteInStoresAtMeeting()
+void BrennickWrapperAudioProcessor::noteInWordsAtMeeting()
 {
     for (std::size_t i = 0; i < inGains.size(); ++i)
-        inStoresAtMeeting[i] = localStoresOf (inGains[i]);
+        inWordsAtMeeting[i] = storedWordOf (inGains[i]);
 }
 
 void BrennickWrapperAudioProcessor::relinkGainPairs()
@@ -576,13 +576,14 @@ void BrennickWrapperAudioProcessor::relinkGainPairs()
                 (coordinator != nullptr && coordinator->isPairChangeInFlight (in)))
                 continue;
             // Whichever half moved while the ends were apart, the other takes minus it: an edit made at the out
-            // end before the pair met counts as much as one at the in end. An in gain stored since the pair met was
-            // moved to unity on purpose (automation, a preset), and its mirror is on the way: it is not taken back.
+            // end before the pair met counts as much as one at the in end. An in gain stored since the pair met, here
+            // or at the other end, was moved to unity on purpose (automation, a preset) and its mirror is on the way:
+            // it is not taken back.
             const float inDb = realValueOf (*inParameter);
             const float outDb = realValueOf (*outParameter);
             const bool inAtUnity = std::abs (inDb) <= unityToleranceDb;
             const bool outAtUnity = std::abs (outDb) <= unityToleranceDb;
-            const bool inMovedSinceMeeting = localStoresOf (in) != inStoresAtMeeting[pair];
+            const bool inMovedSinceMeeting = storedWordOf (in) != inWordsAtMeeting[pair];
             if (inAtUnity == outAtUnity || (inAtUnity && inMovedSinceMeeting))
                 continue;
             auto& follower = outAtUnity ? *outParameter : *inParameter;

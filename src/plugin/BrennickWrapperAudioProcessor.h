@@ -210,8 +210,8 @@ private:
     static constexpr int relinkWindowTicks = 1200;
 
     void advanceRelinkWindow (bool linked);
-    std::uint64_t localStoresOf (Brennick::Param gain) const;
-    void noteInStoresAtMeeting();
+    std::uint64_t storedWordOf (Brennick::Param gain) const;
+    void noteInWordsAtMeeting();
     bool commitPresetRecall (Brennick::RecallTransactions::Token token);
     bool followLinkState() noexcept;
     void syncIpcGroupWithTree();
@@ -406,8 +406,8 @@ private:
     Brennick::LinkHysteresis linkHysteresis;
     int relinkTicksLeft = 0;
     bool previousLinked = false;
-    /** Each in gain's local store count when the pair last met: an in gain stored since then was moved on purpose. */
-    std::array<std::uint64_t, 4> inStoresAtMeeting{};
+    /** Each in gain's stored word when the pair last met: an in gain stored since then was moved on purpose. */
+    std::array<std::uint64_t, 4> inWordsAtMeeting{};
     std::shared_ptr<Brennick::RetirableTimer> tickTimer;
 
     /** Shuts the link down before freeing it. */

@@ -73,6 +73,9 @@ void BrennickWrapperAudioProcessor::reconcileAfterReplay()
     if (! replaySnapshot.active)
         return;
     replaySnapshot.active = false;
+    // An A/B recall, a preset, a paste or a reset puts back both values of every pair itself; mirroring what it
+    // moved onto the partner would add the step's change to the partner a second time.
+    const bool stepSetsPairs = ! HistoryController::isOrdinaryTransaction (history.stepBeingReplayed());
     for (std::size_t i = 0; i < Brennick::snapshotOrder.size(); ++i)
     {
         const auto param = Brennick::snapshotOrder[i];
@@ -86,7 +89,7 @@ void BrennickWrapperAudioProcessor::reconcileAfterReplay()
 
         Brennick::State::setParameterValueInStateTree (parameters, id, current);
         const auto partner = Brennick::State::partnerOf (param);
-        if (coordinator != nullptr && link != nullptr && link->hasMappedBlock() && partner &&
+        if (coordinator != nullptr && link != nullptr && link->hasMappedBlock() && partner && ! stepSetsPairs &&
             ! coordinator->isPairUngrouped (id))
         {
             if (Brennick::isGain (param))

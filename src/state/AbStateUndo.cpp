@@ -1,8 +1,11 @@
 #include "link/IpcCoordinator.h"
 #include "parameters/StateTreeWrites.h"
+#include "state/AbSnapshot.h"
 #include "state/AbState.h"
 #include "state/AbUndoStep.h"
 #include "state/PresetApply.h"
+
+#include <algorithm>
 
 namespace Brennick
 {
@@ -22,6 +25,21 @@ AbSlots recordFor (const AbSlots& target, std::uint32_t sequence)
     record.loadRequest = 0;
     record.recallGeneration = sequence;
     return record;
+}
+
+/** The sound of a slot in a stored tree: its snapshot parameters only, the ones a recall writes. The remote twins
+    are the link's, which keeps them to what the peer holds; put back from a tree taken earlier they would contradict
+    the peer. */
+juce::ValueTree slotParametersOf (const juce::ValueTree& tree)
+{
+    juce::ValueTree sound (tree.getType());
+    for (const auto& child : tree)
+    {
+        const auto param = paramFromId (child.getProperty ("id").toString().toStdString());
+        if (param && std::find (AbSnapshot::order.begin(), AbSnapshot::order.end(), *param) != AbSnapshot::order.end())
+            sound.appendChild (child.createCopy(), nullptr);
+    }
+    return sound;
 }
 }
 
@@ -157,7 +175,8 @@ bool AbState::commitPendingUndo (std::uint64_t actionId)
 
 void AbState::landTargetTree (const AbSlots& record, const juce::ValueTree& tree, const juce::String& snapshot)
 {
-    const auto changed = State::applyTreeValuesWithSource (parameterState, tree, State::ChangeSource::AbLoad, true);
+    const auto changed =
+        State::applyTreeValuesWithSource (parameterState, slotParametersOf (tree), State::ChangeSource::AbLoad, true);
     for (const auto& id : changed)
         if (const auto param = paramFromId (id.toStdString()))
             link.changes().onLocalParameterChanged (*param);

@@ -338,7 +338,10 @@ int HistoryController::replay (bool redo, bool isRetry, ReplayMode mode, const j
         return replayFailed;
     }
     if (afterReplay)
+    {
+        const juce::ScopedValueSetter<juce::String> naming (replayingStep, key.name);
         afterReplay();
+    }
     moveStamp (redo, key.name);
     if (target != nullptr)
         markRegistrations (registrationId, redo);

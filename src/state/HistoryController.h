@@ -113,6 +113,9 @@ public:
     /** Whether `name` takes part in the pair's order: not an A/B, preset, paste, reset or group step. */
     static bool isOrdinaryTransaction (const juce::String& name);
 
+    /** [message] The name of the step just performed while the after-replay hook runs; empty otherwise. */
+    const juce::String& stepBeingReplayed() const noexcept { return replayingStep; }
+
     /** The process's registry is empty: every controller has detached. For tests. */
     static bool processRegistryIsEmpty();
 
@@ -205,6 +208,7 @@ private:
     std::function<void()> beforeReplayWithoutTarget;
     std::function<void()> afterPreflight;
     std::function<void()> afterReplay;
+    juce::String replayingStep;
     std::vector<PreflightRegistration> preflightRegistrations;
     std::optional<PendingRetry> pendingRetry;
     std::shared_ptr<RetryLifetime> retryLifetime;

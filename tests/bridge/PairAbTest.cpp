@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 using namespace Brennick;
 using namespace Brennick::Testing;
@@ -324,6 +325,45 @@ TEST (PairAb, EditsOnBothEndsUndoNewestFirstFromEitherEndAndRedoInReverse)
     expectBoth (2.0f, 4.0f, 1.5f);
 }
 
+TEST (PairAb, ARedoneStepThatRegroupsAnOffsetPairLandsTheStepsOwnOutGains)
+{
+    // The tilt preset ungroups the stereo stage with the out gains 3 dB short of cancelling; the step then regroups
+    // it at 0 dB. The redo moves both gains of each pair itself, so nothing may be mirrored on top.
+    struct Case
+    {
+        const char* name;
+        std::function<void (AbPair&)> regroup;
+    };
+    const Case cases[] = {
+        {"preset", [] (AbPair& pair) { pair.rig.processor (0).presetManager()->loadFactoryPreset (0); }},
+        {"A/B swap into the empty slot",
+         [] (AbPair& pair)
+         {
+             pair.ab (0, "slot", "A");
+             pair.ab (0, "swap");
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AbPair pair;
+        ASSERT_TRUE (pair.rig.processor (0).presetManager()->loadFactoryPreset (5));
+        pair.rig.step (500ms);
+        ASSERT_FLOAT_EQ (pair.rig.value (1, Param::gainOutL), -3.0f);
+        c.regroup (pair);
+        pair.rig.step (500ms);
+        ASSERT_FLOAT_EQ (pair.rig.value (1, Param::stereoUngroup), 0.0f);
+
+        ASSERT_TRUE (pair.history (0).undo());
+        pair.rig.step (500ms);
+        ASSERT_TRUE (pair.history (0).redo());
+        pair.rig.step (500ms);
+        for (int end = 0; end < 2; ++end)
+            for (const auto param : {Param::gainInL, Param::gainOutL, Param::gainInR, Param::gainOutR})
+                EXPECT_FLOAT_EQ (pair.rig.value (end, param), 0.0f) << "end " << end << " " << parameterId (param);
+    }
+}
+
 namespace
 {
 /** A walk of edits, preset loads and A/B commands from either end, drawn from `seed`, undone to the start and
@@ -383,17 +423,20 @@ TEST (PairAb, ASeededWalkOfEditsLoadsAndAbCommandsUndoneAndRedoneLeavesBothEndsE
 {
     // The first ends on a preset that ungroups the stereo stage while the ends' stereo links differ; in the second a
     // preset loads on one end while the other's trim edit is still held, and the other's full flush must not put its
-    // older trim back. The others are walks that once passed, kept fixed so that every run checks the same walks.
-    for (const std::uint64_t seed : {2287609313090710386ull, 12250238372933824300ull, 1ull, 2ull, 3ull, 4ull})
+    // older trim back. In the next two a redone swap put back a remote twin from its tree, which then overwrote the
+    // channel swap; in the three after, redone recalls and presets that regroup a pair had their out gains mirrored
+    // a second time. The last four are walks that once passed, kept fixed so that every run checks the same walks.
+    for (const std::uint64_t seed :
+         {2287609313090710386ull, 12250238372933824300ull, 5501118275190258545ull, 13649537944734869725ull,
+          3962302404538284956ull, 9109443123856794204ull, 12415732460362811957ull, 1ull, 2ull, 3ull, 4ull})
         walkUndoAndRedo (seed);
 }
 
-// Walks that still end apart: redoing a swap from one end leaves the other's channel swap behind, and some redone
-// gain and link edits do not reach the other end. Kept to replay the faults; not yet mended.
+// A walk that still ends apart: two presets load on the two ends within a few ticks of each other, and each end
+// keeps its own stereo link and ungroup switch. Kept to replay the fault; not yet mended.
 TEST (PairAb, DISABLED_WalksThatStillEndApart)
 {
-    for (const std::uint64_t seed : {5501118275190258545ull, 13649537944734869725ull, 3962302404538284956ull,
-                                     9109443123856794204ull, 13402535888842194179ull})
+    for (const std::uint64_t seed : {13402535888842194179ull})
         walkUndoAndRedo (seed);
 }
 

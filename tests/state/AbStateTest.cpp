@@ -190,3 +190,22 @@ TEST (AbState, ARestoredProjectsSlotsAreKeptUnappliedAndSavedAgain)
     EXPECT_EQ (restored.answer ("swap"), "ok A ");
     EXPECT_FLOAT_EQ (restored.value (Param::gainInS), -5.0f);
 }
+
+TEST (AbState, AnUndoStepPutsBackTheSlotsSoundAndLeavesTheRemoteTwinsAsTheLinkSetThem)
+{
+    // The step's tree holds the remote twins as they were when the command ran; the link has moved them since.
+    LoneInstance instance;
+    auto tree = instance.processor.parameterState().copyState();
+    tree.getChildWithProperty ("id", "gainInL").setProperty ("value", 4.0, nullptr);
+    tree.getChildWithProperty ("id", "swapChannels").setProperty ("value", 1.0, nullptr);
+    instance.set (Param::remSwapChannels, 1.0f);
+    instance.set (Param::remStereoUngroup, 1.0f);
+
+    AbSlots target;
+    target.slotA = instance.ab.writeSlotSnapshotXml (tree);
+    ASSERT_TRUE (instance.ab.applyUndoState (target, tree, 0));
+    EXPECT_FLOAT_EQ (instance.value (Param::gainInL), 4.0f);
+    EXPECT_FLOAT_EQ (instance.value (Param::swapChannels), 1.0f);
+    EXPECT_FLOAT_EQ (instance.value (Param::remSwapChannels), 1.0f);
+    EXPECT_FLOAT_EQ (instance.value (Param::remStereoUngroup), 1.0f);
+}

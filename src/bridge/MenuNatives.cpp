@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "MakerLinks.h"
+#include "link/block/SharedBlockFormat.h"
 #include "plugin/BrennickWrapperAudioProcessor.h"
 #include "state/StateCoordinator.h"
 #include "support/UISettings.h"
@@ -10,7 +11,7 @@ namespace Brennick
 {
 namespace
 {
-constexpr int sharedBlockProtocol = 139;
+constexpr auto sharedBlockProtocol = static_cast<int> (SharedBlock::layoutVersion);
 
 juce::String behaviourFor (bool suppress)
 {

@@ -41,6 +41,7 @@ public:
     }
 
     void evaluate (const juce::String& script, EvaluationResult onResult) override;
+    bool carries (const juce::WebBrowserComponent* view) const noexcept { return view == &webView; }
 
 private:
     juce::WebBrowserComponent& webView;

@@ -41,6 +41,7 @@ juce::var loadWith (WebViewBridge& bridge, BrennickWrapperAudioProcessor& owner,
         answer.getDynamicObject()->setProperty ("error", error);
         return answer;
     }
+    owner.noteMeterResetRequest();
     owner.requestMeterReset();
     return bridge.pushStateAfterLoad (answer);
 }
@@ -137,28 +138,32 @@ namespace
 {
 /** Opens the bridge's one chooser; a chooser still open is answered as cancelled first, so its call ends. */
 void launchChooser (WebViewBridge& bridge, std::unique_ptr<juce::FileChooser>& slot, NativeCompletion& pendingSlot,
-                    std::unique_ptr<juce::FileChooser> chooser, int flags, NativeCompletion completion,
+                    std::uint64_t& opened, std::unique_ptr<juce::FileChooser> chooser, int flags,
+                    NativeCompletion completion,
                     std::function<void (WebViewBridge&, const juce::File&, NativeCompletion)> onChosen)
 {
     BridgeNatives::cancelFileChooser (bridge);
     slot = std::move (chooser);
     pendingSlot = std::move (completion);
+    const auto generation = ++opened;
+    const auto isStillOpen = [&slot, &opened, generation] (const juce::FileChooser& shown)
+    { return opened == generation && slot.get() == &shown; };
     slot->launchAsync (flags,
-                       [weak = juce::WeakReference<WebViewBridge> (&bridge), &slot, &pendingSlot,
-                        onChosen = std::move (onChosen)] (const juce::FileChooser& closed)
+                       [weak = juce::WeakReference<WebViewBridge> (&bridge), &slot, &pendingSlot, &opened, generation,
+                        isStillOpen, onChosen = std::move (onChosen)] (const juce::FileChooser& closed)
                        {
                            auto* live = weak.get();
-                           if (live == nullptr || slot.get() != &closed)
+                           if (live == nullptr || ! isStillOpen (closed))
                                return;
                            auto done = std::move (pendingSlot);
                            pendingSlot = nullptr;
                            const auto result = closed.getResult();
                            onChosen (*live, result, std::move (done));
-                           if (weak.get() != nullptr && slot.get() == &closed)
+                           if (weak.get() != nullptr && isStillOpen (closed))
                                juce::MessageManager::callAsync (
-                                   [weak, &slot, chosen = &closed]
+                                   [weak, &slot, &opened, generation]
                                    {
-                                       if (weak.get() != nullptr && slot.get() == chosen)
+                                       if (weak.get() != nullptr && opened == generation)
                                            slot.reset();
                                    });
                        });
@@ -183,8 +188,8 @@ void BridgeNatives::savePresetAs (WebViewBridge& bridge, NativeCompletion comple
     auto chooser = std::make_unique<juce::FileChooser> ("Save Brennick preset", initial, "*" + presetExtension);
     const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                        juce::FileBrowserComponent::warnAboutOverwriting;
-    launchChooser (bridge, bridge.fileChooser, bridge.fileChooserCompletion, std::move (chooser), flags,
-                   std::move (completion),
+    launchChooser (bridge, bridge.fileChooser, bridge.fileChooserCompletion, bridge.fileChooserGeneration,
+                   std::move (chooser), flags, std::move (completion),
                    [] (WebViewBridge& live, const juce::File& chosen, NativeCompletion done)
                    {
                        auto* presets = processorOf (live) != nullptr ? processorOf (live)->presetManager() : nullptr;
@@ -253,8 +258,8 @@ void BridgeNatives::loadPresetFromDisk (WebViewBridge& bridge, NativeCompletion 
     auto chooser =
         std::make_unique<juce::FileChooser> ("Load Brennick preset", State::presetsFolder(), "*" + presetExtension);
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    launchChooser (bridge, bridge.fileChooser, bridge.fileChooserCompletion, std::move (chooser), flags,
-                   std::move (completion),
+    launchChooser (bridge, bridge.fileChooser, bridge.fileChooserCompletion, bridge.fileChooserGeneration,
+                   std::move (chooser), flags, std::move (completion),
                    [] (WebViewBridge& live, const juce::File& chosen, NativeCompletion done)
                    {
                        auto* liveOwner = processorOf (live);

@@ -94,6 +94,16 @@ void WebViewBridge::detachChannel (PageChannel& oldChannel)
         const juce::ScopedLock scoped (lock);
         if (channel == &oldChannel)
             channel = nullptr;
+    }
+    forgetPage();
+}
+
+/** Whatever the page was told or was doing is gone with it: its gestures end and nothing waits to be sent. */
+void WebViewBridge::forgetPage()
+{
+    endAllGestures();
+    {
+        const juce::ScopedLock scoped (lock);
         pageReady = false;
         dirtyBits = 0;
         pendingChanges.clear();
@@ -113,19 +123,15 @@ void WebViewBridge::webViewConstructed (juce::WebBrowserComponent* view)
     attachChannel (*webViewChannel);
 }
 
-void WebViewBridge::webViewDestructed (juce::WebBrowserComponent*)
+void WebViewBridge::webViewDestructed (juce::WebBrowserComponent* view)
 {
-    if (webViewChannel != nullptr)
+    if (webViewChannel != nullptr && webViewChannel->carries (view))
+    {
         detachChannel (*webViewChannel);
-    else
-        detachPage();
-    webViewChannel.reset();
-}
-
-void WebViewBridge::detachPage()
-{
-    const juce::ScopedLock scoped (lock);
-    pageReady = false;
+        webViewChannel.reset();
+        return;
+    }
+    forgetPage();
 }
 
 bool WebViewBridge::isReady() const

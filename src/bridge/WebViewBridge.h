@@ -145,7 +145,7 @@ private:
     /** The page draws something other than the stored value: forget what it was sent, and send the value again. */
     void resendStoredValue (const juce::String& parameterId, const juce::String& sourceName);
     void writePatchEntry (juce::DynamicObject& patch, const juce::String& parameterId);
-    void detachPage();
+    void forgetPage();
     void stopPatchFlow();
 
     juce::AudioProcessorValueTreeState& parameterState;
@@ -176,6 +176,8 @@ private:
     AbAccess* abState = nullptr;
     std::unique_ptr<juce::FileChooser> fileChooser;
     NativeCompletion fileChooserCompletion;
+    /** Counts the choosers opened, so that a late reset knows its own chooser even at a reused address. */
+    std::uint64_t fileChooserGeneration = 0;
     std::map<juce::String, int> uiGestureDepths, hostGestureDepths;
     juce::StringArray gestureTouchedIds;
     std::vector<NativeEntry> natives;

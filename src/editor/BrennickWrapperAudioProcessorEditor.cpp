@@ -140,9 +140,10 @@ void BrennickWrapperAudioProcessorEditor::paint (juce::Graphics& g)
 
 void BrennickWrapperAudioProcessorEditor::resized()
 {
-    scale.handleResized (getWidth(), getHeight());
+    // The view takes its new size first; the page then hears of the scale that goes with it.
     if (webView != nullptr)
         webView->setBounds (0, 0, getWidth(), getHeight());
+    scale.handleResized (getWidth(), getHeight());
 }
 
 void BrennickWrapperAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -14,6 +14,7 @@
 #include "engine/StageOrderMorph.h"
 #include "engine/TrajectoryMirror.h"
 #include "link/IpcCoordinator.h"
+#include "link/block/SharedBlockFormat.h"
 #include "plugin/SavedProcessorState.h"
 #include "state/AbState.h"
 #include "state/CallbackLifetimeGate.h"
@@ -88,13 +89,16 @@ public:
     StateCoordinator* stateCoordinator() const noexcept { return coordinator.get(); }
 
     /** The layout version of the shared block this build speaks, as the start-up log line names it. */
-    static constexpr int sharedBlockLayoutVersion = 139;
+    static constexpr int sharedBlockLayoutVersion = static_cast<int> (Brennick::SharedBlock::layoutVersion);
 
     /** [message] "build commit=<id> dirty=<flag> ipc=139 module=<path>": the first thing every instance logs. */
     static juce::String startUpLine();
 
     /** [message] The page's meter reset: both sides' maxima restart, at both ends of a pair. */
     void requestMeterReset() noexcept;
+    /** [message] Counts one more meter-reset request: the next block restarts this instance's meters (its levels and
+        their windows, not only the maxima), and the page's "resetEpoch" moves on. */
+    void noteMeterResetRequest() noexcept { meters.requestReset(); }
     /** [message] The page's reset of one side's maxima (0 input, 1 output), at both ends of a pair. */
     void requestMaxHoldReset (int side) noexcept;
     /** [any] The meter resets the audio thread has handled so far. */

@@ -213,6 +213,27 @@ TEST (BridgeNatives, PresetStepsWrapAndLoadsPushTheNewState)
                juce::JSON::toString (instance.call ("menuLoadInitPreset")["preset"]));
 }
 
+TEST (BridgeNatives, ALoadRestartsTheMetersAtTheNextBlockAndMovesTheResetEpoch)
+{
+    BridgedInstance instance;
+    auto& processor = instance.processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 64);
+    processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    const auto before = processor.meterResetEpoch();
+
+    ASSERT_TRUE (instance.call ("loadPresetByIndex", {1})["ok"]);
+    EXPECT_EQ (processor.meterResetEpoch(), before) << "the audio thread restarts the meters, at its next block";
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (processor.meterResetEpoch(), before + 1);
+    EXPECT_FALSE (instance.call ("loadPresetByIndex", {99})["ok"]);
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (processor.meterResetEpoch(), before + 1) << "a failed load restarts nothing";
+    processor.releaseResources();
+}
+
 TEST (BridgeNatives, AnEchoModeThatCouldNotBeSavedIsReportedAsFailed)
 {
     BridgedInstance instance;

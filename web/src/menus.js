@@ -250,6 +250,8 @@ export function createMenus(ctx) {
         "aria-label": item.ariaLabel,
       },
       [
+        // The check mark is drawn and the chevron is a plain glyph rather than the Windows icon font, which the Linux
+        // engine lacks: the menus look the same wherever the page runs.
         el("span", { class: "mark" }, [el("span", { class: "check" })]),
         el("span", { class: "label" }, [item.lamp ? el("span", { class: "lamp-dot" }) : null, item.label]),
         el("span", { class: "meta", text: item.meta ?? "" }),

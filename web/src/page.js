@@ -369,14 +369,14 @@ export function startPage() {
         renderAllKnobs({ animate: false });
         return;
       }
-      startKnobDrag(key, knob, event.clientY, event.shiftKey);
+      startKnobDrag(key, knob, event.clientY);
       event.preventDefault();
     });
     knob.addEventListener(
       "touchstart",
       (event) => {
         if (isFrozenKey(key) || event.touches.length !== 1) return;
-        startKnobDrag(key, knob, event.touches[0].clientY, false);
+        startKnobDrag(key, knob, event.touches[0].clientY);
         event.preventDefault();
       },
       { passive: false },
@@ -399,8 +399,8 @@ export function startPage() {
     });
   }
 
-  /** @param {string} key @param {HTMLElement} knob @param {number} startY @param {boolean} shiftAtStart */
-  function startKnobDrag(key, knob, startY, shiftAtStart) {
+  /** @param {string} key @param {HTMLElement} knob @param {number} startY */
+  function startKnobDrag(key, knob, startY) {
     if (endCurrentKnobDrag) endCurrentKnobDrag();
     const focused = document.activeElement;
     if (isTextField(focused)) /** @type {HTMLElement} */ (focused).blur();
@@ -472,7 +472,7 @@ export function startPage() {
         finish();
         return;
       }
-      move(e.clientY, e.shiftKey || shiftAtStart);
+      move(e.clientY, e.shiftKey);
     };
     /** @param {TouchEvent} e */
     const onTouchMove = (e) => {

@@ -142,6 +142,8 @@ TEST (ModuleLink, TwoInstancesInTwoProcessesJoinByThemselvesAndShowEveryEditOfTh
 
     for (auto& peer : peers)
         peer.tell ("quit");
+    for (auto& peer : peers)
+        peer.waitForExit();
 }
 
 // The point of the pair: on a track, the second end takes away exactly the gain the first adds.

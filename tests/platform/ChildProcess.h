@@ -25,6 +25,10 @@ public:
     /** Kills it the hard way (no chance to close anything) and reaps it. */
     void kill();
 
+    /** Gives it up to `seconds` to leave by itself (after a `tell` that makes it leave), then kills it if it still
+        runs; reaps it either way. A child that leaves closes what it holds, so it leaves no shared block behind. */
+    void waitForExit (int seconds = 10);
+
     /** Waits until it has exited but keeps it unreaped: on Linux a zombie, on Windows a process whose handle is
         still held. */
     void waitForExitWithoutReaping();

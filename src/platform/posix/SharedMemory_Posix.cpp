@@ -229,8 +229,10 @@ void SharedMemory_Posix::close()
     if (descriptor < 0)
         return;
 
-    // The last holder removes the object; when the gate cannot be had the next creator clears it instead.
-    if (Gate gate; gate && nobodyHolds (descriptor))
+    // The last holder removes the object; when the gate cannot be had the next creator clears it instead. Our own
+    // hold ends while the gate is still held: two holders closing at once then cannot each see the other.
+    Gate gate;
+    if (gate && nobodyHolds (descriptor))
         shm_unlink (objectName.c_str());
     ::close (descriptor);
     descriptor = -1;

@@ -157,6 +157,8 @@ TEST (WindowsLink, AnEndWhosePeerIsKilledPlaysOnAndPairsWithTheNextOne)
 
     for (auto* process : {&survivor, &next})
         process->tell ("quit");
+    for (auto* process : {&survivor, &next})
+        process->waitForExit();
 }
 
 // The support log of a hosted instance is written under the user's roaming application-data folder.

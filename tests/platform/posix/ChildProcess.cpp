@@ -1,11 +1,13 @@
 #include "ChildProcess.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -77,6 +79,21 @@ void ChildProcess::kill()
 {
     ::kill (static_cast<pid_t> (process), SIGKILL);
     reap();
+}
+
+void ChildProcess::waitForExit (int seconds)
+{
+    for (int tick = 0; tick < seconds * 100; ++tick)
+    {
+        int status = 0;
+        if (waitpid (static_cast<pid_t> (process), &status, WNOHANG) != 0)
+        {
+            reaped = true;
+            return;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    kill();
 }
 
 void ChildProcess::waitForExitWithoutReaping()

@@ -87,6 +87,17 @@ void ChildProcess::kill()
     reap();
 }
 
+void ChildProcess::waitForExit (int seconds)
+{
+    if (WaitForSingleObject (asHandle (process), static_cast<DWORD> (seconds) * 1000) == WAIT_OBJECT_0)
+    {
+        CloseHandle (asHandle (process));
+        reaped = true;
+        return;
+    }
+    kill();
+}
+
 void ChildProcess::waitForExitWithoutReaping()
 {
     WaitForSingleObject (asHandle (process), INFINITE);

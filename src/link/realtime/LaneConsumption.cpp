@@ -357,8 +357,12 @@ bool LaneConsumption::hasPendingLaneChange (const LaneLink& link, int lane, std:
         return false;
     const auto blockSize = link.format.blockSize;
     const auto sharedCurrent = current - appliedCompensation();
-    const auto notExpired = [blockSize] (std::int64_t at, std::int64_t landing)
-    { return at < laneExpiryPosition (landing, blockSize, 1); };
+    // A landing further ahead than any publisher puts one is left from before a seek back: the timeline may not
+    // reach it for hours, and the lane must not wait for it. The reach is measured from the uncompensated position,
+    // as for the landing window.
+    const auto horizon = landingHorizon (link.format);
+    const auto onItsWay = [blockSize, horizon, current] (std::int64_t at, std::int64_t landing)
+    { return at < laneExpiryPosition (landing, blockSize, 1) && landing - current <= horizon; };
     const auto ofGeneration = [generation] (std::int32_t g) { return g == 0 || g == generation; };
     const auto recordPending = [&] (const LaneChange& record, std::uint32_t lastSeen, std::int64_t at)
     {
@@ -367,13 +371,13 @@ bool LaneConsumption::hasPendingLaneChange (const LaneLink& link, int lane, std:
             return false;
         if (values->landing == SharedBlock::landsAnyTime)
             return values->generation != 0;
-        return values->landing >= 0 && notExpired (at, values->landing);
+        return values->landing >= 0 && onItsWay (at, values->landing);
     };
 
     if (queueInUse() && state.queue.count > 0 && state.queue.at (0).landing >= 0 &&
-        notExpired (sharedCurrent, state.queue.at (0).landing))
+        onItsWay (sharedCurrent, state.queue.at (0).landing))
         return true;
-    if (state.heldActive && ofGeneration (state.held.generation) && notExpired (sharedCurrent, state.held.landing))
+    if (state.heldActive && ofGeneration (state.held.generation) && onItsWay (sharedCurrent, state.held.landing))
         return true;
     if (recordPending (local[k], state.lastSeenLocal, current))
         return true;

@@ -168,6 +168,21 @@ TEST (LaneConsumption, ThePendingCheckSeesChangesOnTheirWayAndForgetsTakenOnes)
     EXPECT_FALSE (consumption.hasPendingLaneChange (rig.link, 4, 4, 11024)) << "of another recall";
 }
 
+TEST (LaneConsumption, AChangeLeftFarAheadByASeekBackIsNoLongerWaitedFor)
+{
+    ConsumptionRig rig;
+    const auto& consumption = rig.table.consumption();
+    rig.peerWrites (11000);
+    EXPECT_FALSE (rig.take (10000, 256).isDue()) << "held for its landing";
+    EXPECT_TRUE (consumption.hasPendingLaneChange (rig.link, 4, 0, 10256));
+    EXPECT_FALSE (consumption.hasPendingLaneChange (rig.link, 4, 0, 256)) << "held, after the host went back to 0";
+
+    rig.peerWrites (5000000);
+    EXPECT_FALSE (consumption.hasPendingLaneChange (rig.link, 4, 0, 512)) << "in the table, beyond any lead";
+    const auto reach = landingHorizon (rig.link.format);
+    EXPECT_TRUE (consumption.hasPendingLaneChange (rig.link, 4, 0, 5000000 - reach)) << "within one horizon";
+}
+
 TEST (LaneConsumption, AStructureChangeOfThePeerMakesTheWholeSharedTableOld)
 {
     ConsumptionRig rig;

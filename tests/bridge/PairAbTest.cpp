@@ -1,5 +1,6 @@
 #include "bridge/AbStateAccess.h"
 #include "bridge/PageRecorder.h"
+#include "engine/Gain.h"
 #include "parameters/ParameterIds.h"
 #include "parameters/StateTreeWrites.h"
 #include "plugin/BrennickWrapperAudioProcessor.h"
@@ -472,5 +473,137 @@ TEST (PairAb, DestroyingEitherEndAtAnyPointLeavesThePeersHistoryUsable)
         pair.openEditors();
         EXPECT_TRUE (pair.ab (doomed, "swap")["ok"]);
         rig.step (500ms);
+    }
+}
+
+namespace
+{
+/** What each end does to the left and right channels, as linear gains. */
+struct EndGains
+{
+    float in, out;
+};
+
+/** The first sample at which `end` stops playing `gain` times its input during the last step, or -1 when it never
+    does; a difference below −90 dB of the input's peak counts as playing it. */
+int departureFrom (const PairRig& rig, int end, float gain)
+{
+    double peak = 0.0;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < rig.recordedSamples(); ++i)
+            peak = std::max (peak, std::abs (static_cast<double> (rig.audioIn (end).getSample (channel, i))));
+    const double tolerance = peak * std::pow (10.0, -90.0 / 20.0);
+    for (int i = 0; i < rig.recordedSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            if (std::abs (rig.audioOut (end).getSample (channel, i) -
+                          static_cast<double> (gain) * rig.audioIn (end).getSample (channel, i)) > tolerance)
+                return i;
+    return -1;
+}
+
+/** The loudest difference between the pair's output and its source from sample `from` of the last step on, in dB
+    against the source's peak. */
+double residualFromDb (const PairRig& rig, int from)
+{
+    double peak = 0.0, residual = 0.0;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < rig.recordedSamples(); ++i)
+        {
+            const double in = rig.audioIn (0).getSample (channel, i);
+            peak = std::max (peak, std::abs (in));
+            if (i >= from)
+                residual = std::max (residual, std::abs (rig.audioOut (1).getSample (channel, i) - in));
+        }
+    return 20.0 * std::log10 (std::max (residual, 1e-12) / peak);
+}
+
+/** Runs `change` and a second of audio, and checks that it lands on one sample at both ends: until then each end
+    plays what it played before, an end whose gain moves leaves it on that very sample, an end whose gain stays never
+    leaves it, a grouped result cancels from that sample on, and by the end each end plays its new gain. */
+void expectLandsOnOneSample (AbPair& pair, const std::function<void()>& change, EndGains before, EndGains after,
+                             bool groupedAfter)
+{
+    auto& rig = pair.rig;
+    change();
+    rig.step (1s);
+    const int departures[] = {departureFrom (rig, 0, before.in), departureFrom (rig, 1, before.out)};
+    const bool moves[] = {before.in != after.in, before.out != after.out};
+    const int landing = moves[0] ? departures[0] : departures[1];
+    ASSERT_GE (landing, 0) << "nothing changed";
+    for (int end = 0; end < 2; ++end)
+        EXPECT_EQ (departures[end], moves[end] ? landing : -1) << "end " << end;
+    if (groupedAfter)
+    {
+        EXPECT_LT (residualFromDb (rig, landing), -90.0);
+    }
+
+    rig.step (50ms);
+    EXPECT_EQ (departureFrom (rig, 0, after.in), -1) << "end 0 settles";
+    EXPECT_EQ (departureFrom (rig, 1, after.out), -1) << "end 1 settles";
+}
+
+constexpr int initPreset = 0, drivePreset = 1, tiltPreset = 5;
+const EndGains initGains{1.0f, 1.0f};
+const EndGains driveGains{dbToGain (6.0f), dbToGain (-6.0f)};
+const EndGains tiltGains{dbToGain (6.0f), dbToGain (-3.0f)};
+}
+
+// A preset load lands its gains at the other end on the common landing, but the loading end takes its own only once
+// its stale-lane rescue runs (about 40 ms later on the in end, 150 ms on the out end); and an end that leaves an
+// ungrouped stage keeps following its own values until the tick brings the regrouping. Kept to replay the fault; not
+// yet mended.
+TEST (PairPresets, DISABLED_ALoadBetweenAnUngroupedAndAGroupedSoundLandsOnOneSampleAtBothEnds)
+{
+    struct Case
+    {
+        int from, to;
+        EndGains before, after;
+        bool groupedAfter;
+    };
+    const Case cases[] = {
+        {tiltPreset, initPreset, tiltGains, initGains, true},   {tiltPreset, drivePreset, tiltGains, driveGains, true},
+        {initPreset, tiltPreset, initGains, tiltGains, false},  {drivePreset, tiltPreset, driveGains, tiltGains, false},
+        {initPreset, drivePreset, initGains, driveGains, true},
+    };
+    for (const auto& c : cases)
+        for (const int loadingEnd : {0, 1})
+        {
+            SCOPED_TRACE (testing::Message() << "preset " << c.from << " to " << c.to << " from end " << loadingEnd);
+            AbPair pair;
+            ASSERT_TRUE (pair.rig.processor (loadingEnd).presetManager()->loadFactoryPreset (c.from));
+            pair.rig.step (1s);
+            expectLandsOnOneSample (
+                pair, [&] { ASSERT_TRUE (pair.rig.processor (loadingEnd).presetManager()->loadFactoryPreset (c.to)); },
+                c.before, c.after, c.groupedAfter);
+        }
+}
+
+// Commanded from the in end, the swap into the empty slot and its redo land there 1536 samples after the out end;
+// commanded from the out end, the out end lands one sample late and keeps its own ungrouped gain. Kept to replay the
+// fault; not yet mended.
+TEST (PairAb, DISABLED_ASwapItsUndoAndItsRedoBetweenAnUngroupedAndAGroupedSoundLandOnOneSampleAtBothEnds)
+{
+    for (const int commandingEnd : {0, 1})
+    {
+        SCOPED_TRACE (testing::Message() << "commands from end " << commandingEnd);
+        AbPair pair;
+        ASSERT_TRUE (pair.rig.processor (commandingEnd).presetManager()->loadFactoryPreset (tiltPreset));
+        pair.rig.step (1s);
+        pair.ab (commandingEnd, "slot", "A");
+        {
+            SCOPED_TRACE ("swap into the empty slot");
+            expectLandsOnOneSample (
+                pair, [&] { pair.ab (commandingEnd, "swap"); }, tiltGains, initGains, true);
+        }
+        {
+            SCOPED_TRACE ("undo");
+            expectLandsOnOneSample (
+                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).undo()); }, initGains, tiltGains, false);
+        }
+        {
+            SCOPED_TRACE ("redo");
+            expectLandsOnOneSample (
+                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).redo()); }, tiltGains, initGains, true);
+        }
     }
 }

@@ -207,11 +207,11 @@ Brennick::Platform::NativeWindow BrennickWrapperAudioProcessorEditor::nativeWind
 bool BrennickWrapperAudioProcessorEditor::suppressContextMenu()
 {
     // The start-up script cancels every context-menu event of the page; the native windows lose theirs here, where
-    // the system has such a message.
+    // the system has such a message: the editor's own and the one inside it that holds the browser.
     if (webView == nullptr)
         return false;
     const auto window = nativeWindow();
-    return window != nullptr && contextMenus.suppress (window);
+    return window != nullptr && contextMenus.suppressWithChildren (window);
 }
 
 std::unique_ptr<Brennick::UI::HostKeyRouter> BrennickWrapperAudioProcessorEditor::makeKeyRouter()

@@ -19,6 +19,10 @@ public:
     /** True when the window is (now or already) kept from context menus. */
     bool suppress (NativeWindow window);
 
+    /** The window and the windows right inside it, where a framework hosts a browser of its own; true when any of
+        them is (now or already) kept from context menus. */
+    bool suppressWithChildren (NativeWindow window);
+
     /** Undoes every suppression, in the order they were made. */
     void removeAll();
 

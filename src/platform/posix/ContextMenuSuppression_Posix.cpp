@@ -8,6 +8,11 @@ bool ContextMenuSuppression::suppress (NativeWindow)
     return false;
 }
 
+bool ContextMenuSuppression::suppressWithChildren (NativeWindow)
+{
+    return false;
+}
+
 void ContextMenuSuppression::removeAll()
 {
     suppressed.clear();

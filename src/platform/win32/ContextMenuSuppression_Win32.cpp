@@ -32,6 +32,17 @@ bool ContextMenuSuppression::suppress (NativeWindow window)
     return true;
 }
 
+bool ContextMenuSuppression::suppressWithChildren (NativeWindow window)
+{
+    bool any = suppress (window);
+    if (window == nullptr)
+        return any;
+    for (HWND child = GetWindow (static_cast<HWND> (window), GW_CHILD); child != nullptr;
+         child = GetWindow (child, GW_HWNDNEXT))
+        any = suppress (child) || any;
+    return any;
+}
+
 void ContextMenuSuppression::removeAll()
 {
     for (auto* window : suppressed)

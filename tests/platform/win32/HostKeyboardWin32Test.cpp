@@ -174,4 +174,15 @@ TEST_F (Win32HostWindow, SuppressedWindowsLoseOnlyTheContextMenuMessage)
     SendMessageW (editor, WM_CONTEXTMENU, WPARAM (editor), 0);
     EXPECT_EQ (editorContextMenus, 1);
 }
+
+TEST_F (Win32HostWindow, TheWindowThatHoldsTheBrowserInsideTheEditorLosesItsContextMenusToo)
+{
+    HWND browser = CreateWindowExW (0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, editor, nullptr, nullptr, nullptr);
+    ASSERT_NE (browser, nullptr);
+    ContextMenuSuppression suppression;
+    EXPECT_TRUE (suppression.suppressWithChildren (editor));
+    EXPECT_EQ (suppression.windows(), (std::vector<NativeWindow>{editor, browser}));
+    suppression.removeAll();
+    DestroyWindow (browser);
+}
 }

@@ -67,6 +67,8 @@ private:
 /** Two gains within 0.05 dB of each other. */
 inline bool gainsClose (float a, float b) noexcept
 {
+    if (a == b && std::isfinite (a))
+        return true; // the usual case, without two logarithms
     return std::abs (gainToDb (a) - gainToDb (b)) <= 0.05;
 }
 

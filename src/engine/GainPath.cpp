@@ -33,11 +33,8 @@ struct ChunkPeaks
 
     void take (const float* l, const float* r, int count) noexcept
     {
-        for (int i = 0; i < count; ++i)
-        {
-            left = std::max (left, std::abs (l[i]));
-            right = std::max (right, std::abs (r[i]));
-        }
+        left = std::max (left, blockPeak (l, count));
+        right = std::max (right, blockPeak (r, count));
     }
 };
 

@@ -5,17 +5,27 @@
 
 namespace Brennick
 {
+float blockPeak (const float* samples, int numSamples) noexcept
+{
+    // Eight running maxima rather than one, so that each comparison does not wait on the last; the largest is the
+    // same in any order.
+    constexpr int lanes = 8;
+    float lanePeaks[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= numSamples; i += lanes)
+        for (int lane = 0; lane < lanes; ++lane)
+            lanePeaks[lane] = std::max (lanePeaks[lane], std::abs (samples[i + lane]));
+    float peak = 0.0f;
+    for (; i < numSamples; ++i)
+        peak = std::max (peak, std::abs (samples[i]));
+    for (const float lanePeak : lanePeaks)
+        peak = std::max (peak, lanePeak);
+    return peak;
+}
+
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
-
-float blockPeak (const float* samples, int numSamples) noexcept
-{
-    float peak = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-        peak = std::max (peak, std::abs (samples[i]));
-    return peak;
-}
 
 float rmsSum (float left, float right) noexcept
 {

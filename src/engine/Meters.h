@@ -73,6 +73,9 @@ struct MeterSnapshot
     }
 };
 
+/** The largest magnitude of a block, 0 when empty; a NaN is passed over. [any] */
+float blockPeak (const float* samples, int numSamples) noexcept;
+
 class Meters
 {
 public:

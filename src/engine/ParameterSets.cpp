@@ -250,7 +250,7 @@ void ParameterSets::updateCommitted() noexcept
     {
         committedSet = stageOrderChangePending() || recallPending() ? desiredSet : liveSet;
     }
-    committedChecksum = hashParameterWords (committedSet);
+    committedChecksum = committedHash.of (committedSet);
 }
 
 void ParameterSets::updateRenderedAndFlag (const PublishContext& context) noexcept
@@ -300,7 +300,7 @@ void ParameterSets::commitBypassFlags (bool bypass, bool stereoChain, bool midSi
     committedSet[Param::bypass] = bypass ? 1.0f : 0.0f;
     committedSet[Param::bypassStereoChain] = stereoChain ? 1.0f : 0.0f;
     committedSet[Param::bypassMidSideChain] = midSideChain ? 1.0f : 0.0f;
-    committedChecksum = hashParameterWords (committedSet);
+    committedChecksum = committedHash.of (committedSet);
 }
 
 void ParameterSets::writeRoutingRecord() noexcept

@@ -148,7 +148,8 @@ private:
 
     ParameterSnapshot liveSet, desiredSet, committedSet, renderedSet, swapHoldSet, barrierSet;
     std::uint32_t liveChecksum = 0, desiredChecksum = 0, committedChecksum = 0, renderedChecksum = 0;
-    std::uint32_t epoch = 1; ///< the topology epoch: 1 at start, never 0 once counting
+    RememberedParameterHash committedHash; ///< the committed set changes rarely, and is hashed every block
+    std::uint32_t epoch = 1;               ///< the topology epoch: 1 at start, never 0 once counting
     std::int64_t swapLanding = -1;
     bool initialised = false;
     bool stageOrder = false;

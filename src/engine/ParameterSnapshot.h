@@ -33,4 +33,24 @@ struct ParameterSnapshot
 /** FNV-1a over the 96 little-endian bytes of the 24 words; never 0. */
 std::uint32_t hashParameterWords (const ParameterSnapshot& set) noexcept;
 
+/** `hashParameterWords` that remembers the last set it hashed: a set that comes back word for word costs a compare.
+    [audio] Not thread-safe. */
+class RememberedParameterHash
+{
+public:
+    std::uint32_t of (const ParameterSnapshot& set) noexcept
+    {
+        if (checksum == 0 || ! set.sameWords (hashed))
+        {
+            hashed = set;
+            checksum = hashParameterWords (set);
+        }
+        return checksum;
+    }
+
+private:
+    ParameterSnapshot hashed;
+    std::uint32_t checksum = 0; ///< 0 until the first set is hashed: a checksum is never 0
+};
+
 }

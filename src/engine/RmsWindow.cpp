@@ -41,11 +41,14 @@ namespace
 /** The stored square of a sample: silence for NaN and infinity, at most `RmsWindow::maximumSquare`. */
 float squareOf (float sample) noexcept
 {
-    // The exponent test is std::isfinite without a branch, so that the block loop vectorises.
+    // Selects on bits and a clamp, with no branch, so that the block loop vectorises: the exponent test is
+    // std::isfinite, and a NaN or infinite square clamps first and is then masked to silence.
     constexpr std::uint32_t exponentBits = 0x7F800000u;
-    const bool finite = (std::bit_cast<std::uint32_t> (sample) & exponentBits) != exponentBits;
-    const float square = finite ? sample * sample : 0.0f;
-    return square < RmsWindow::maximumSquare ? square : RmsWindow::maximumSquare;
+    const auto bits = std::bit_cast<std::uint32_t> (sample);
+    const std::uint32_t keep = (bits & exponentBits) != exponentBits ? ~0u : 0u;
+    const float square = sample * sample;
+    const float bounded = square < RmsWindow::maximumSquare ? square : RmsWindow::maximumSquare;
+    return std::bit_cast<float> (std::bit_cast<std::uint32_t> (bounded) & keep);
 }
 
 /** The squares of a run replace the ones in its slots. Answers (added - removed), summed over independent lanes so

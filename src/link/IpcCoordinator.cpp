@@ -470,15 +470,22 @@ void IpcCoordinator::requestExchangeReset() noexcept
         pairExchange.requestReset();
 }
 
-std::optional<Brennick::BlockParamsFields> IpcCoordinator::readPeerParams() const noexcept
+template <typename Question> auto IpcCoordinator::askPeer (Question&& question) const noexcept
 {
     const BlockLease lease (blocks);
-    return lease ? PeerRecords::readPeerParams (*lease, role(), pairExchange.peerView()) : std::nullopt;
+    if (! lease)
+        return question (std::optional<Brennick::BlockParamsFields>{});
+    return PeerRecords::askPeer (*lease, role(), pairExchange.peerView(), question);
+}
+
+std::optional<Brennick::BlockParamsFields> IpcCoordinator::readPeerParams() const noexcept
+{
+    return askPeer ([] (const std::optional<Brennick::BlockParamsFields>& peer) { return peer; });
 }
 
 std::optional<PeerRecords::SwapState> IpcCoordinator::readPeerSwapState (float value) noexcept
 {
-    return PeerRecords::swapStateOf (readPeerParams(), value);
+    return askPeer ([value] (const auto& peer) { return PeerRecords::swapStateOf (peer, value); });
 }
 
 std::optional<bool> IpcCoordinator::readPeerSwapEntry (float value) noexcept
@@ -495,7 +502,7 @@ std::optional<std::uint32_t> IpcCoordinator::readPeerBlockField() noexcept
 
 PeerRecords::Ownership IpcCoordinator::readPeerOwnershipWord() noexcept
 {
-    return PeerRecords::ownershipOf (readPeerParams());
+    return askPeer ([] (const auto& peer) { return PeerRecords::ownershipOf (peer); });
 }
 
 void IpcCoordinator::writeLocalState (IpcSharedBlock& block)
@@ -770,13 +777,13 @@ std::optional<float> IpcCoordinator::readPeerReciprocalGain (int lane) const noe
 {
     if (lane < 0 || lane >= 2 * static_cast<int> (Brennick::SharedBlock::gainChannels))
         return std::nullopt;
-    return PeerRecords::reciprocalGainOf (readPeerParams(), lane % 4);
+    return askPeer ([lane] (const auto& peer) { return PeerRecords::reciprocalGainOf (peer, lane % 4); });
 }
 
 std::array<std::optional<float>, Brennick::SharedBlock::gainChannels>
 IpcCoordinator::readPeerReciprocalGains() const noexcept
 {
-    return PeerRecords::reciprocalGainsOf (readPeerParams());
+    return askPeer ([] (const auto& peer) { return PeerRecords::reciprocalGainsOf (peer); });
 }
 
 std::optional<std::int64_t> IpcCoordinator::millisSinceLocalChange (Param param) const noexcept

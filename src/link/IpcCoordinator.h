@@ -391,6 +391,10 @@ private:
 
     class Presence;
 
+    /** `question (const std::optional<BlockParamsFields>&)` about the peer's part, answered as `readPeerParams`
+        reads it, without a copy of the record. */
+    template <typename Question> auto askPeer (Question&& question) const noexcept;
+
     void connectLocked (std::uint8_t group, Brennick::LinkRole preferred);
     void disconnectLocked();
     std::uint8_t chooseGroup();

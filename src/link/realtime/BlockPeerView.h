@@ -11,6 +11,10 @@
     consistent record, and a read that failed (torn, scribbled or never written) fails for the whole block. A
     question about a different part (the block was mapped anew) reads that part instead. While closed, every
     question reads the part afresh.
+
+    A record that read and checked well is kept for the blocks after: a later block whose first look finds the same
+    part under the same sequence and checksum words answers from it without reading and checking the record again,
+    so the record is read once per change, not once per block. A failed read is never kept.
     [audio] Not thread-safe while open: only the audio thread opens, asks and closes it. Wait-free. */
 namespace Brennick
 {
@@ -28,28 +32,41 @@ public:
     void open() noexcept
     {
         isOpen = true;
-        readPart = nullptr;
+        readThisBlock = false;
     }
-    void close() noexcept
-    {
-        isOpen = false;
-        readPart = nullptr;
-    }
+    void close() noexcept { isOpen = false; }
 
     /** While closed, any thread may ask: nothing of the view is touched then. */
-    Read read (const BlockParams& part) const noexcept
+    Read read (const BlockParams& part) const noexcept { return isOpen ? blockCopy (part) : readAfresh (part); }
+
+    /** `question (const Read&)` answered from the block's copy while open, from a fresh read while closed; the
+        record is not copied out of the view. */
+    template <typename Question> auto ask (const BlockParams& part, Question&& question) const noexcept
     {
-        if (! isOpen)
-            return readAfresh (part);
-        if (&part != readPart)
-        {
-            copy = readAfresh (part);
-            readPart = &part;
-        }
-        return copy;
+        if (isOpen)
+            return question (blockCopy (part));
+        return question (readAfresh (part));
     }
 
 private:
+    const Read& blockCopy (const BlockParams& part) const noexcept
+    {
+        if (readThisBlock && &part == readPart)
+            return copy;
+        const auto sequence = part.sequence.load (std::memory_order_acquire);
+        const auto checksum = part.partChecksum.load (std::memory_order_relaxed);
+        const bool unchanged =
+            &part == readPart && copy.params.has_value() && sequence == copy.sequence && checksum == copyChecksum;
+        if (! unchanged)
+        {
+            copy = readAfresh (part);
+            copyChecksum = checksum;
+            readPart = &part;
+        }
+        readThisBlock = true;
+        return copy;
+    }
+
     static Read readAfresh (const BlockParams& part) noexcept
     {
         Read fresh;
@@ -59,8 +76,10 @@ private:
     }
 
     bool isOpen = false;
+    mutable bool readThisBlock = false;
     mutable const BlockParams* readPart = nullptr;
     mutable Read copy;
+    mutable std::uint32_t copyChecksum = 0;
 };
 
 }

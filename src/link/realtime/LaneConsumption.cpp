@@ -64,7 +64,7 @@ TakenLaneChange takeDueLaneChange (const LaneChange& record, std::uint32_t& last
                                    std::int32_t expected, std::int64_t blockSize, bool trusted) noexcept
 {
     TakenLaneChange taken;
-    if (n <= 0)
+    if (n <= 0 || unchangedSince (record, lastSeen))
         return taken;
     const auto values = readLaneChange (record);
     if (! values || values->sequence == lastSeen)
@@ -313,6 +313,8 @@ void LaneConsumption::holdFutureChange (LaneState& state, const LaneChange& reco
                                         int n) noexcept
 {
     // A later publish of the lane may update the held values, but never moves the held landing later.
+    if (unchangedSince (record, state.lastSeenShared))
+        return;
     const auto values = readLaneChange (record);
     if (! values || values->sequence == state.lastSeenShared || values->generation != 0 || malformed (*values) ||
         values->landing < saturatingAdd (sharedStart, n))
@@ -328,6 +330,8 @@ void LaneConsumption::holdFutureChange (LaneState& state, const LaneChange& reco
 
 void LaneConsumption::queueFutureRecall (LaneState& state, const LaneChange& record) noexcept
 {
+    if (unchangedSince (record, state.lastSeenShared))
+        return;
     const auto values = readLaneChange (record);
     if (! values || values->sequence == state.lastSeenShared || values->generation == 0 || values->landing < 0 ||
         malformed (*values))
@@ -366,6 +370,8 @@ bool LaneConsumption::hasPendingLaneChange (const LaneLink& link, int lane, std:
     const auto ofGeneration = [generation] (std::int32_t g) { return g == 0 || g == generation; };
     const auto recordPending = [&] (const LaneChange& record, std::uint32_t lastSeen, std::int64_t at)
     {
+        if (unchangedSince (record, lastSeen))
+            return false;
         const auto values = readLaneChange (record);
         if (! values || values->sequence == lastSeen || ! ofGeneration (values->generation))
             return false;
@@ -420,6 +426,8 @@ bool LaneConsumption::sharedChangeNear (const LaneLink& link, int lane, std::int
                                         std::int64_t position) const noexcept
 {
     const auto k = index (lane);
+    if (unchangedSince (link.block->lanes[k], lanes[k].lastSeenShared))
+        return false;
     const auto values = readLaneChange (link.block->lanes[k]);
     return values && values->sequence != lanes[k].lastSeenShared && values->generation == generation &&
            withinWindow (values->landing, values->rampLength, position, landingHorizon (link.format),

@@ -44,6 +44,12 @@ bool writeLaneChange (LaneChange& record, const LaneChangeWrite& change) noexcep
 
 /** Empty after 8 failed attempts, or while the record was never written. */
 std::optional<LaneChangeValues> readLaneChange (const LaneChange& record) noexcept;
+/** The record's sequence word still reads `lastSeen`: nothing was published on it since, and a full read would
+    find nothing new. One atomic load. */
+inline bool unchangedSince (const LaneChange& record, std::uint32_t lastSeen) noexcept
+{
+    return record.sequence.load (std::memory_order_acquire) == lastSeen;
+}
 
 /** The synced recall staged in the block; empty when the main word stays busy for two attempts. */
 std::optional<std::int32_t> readRecallGeneration (const IpcSharedBlock& block) noexcept;

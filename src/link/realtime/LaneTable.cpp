@@ -5,6 +5,7 @@
 #include "support/EnvToggles.h"
 #include "support/MainSequenceLock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Brennick
@@ -216,6 +217,10 @@ void LaneTable::flushPendingPublications (const LaneLink& link, std::int32_t las
 {
     if (! link.attached() || n < 1 ||
         link.block->header.layoutVersion.load (std::memory_order_acquire) != SharedBlock::layoutVersion)
+        return;
+    // Most blocks have nothing waiting: one look at each stamp, and no lane's record is entered.
+    const auto waiting = [] (const auto& record) { return record.stamp.load (std::memory_order_acquire) != 0; };
+    if (std::none_of (pendingChanges.begin(), pendingChanges.end(), waiting))
         return;
     const auto blockRecall = readRecallGeneration (*link.block);
     if (! blockRecall)

@@ -20,15 +20,20 @@ namespace
 {
 std::optional<BlockParamsFields> peerRoleOnly (std::optional<BlockParamsFields> peer, LinkRole peerRole) noexcept
 {
-    if (! peer || peer->role != static_cast<std::uint32_t> (peerRole) || peer->resetGeneration == 0)
+    if (! fromPeerRole (peer, peerRole))
         return std::nullopt;
     return peer;
 }
+}
 
-const BlockParams& peerPart (const IpcSharedBlock& block, LinkRole peerRole) noexcept
+const BlockParams& peerPartOf (const IpcSharedBlock& block, LinkRole peerRole) noexcept
 {
     return block.blockExchange[static_cast<std::size_t> (roleIndex (peerRole))].params;
 }
+
+bool fromPeerRole (const std::optional<BlockParamsFields>& peer, LinkRole peerRole) noexcept
+{
+    return peer && peer->role == static_cast<std::uint32_t> (peerRole) && peer->resetGeneration != 0;
 }
 
 std::optional<BlockParamsFields> readPeerParams (const IpcSharedBlock& block, LinkRole own) noexcept
@@ -36,16 +41,13 @@ std::optional<BlockParamsFields> readPeerParams (const IpcSharedBlock& block, Li
     if (own == LinkRole::unassigned)
         return std::nullopt;
     const auto peerRole = peerOf (own);
-    return peerRoleOnly (readBlockParams (peerPart (block, peerRole)), peerRole);
+    return peerRoleOnly (readBlockParams (peerPartOf (block, peerRole)), peerRole);
 }
 
 std::optional<BlockParamsFields> readPeerParams (const IpcSharedBlock& block, LinkRole own,
                                                  const BlockPeerView& view) noexcept
 {
-    if (own == LinkRole::unassigned)
-        return std::nullopt;
-    const auto peerRole = peerOf (own);
-    return peerRoleOnly (view.read (peerPart (block, peerRole)).params, peerRole);
+    return askPeer (block, own, view, [] (const std::optional<BlockParamsFields>& peer) { return peer; });
 }
 
 std::optional<SwapState> swapStateOf (const std::optional<BlockParamsFields>& peer, float value) noexcept

@@ -31,6 +31,23 @@ std::optional<BlockParamsFields> readPeerParams (const IpcSharedBlock& block, Li
 std::optional<BlockParamsFields> readPeerParams (const IpcSharedBlock& block, LinkRole own,
                                                  const BlockPeerView& view) noexcept;
 
+const BlockParams& peerPartOf (const IpcSharedBlock& block, LinkRole peerRole) noexcept;
+/** The part read, is the peer role's and the peer has reset. */
+bool fromPeerRole (const std::optional<BlockParamsFields>& peer, LinkRole peerRole) noexcept;
+
+/** `question (const std::optional<BlockParamsFields>&)` about the peer role's part as `view` reads it, with the
+    checks of `readPeerParams`, without copying the record out of the view. */
+template <typename Question>
+auto askPeer (const IpcSharedBlock& block, LinkRole own, const BlockPeerView& view, Question&& question) noexcept
+{
+    const std::optional<BlockParamsFields> none;
+    if (own == LinkRole::unassigned)
+        return question (none);
+    const auto peerRole = peerOf (own);
+    return view.ask (peerPartOf (block, peerRole), [&] (const BlockPeerView::Read& read)
+                     { return question (fromPeerRole (read.params, peerRole) ? read.params : none); });
+}
+
 // The questions below, answered from one read of the peer's part (none when that read failed).
 std::optional<SwapState> swapStateOf (const std::optional<BlockParamsFields>& peer, float value) noexcept;
 std::optional<float> reciprocalGainOf (const std::optional<BlockParamsFields>& peer, int index) noexcept;

@@ -227,3 +227,32 @@ TEST (BlockRecords, ABlocksViewAnswersEveryQuestionFromItsOneReadOfThePeersPart)
     EXPECT_TRUE (PeerRecords::readPeerParams (memory.block, LinkRole::in, view)) << "the next block reads afresh";
     view.close();
 }
+
+// The peer's part is read and checked once per change: a later block that finds it under the sequence and checksum
+// words of its last good read answers from that read.
+TEST (BlockRecords, ABlocksViewReadsThePeersPartAgainOnlyOnceItsWordsMove)
+{
+    PlainBlock memory;
+    auto& peerPart = memory.block.blockExchange[1].params;
+    writeBlockParams (peerPart, someParams (2));
+    BlockPeerView view;
+    const auto gainOfABlock = [&]
+    {
+        view.open();
+        const auto peer = PeerRecords::readPeerParams (memory.block, LinkRole::in, view);
+        view.close();
+        return peer ? peer->appliedGains[0] : -1.0f;
+    };
+
+    EXPECT_EQ (gainOfABlock(), 2.0f);
+    peerPart.appliedGains[0].store (8.0f);
+    EXPECT_EQ (gainOfABlock(), 2.0f) << "under the same words the checked record stands";
+    auto louder = someParams (2);
+    louder.appliedGains[0] = 4.0f;
+    writeBlockParams (peerPart, louder);
+    EXPECT_EQ (gainOfABlock(), 4.0f) << "a write moves the sequence word";
+    peerPart.partChecksum.store (peerPart.partChecksum.load() ^ 1u);
+    EXPECT_EQ (gainOfABlock(), -1.0f) << "a moved checksum word is read and refused";
+    writeBlockParams (peerPart, louder);
+    EXPECT_EQ (gainOfABlock(), 4.0f) << "a failed read is not kept";
+}

@@ -213,7 +213,10 @@ void StateCoordinator::parameterChanged (const juce::String& parameterId, float 
 
     if (programmatic)
     {
-        if (Brennick::isGain (param) && ! (source == ChangeSource::IPC && context.mirroringPartner))
+        // The mirror and the link's gain applier name the pair's new baseline themselves once their writes stand.
+        const bool baselineSetByWriter =
+            source == ChangeSource::IPC && (context.mirroringPartner || context.takingPeerGains);
+        if (Brennick::isGain (param) && ! baselineSetByWriter)
             pairs.setLastGain (param, value);
         return;
     }
@@ -382,7 +385,9 @@ void StateCoordinator::applyDeferredChange (DeferredChange change)
         if (records.revision (change.pair) != change.revision)
         {
             const auto newest = records.newestChange (change.pair);
-            if (newest)
+            if (! newest && stillStands (change))
+                change.revision = records.revision (change.pair);
+            else if (newest)
             {
                 change.param = newest->gain;
                 change.valueDb = newest->valueDb;
@@ -426,8 +431,18 @@ void StateCoordinator::applyDeferredChange (DeferredChange change)
         deferChange (change);
         return;
     }
-    if (! handedOver && change.generation != 0)
+    // A newer change of the pair that is still on its way completes the pair itself, under its own generation.
+    if (! handedOver && change.generation != 0 && ! pairs.isPairChangeInFlight (change.param))
         ipc.acknowledgeGain (Brennick::parameterId (change.param), change.generation);
+}
+
+/** A host store can land while the link writes the peer's pair, after the write of its own half and before that of
+    its partner: the partner's write then makes the change stale, though it is newer than the peer's pair. It still
+    is the pair's newest local change while no later change is recorded and its gain holds its value. */
+bool StateCoordinator::stillStands (const DeferredChange& change) const
+{
+    return records.isNewestRecorded (change.pair, change.revision) &&
+           std::abs (parameters.realValue (change.param) - change.valueDb) <= LinkedPairs::partnerToleranceDb;
 }
 
 void StateCoordinator::parameterValueChanged (int parameterIndex, float newValue)
@@ -590,17 +605,7 @@ bool StateCoordinator::isPairUngrouped (const juce::String& parameterId) const
 
 bool StateCoordinator::isPairChangeInFlight (Param gain) const
 {
-    const auto pair = Brennick::State::pairIndexOf (gain);
-    const auto partner = Brennick::State::partnerOf (gain);
-    if (pair < 0 || ! partner)
-        return false;
-    if (records.isDeferred (pair))
-        return true;
-    for (const auto param : {gain, *partner})
-        if (const auto* gate = Brennick::State::storeGateOf (parameters.find (param));
-            gate != nullptr && Brennick::State::hasUnconfirmedLocalStore (*gate))
-            return true;
-    return false;
+    return pairs.isPairChangeInFlight (gain);
 }
 
 void StateCoordinator::propagateToPartner (const juce::String& parameterId, float realValue, bool reset,

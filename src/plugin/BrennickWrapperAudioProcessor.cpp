@@ -664,7 +664,7 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
         link->setNonRealtime (offline);
         link->setAudioFormat (std::round (sampleRate), blockState.preparedBlockSize);
         if (fullReset)
-            link->resetBlockExchange (preparedTimingMode (offline), false);
+            link->resetBlockExchange (expectedTimingMode (offline), false);
         link->setTimelinePosition (0, 0);
         link->clearLaneOwnership();
         link->resetLanesToUnity();
@@ -730,14 +730,12 @@ void BrennickWrapperAudioProcessor::snapRampsToParameters (double sampleRate) no
     ramps.jumpToTargets();
 }
 
-/** The timing mode the next blocks will run under, as far as the host's play head tells before they come. */
-std::uint32_t BrennickWrapperAudioProcessor::preparedTimingMode (bool offline)
+/** The timing mode a prepare resets the exchange with. The play head is the host's only inside processBlock (out
+    of it, it may point at what the host has freed), so the timeline is the one the last block ran on; when the
+    first block runs on another, the exchange announces that one before it pairs. */
+std::uint32_t BrennickWrapperAudioProcessor::expectedTimingMode (bool offline) const noexcept
 {
-    bool hostTime = false;
-    if (auto* head = getPlayHead())
-        if (const auto info = head->getPosition())
-            hostTime = info->getTimeInSamples().hasValue();
-    return (hostTime ? Brennick::TimingMode::hostTimeline : Brennick::TimingMode::noHostTimeline) |
+    return (blockState.lastHostTimeline ? Brennick::TimingMode::hostTimeline : Brennick::TimingMode::noHostTimeline) |
            (offline ? Brennick::TimingMode::offlineBit : 0u);
 }
 
@@ -801,6 +799,7 @@ BrennickWrapperAudioProcessor::openBlock (juce::AudioBuffer<float>& buffer) noex
     followSampleRate (block.sampleRate, block.numSamples);
     updateGainSlewRates (false);
     block.position = timelinePosition (block.numSamples, block.hostTime);
+    blockState.lastHostTimeline = block.hostTime;
     applyMeterResets();
 
     block.offline = isNonRealtime();

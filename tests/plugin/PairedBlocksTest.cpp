@@ -423,6 +423,24 @@ TEST (PairedBlocks, RandomBytesOverTheExchangeRecordsOfAPlayingPairLeaveItsOutpu
     EXPECT_LE (largest, 0.25f * 2.0f + 1e-3f);
 }
 
+TEST (PairedBlocks, TheBlocksNotThePrepareTellWhichTimelineThePairRunsOn)
+{
+    // The host's play head is the blocks' to read: what it tells during prepare may be stale, or gone. Ends whose
+    // play head tells another kind of timeline at prepare than in the blocks still pair as fast as any.
+    for (const bool hostTimeInBlocks : {true, false})
+    {
+        SCOPED_TRACE (hostTimeInBlocks ? "a time in samples in the blocks only" : "a time in samples at prepare only");
+        PairRig rig;
+        rig.run ({{Call::create, 0}, {Call::restore, 0}, {Call::create, 1}, {Call::restore, 1}});
+        rig.transport().hasPosition = ! hostTimeInBlocks;
+        rig.run ({{Call::prepare, 0}, {Call::prepare, 1}});
+        rig.transport().hasPosition = hostTimeInBlocks;
+        const auto took = timeToPair (rig, 3s);
+        ASSERT_TRUE (took.has_value()) << whereTheExchangeStands (rig);
+        EXPECT_LE (*took, 500ms);
+    }
+}
+
 TEST (PairedBlocks, WithoutAHostTimelineTheOutEndAdoptsTheInEndsCountOnceAndKeepsIt)
 {
     PairRig rig;

@@ -423,22 +423,33 @@ TEST (PairedBlocks, RandomBytesOverTheExchangeRecordsOfAPlayingPairLeaveItsOutpu
     EXPECT_LE (largest, 0.25f * 2.0f + 1e-3f);
 }
 
-TEST (PairedBlocks, TheBlocksNotThePrepareTellWhichTimelineThePairRunsOn)
+TEST (PairedBlocks, OnlyTheBlocksReadThePlayHeadAndThePairStillFormsWhenItTellsAnotherTimeline)
 {
-    // The host's play head is the blocks' to read: what it tells during prepare may be stale, or gone. Ends whose
-    // play head tells another kind of timeline at prepare than in the blocks still pair as fast as any.
-    for (const bool hostTimeInBlocks : {true, false})
+    // Outside processBlock the host's play head may point at what the host has freed: a prepare must not ask it.
+    // A play head that told a time in samples while the ends last played, and tells none now, still pairs them.
+    struct CountingPlayHead final : juce::AudioPlayHead
     {
-        SCOPED_TRACE (hostTimeInBlocks ? "a time in samples in the blocks only" : "a time in samples at prepare only");
-        PairRig rig;
-        rig.run ({{Call::create, 0}, {Call::restore, 0}, {Call::create, 1}, {Call::restore, 1}});
-        rig.transport().hasPosition = ! hostTimeInBlocks;
-        rig.run ({{Call::prepare, 0}, {Call::prepare, 1}});
-        rig.transport().hasPosition = hostTimeInBlocks;
-        const auto took = timeToPair (rig, 3s);
-        ASSERT_TRUE (took.has_value()) << whereTheExchangeStands (rig);
-        EXPECT_LE (*took, 500ms);
-    }
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            ++asked;
+            return {};
+        }
+        mutable int asked = 0;
+    };
+
+    PairRig rig;
+    rig.bringUpBothEnds();
+    ASSERT_TRUE (timeToPair (rig, 1s));
+    CountingPlayHead head;
+    for (const int end : {0, 1})
+        rig.processor (end).setPlayHead (&head);
+    for (const int end : {0, 1})
+        rig.prepare (end);
+    EXPECT_EQ (head.asked, 0) << "a prepare read the play head";
+
+    rig.step (500ms);
+    EXPECT_GT (head.asked, 0);
+    EXPECT_TRUE (bothPaired (rig)) << whereTheExchangeStands (rig);
 }
 
 TEST (PairedBlocks, WithoutAHostTimelineTheOutEndAdoptsTheInEndsCountOnceAndKeepsIt)

@@ -79,18 +79,10 @@ BlockExchange::BlockExchange (const ExchangeLink& exchangeLink) noexcept
 BlockExchangeResult BlockExchange::exchangeBlock (const ExchangeRequest& request) noexcept
 {
     BlockExchangeResult result;
-    // The exchange's own resets announce the timeline the blocks now run on, not the one of the last prepare. A
-    // reset that no block has followed yet announced a timeline the blocks had not yet told: the peer would never
-    // take that announcement for this end's, so the first block announces again.
-    bool announcedAnotherTimeline = false;
+    // The exchange's own resets announce the timeline the blocks now run on, not the one of the last prepare.
     if (TimingMode::valid (request.timingMode))
-    {
-        announcedAnotherTimeline =
-            ((request.timingMode ^ timingMode) & TimingMode::timelineBits) != 0 && firstBlock && ! blockSinceReset;
         timingMode = request.timingMode;
-    }
-    if ((resetRequested.exchange (false, std::memory_order_acq_rel) && firstBlock && ! blockSinceReset) ||
-        announcedAnotherTimeline)
+    if (resetRequested.exchange (false, std::memory_order_acq_rel) && firstBlock && ! blockSinceReset)
         resetBlockExchange (timingMode, false);
     exchangeStage = stageStart;
     exchangeDetail = 0;

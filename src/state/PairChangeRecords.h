@@ -43,13 +43,6 @@ public:
     /** The newest change of the pair at its current revision, or nothing when a word still lags behind it. */
     std::optional<NewestChange> newestChange (int pair) const noexcept;
 
-    /** The change recorded at `revision` is still the pair's newest recorded one: the revisions taken since were
-        writes that record no change (the linked instance's values, a preset or other programmatic writes). */
-    bool isNewestRecorded (int pair, std::uint64_t revision) const noexcept
-    {
-        return (changeWords[index (pair)].load() >> revisionShift) == (revision & (~std::uint64_t{0} >> revisionShift));
-    }
-
     /** Marks a deferred change of the pair as posted; false when one was already. */
     bool claimDeferred (int pair) noexcept { return deferredPosted[index (pair)].exchange (1) == 0; }
     void releaseDeferred (int pair) noexcept { deferredPosted[index (pair)].store (0); }

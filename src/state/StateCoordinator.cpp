@@ -385,9 +385,7 @@ void StateCoordinator::applyDeferredChange (DeferredChange change)
         if (records.revision (change.pair) != change.revision)
         {
             const auto newest = records.newestChange (change.pair);
-            if (! newest && stillStands (change))
-                change.revision = records.revision (change.pair);
-            else if (newest)
+            if (newest)
             {
                 change.param = newest->gain;
                 change.valueDb = newest->valueDb;
@@ -434,15 +432,6 @@ void StateCoordinator::applyDeferredChange (DeferredChange change)
     // A newer change of the pair that is still on its way completes the pair itself, under its own generation.
     if (! handedOver && change.generation != 0 && ! pairs.isPairChangeInFlight (change.param))
         ipc.acknowledgeGain (Brennick::parameterId (change.param), change.generation);
-}
-
-/** A host store can land while the link writes the peer's pair, after the write of its own half and before that of
-    its partner: the partner's write then makes the change stale, though it is newer than the peer's pair. It still
-    is the pair's newest local change while no later change is recorded and its gain holds its value. */
-bool StateCoordinator::stillStands (const DeferredChange& change) const
-{
-    return records.isNewestRecorded (change.pair, change.revision) &&
-           std::abs (parameters.realValue (change.param) - change.valueDb) <= LinkedPairs::partnerToleranceDb;
 }
 
 void StateCoordinator::parameterValueChanged (int parameterIndex, float newValue)

@@ -116,7 +116,6 @@ private:
     void finishUngroupOff (int group);
     void deferChange (const DeferredChange& change);
     bool partnerStoreInFlight (const DeferredChange& change) const;
-    bool stillStands (const DeferredChange& change) const;
     void applyDeferredChange (DeferredChange change);
     void publishLanesFor (Param param, float valueDb, bool reset, std::int64_t position);
     void forwardGesture (Param param, bool starting);

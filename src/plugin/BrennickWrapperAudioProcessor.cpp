@@ -250,6 +250,7 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
 
     tickTimer = Brennick::RetirableTimer::create ([this] { onProcessorTick(); });
     tickTimer->startTimer (tickPeriodMs);
+    savedState.keepSaveCopyCurrent();
     Brennick::logSupportLine (startUpLine());
 }
 
@@ -314,6 +315,16 @@ void BrennickWrapperAudioProcessor::onProcessorTick()
         pushPendingAbState();
 
     advanceRelinkWindow (followLinkState());
+    keepSaveCopyCurrent();
+}
+
+/** A host's save on another thread answers this copy. Prepare on a host's own thread holds the group lock while it
+    writes the group; the copy waits for the next tick then. */
+void BrennickWrapperAudioProcessor::keepSaveCopyCurrent()
+{
+    const std::unique_lock lock (groupMutex, std::try_to_lock);
+    if (lock)
+        savedState.keepSaveCopyCurrent();
 }
 
 /** The link hysteresis follows the connection state, and the pair exchange's slew rates follow the link flag.
@@ -1674,6 +1685,8 @@ void BrennickWrapperAudioProcessor::getStateInformation (juce::MemoryBlock& dest
         const std::lock_guard lock (groupMutex);
         if (! deferredRestore.isEmpty())
             destination = deferredRestore;
+        else if (Brennick::State::isOffMessageThread())
+            savedState.saveElsewhere (destination);
         else
             savedState.save (destination);
     }
@@ -1695,6 +1708,7 @@ void BrennickWrapperAudioProcessor::setStateInformation (const void* data, int s
         const std::lock_guard lock (groupMutex);
         deferredRestore.reset();
         savedState.restore (data, sizeInBytes);
+        savedState.keepSaveCopyCurrent();
     }
     catch (...)
     {

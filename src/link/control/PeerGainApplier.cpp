@@ -226,10 +226,9 @@ void PeerGainApplier::keepPairWhole (Side& input, Side& output) const
         input.apply = output.apply = false;
 }
 
-/** A host store that its listeners have not yet announced, or that lands or is published while the channel is
-    decided, is the newer change: its generation is taken after every peer generation seen. It keeps the peer's value
-    of its own gain out, and of its partner too when the pair is grouped, or the pair would be left with one half of
-    each change. */
+/** A host store that lands or is published while the channel is decided is the newer change: its generation is
+    taken after every peer generation seen. It keeps the peer's value of its own gain out, and of its partner too when
+    the pair is grouped, or the pair would be left with one half of each change. */
 void PeerGainApplier::giveWayToHostStores (Side& input, Side& output, bool grouped) const
 {
     const auto changedLocally = [this, grouped] (const Side& side)
@@ -237,7 +236,7 @@ void PeerGainApplier::giveWayToHostStores (Side& input, Side& output, bool group
         const bool published =
             journal.gainSlot (side.gainSlot).generation != side.slotGenerationSeen ||
             (grouped && journal.pairGeneration (channelOfGainSlot (side.gainSlot)) != side.pairGenerationSeen);
-        return published || hasUnannouncedStore (side.param) || hostStoredSince (side);
+        return published || hostStoredSince (side);
     };
     const bool inputStored = changedLocally (input);
     const bool outputStored = changedLocally (output);

@@ -22,6 +22,8 @@ struct BlockState
     std::int64_t timelineCounter = 0;
     std::int64_t hostTimeOffset = 0;
     bool lastOffline = false;
+    /** The last block's play head gave a time in samples: the timeline a prepare expects the next blocks on. */
+    bool lastHostTimeline = true;
     std::int32_t offlineEdgeCount = 0;
 
     LingerMute linger;

@@ -48,6 +48,9 @@ struct ChangeContext
     bool mirroringPartner = false;
     bool reconcilingReplay = false;
     bool forwardingGesture = false;
+    /** The link is writing the peer's gains. A write that its listeners hear may still lose to a host store that
+        lands before it returns, so the link itself names the values it took, once a channel's writes are over. */
+    bool takingPeerGains = false;
     PeerStoreFrame* peerStoreFrame = nullptr;
     std::int32_t uiEditDepth = 0; ///< never below 0
     std::int32_t bridgeRequestSource = 0;

@@ -250,6 +250,7 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
 
     tickTimer = Brennick::RetirableTimer::create ([this] { onProcessorTick(); });
     tickTimer->startTimer (tickPeriodMs);
+    savedState.keepSaveCopyCurrent();
     Brennick::logSupportLine (startUpLine());
 }
 
@@ -316,6 +317,16 @@ void BrennickWrapperAudioProcessor::onProcessorTick()
         pushPendingAbState();
 
     advanceRelinkWindow (followLinkState());
+    keepSaveCopyCurrent();
+}
+
+/** A host's save on another thread answers this copy. Prepare on a host's own thread holds the group lock while it
+    writes the group; the copy waits for the next tick then. */
+void BrennickWrapperAudioProcessor::keepSaveCopyCurrent()
+{
+    const std::unique_lock lock (groupMutex, std::try_to_lock);
+    if (lock)
+        savedState.keepSaveCopyCurrent();
 }
 
 /** The link hysteresis follows the connection state, and the pair exchange's slew rates follow the link flag.
@@ -687,7 +698,7 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
         link->setNonRealtime (offline);
         link->setAudioFormat (std::round (sampleRate), blockState.preparedBlockSize);
         if (fullReset)
-            link->resetBlockExchange (preparedTimingMode (offline), false);
+            link->resetBlockExchange (expectedTimingMode (offline), false);
         link->setTimelinePosition (0, 0);
         link->clearLaneOwnership();
         link->resetLanesToUnity();
@@ -754,14 +765,12 @@ void BrennickWrapperAudioProcessor::snapRampsToParameters (double sampleRate) no
     ramps.jumpToTargets();
 }
 
-/** The timing mode the next blocks will run under, as far as the host's play head tells before they come. */
-std::uint32_t BrennickWrapperAudioProcessor::preparedTimingMode (bool offline)
+/** The timing mode a prepare resets the exchange with. The play head is the host's only inside processBlock (out
+    of it, it may point at what the host has freed), so the timeline is the one the last block ran on; when the
+    first block runs on another, the exchange announces that one before it pairs. */
+std::uint32_t BrennickWrapperAudioProcessor::expectedTimingMode (bool offline) const noexcept
 {
-    bool hostTime = false;
-    if (auto* head = getPlayHead())
-        if (const auto info = head->getPosition())
-            hostTime = info->getTimeInSamples().hasValue();
-    return (hostTime ? Brennick::TimingMode::hostTimeline : Brennick::TimingMode::noHostTimeline) |
+    return (blockState.lastHostTimeline ? Brennick::TimingMode::hostTimeline : Brennick::TimingMode::noHostTimeline) |
            (offline ? Brennick::TimingMode::offlineBit : 0u);
 }
 
@@ -825,6 +834,7 @@ BrennickWrapperAudioProcessor::openBlock (juce::AudioBuffer<float>& buffer) noex
     followSampleRate (block.sampleRate, block.numSamples);
     updateGainSlewRates (false);
     block.position = timelinePosition (block.numSamples, block.hostTime);
+    blockState.lastHostTimeline = block.hostTime;
     applyMeterResets();
 
     block.offline = isNonRealtime();
@@ -1703,6 +1713,8 @@ void BrennickWrapperAudioProcessor::getStateInformation (juce::MemoryBlock& dest
         const std::lock_guard lock (groupMutex);
         if (! deferredRestore.isEmpty())
             destination = deferredRestore;
+        else if (Brennick::State::isOffMessageThread())
+            savedState.saveElsewhere (destination);
         else
             savedState.save (destination);
     }
@@ -1724,6 +1736,7 @@ void BrennickWrapperAudioProcessor::setStateInformation (const void* data, int s
         const std::lock_guard lock (groupMutex);
         deferredRestore.reset();
         savedState.restore (data, sizeInBytes);
+        savedState.keepSaveCopyCurrent();
     }
     catch (...)
     {

@@ -278,7 +278,8 @@ private:
 
     void publishParameterSnapshot (bool commitAll, bool offline, std::int64_t position) noexcept;
     Brennick::PublishedSets publishedSets (bool offline) const noexcept;
-    std::uint32_t preparedTimingMode (bool offline);
+    std::uint32_t expectedTimingMode (bool offline) const noexcept;
+    void keepSaveCopyCurrent();
     bool landRecallAtBarrier (const BlockContext& block, const ParameterImage& image) noexcept;
     bool commitSharedBarrier (std::uint32_t recallGeneration, bool commitNow, std::int64_t position,
                               int numSamples) noexcept;

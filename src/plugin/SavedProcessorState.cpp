@@ -31,6 +31,13 @@ SavedProcessorState::SavedProcessorState (juce::AudioProcessorValueTreeState& pa
     , stateType (parameterState.state.getType())
     , installedHooks (&withoutCollaborators())
 {
+    // The parameter state keeps this listener when a restore replaces its tree.
+    parameters.state.addListener (this);
+}
+
+SavedProcessorState::~SavedProcessorState()
+{
+    parameters.state.removeListener (this);
 }
 
 void SavedProcessorState::save (juce::MemoryBlock& destination)
@@ -40,22 +47,94 @@ void SavedProcessorState::save (juce::MemoryBlock& destination)
         destination = rawState;
         return;
     }
+    write (buildTree (currentSources()), destination);
+}
 
+SavedProcessorState::SaveSources SavedProcessorState::currentSources()
+{
     auto& hooks = *installedHooks;
+    SaveSources sources;
+    sources.groupText = group.groupText;
+    sources.preferredRole = group.preferredRole.load();
+    sources.preset = hooks.currentPreset();
+    sources.controllerSlots = restoredAb.pending ? std::nullopt : hooks.abControllerSlots();
+    sources.restoredAb = restoredAb;
+    return sources;
+}
+
+juce::ValueTree SavedProcessorState::buildTree (const SaveSources& sources)
+{
     auto tree = parameters.copyState();
     refreshParamValues (parameters, tree);
-    writeInstanceKeys (tree, group.groupText, group.preferredRole.load());
-    if (const auto preset = hooks.currentPreset())
-        writePresetKeys (tree, *preset);
-    if (const auto record = hooks.readRoutingRecord())
+    writeInstanceKeys (tree, sources.groupText, sources.preferredRole);
+    if (sources.preset)
+        writePresetKeys (tree, *sources.preset);
+    if (const auto record = installedHooks->readRoutingRecord())
         writeRoutingRecordKeys (tree, *record);
+    const auto& restored = sources.restoredAb.slots;
+    replaceAbStateChild (
+        tree, buildAbStateChild (sources.controllerSlots, restored.slotA, restored.slotB, restored.activeSlot));
+    return tree;
+}
 
-    const auto controllerSlots = restoredAb.pending ? std::nullopt : hooks.abControllerSlots();
-    replaceAbStateChild (tree, buildAbStateChild (controllerSlots, restoredAb.slots.slotA, restoredAb.slots.slotB,
-                                                  restoredAb.slots.activeSlot));
-
+void SavedProcessorState::write (const juce::ValueTree& tree, juce::MemoryBlock& destination)
+{
     juce::MemoryOutputStream stream (destination, false);
     tree.writeToStream (stream);
+}
+
+void SavedProcessorState::keepSaveCopyCurrent()
+{
+    auto sources = currentSources();
+    if (saveCopy.built && ! treeChanged && sources == saveCopy.sources)
+        return;
+
+    SaveCopy fresh;
+    fresh.rawState = rawState;
+    if (rawState.isEmpty())
+        fresh.tree = buildTree (sources);
+    fresh.sources = std::move (sources);
+    fresh.built = true;
+    // Copying the tree flushes the parameters into it: that is in the copy already.
+    treeChanged = false;
+
+    const std::lock_guard lock (saveCopyLock);
+    std::swap (saveCopy, fresh);
+}
+
+void SavedProcessorState::saveElsewhere (juce::MemoryBlock& destination)
+{
+    juce::ValueTree tree;
+    {
+        const std::lock_guard lock (saveCopyLock);
+        if (! saveCopy.rawState.isEmpty())
+        {
+            destination = saveCopy.rawState;
+            return;
+        }
+        tree = saveCopy.tree.createCopy();
+    }
+    // The copy is this thread's own: the parameters' values are atomics and the routing record is sequence-locked.
+    refreshParamValues (parameters, tree);
+    if (const auto record = installedHooks->readRoutingRecord())
+        writeRoutingRecordKeys (tree, *record);
+    write (tree, destination);
+}
+
+bool SavedProcessorState::SaveSources::operator== (const SaveSources& other) const
+{
+    const auto samePreset = [] (const SavedPresetIdentity& a, const SavedPresetIdentity& b)
+    {
+        return a.name == b.name && a.linearIndex == b.linearIndex && a.isFactory == b.isFactory &&
+               a.loadedHash == b.loadedHash;
+    };
+    const auto sameSlots = [] (const AbSlotTexts& a, const AbSlotTexts& b)
+    { return a.slotA == b.slotA && a.slotB == b.slotB && a.activeSlot == b.activeSlot; };
+    const auto same = [] (const auto& a, const auto& b, const auto& equal)
+    { return a.has_value() == b.has_value() && (! a || equal (*a, *b)); };
+    return groupText == other.groupText && preferredRole == other.preferredRole &&
+           same (preset, other.preset, samePreset) && same (controllerSlots, other.controllerSlots, sameSlots) &&
+           sameSlots (restoredAb.slots, other.restoredAb.slots) && restoredAb.pending == other.restoredAb.pending;
 }
 
 void SavedProcessorState::restore (const void* data, int sizeInBytes)
@@ -65,6 +144,7 @@ void SavedProcessorState::restore (const void* data, int sizeInBytes)
         return;
 
     const auto migrated = State::migrateState (tree, State::readSchemaVersion (tree));
+    treeChanged = true;
     if (! migrated.isValid())
     {
         rawState.replaceAll (data, static_cast<std::size_t> (sizeInBytes));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 namespace Brennick
@@ -35,7 +36,7 @@ public:
     /** The A/B controller's own slots. */
     virtual std::optional<AbSlotTexts> abControllerSlots() { return std::nullopt; }
 
-    /** The processor's routing record, read by its sequence word within 64 attempts; none when every attempt
+    /** [any] The processor's routing record, read by its sequence word within 64 attempts; none when every attempt
         failed. */
     virtual std::optional<MsRoutingRecord> readRoutingRecord() { return std::nullopt; }
 
@@ -74,19 +75,34 @@ public:
 
 /** The host's save and restore of one instance: the parameter tree, the instance's own keys, the A/B slots a restore
     carried, and the bytes of a restored state whose schema cannot be migrated, which every save then returns unchanged.
-    [message] Every function but `accepts`. */
-class SavedProcessorState
+
+    The tree and everything else a save reads belong to the message thread, which writes them without a lock. A host
+    may still save on a thread of its own: that save answers a copy of the state that the message thread keeps
+    current, with the parameters' live values and the routing record written over it.
+    [message] Every function but `accepts` and `saveElsewhere`. */
+class SavedProcessorState final : private juce::ValueTree::Listener
 {
 public:
     static constexpr int maxStateBytes = 1 << 20;
 
     SavedProcessorState (juce::AudioProcessorValueTreeState& parameters, GroupPreference& group);
+    ~SavedProcessorState() override;
 
     /** The hooks stay installed until replaced; they must outlive this object or be replaced first. */
     void setHooks (SavedStateHooks& hooks) noexcept { installedHooks = &hooks; }
 
     /** Fills `destination` with the saved state (replacing its content). */
     void save (juce::MemoryBlock& destination);
+
+    /** Rebuilds the copy that `saveElsewhere` answers when the tree or anything else a save writes has changed since
+        the last one. Run on every tick and after every restore; also once before the instance is shared with any
+        other thread (its constructor's thread then stands for the message thread). */
+    void keepSaveCopyCurrent();
+
+    /** [any] A save off the message thread: the copy as the last `keepSaveCopyCurrent` left it, with every
+        parameter's current value and the routing record as they stand now. Takes only the copy's own lock, which
+        no tree writer holds. */
+    void saveElsewhere (juce::MemoryBlock& destination);
 
     /** Restores from the host's bytes. Bytes that are absent, empty, over 1 MiB, not a bounded tree, not of the
         parameter state's type, deeper than 64 levels or larger than 4096 nodes change nothing. A tree whose schema
@@ -101,6 +117,36 @@ public:
     void clearRestoredAbPending() noexcept { restoredAb.pending = false; }
 
 private:
+    /** What a save writes besides the tree. */
+    struct SaveSources
+    {
+        juce::String groupText;
+        std::uint8_t preferredRole = 0;
+        std::optional<SavedPresetIdentity> preset;
+        std::optional<AbSlotTexts> controllerSlots;
+        RestoredAbSlots restoredAb;
+
+        bool operator== (const SaveSources& other) const;
+    };
+
+    struct SaveCopy
+    {
+        juce::MemoryBlock rawState;
+        juce::ValueTree tree;
+        SaveSources sources;
+        bool built = false;
+    };
+
+    SaveSources currentSources();
+    juce::ValueTree buildTree (const SaveSources& sources);
+    static void write (const juce::ValueTree& tree, juce::MemoryBlock& destination);
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { treeChanged = true; }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { treeChanged = true; }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { treeChanged = true; }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { treeChanged = true; }
+    void valueTreeRedirected (juce::ValueTree&) override { treeChanged = true; }
+
     juce::ValueTree readUsableTree (const void* data, int sizeInBytes) const;
     bool isUsable (const juce::ValueTree& tree) const;
     void apply (const juce::ValueTree& migrated);
@@ -112,6 +158,10 @@ private:
     SavedStateHooks* installedHooks;
     juce::MemoryBlock rawState;
     RestoredAbSlots restoredAb;
+
+    bool treeChanged = true;
+    std::mutex saveCopyLock; ///< between `keepSaveCopyCurrent` and `saveElsewhere` only
+    SaveCopy saveCopy;
 };
 
 }

@@ -186,6 +186,21 @@ void LinkedPairs::republishPairGeneration (Param in, Param out)
     link.publishLinkedGainValues (parameterId (in), inDb, parameterId (out), parameters.rawValue (out), generation);
 }
 
+bool LinkedPairs::isPairChangeInFlight (Param gain) const
+{
+    const auto pair = pairIndexOf (gain);
+    const auto partner = partnerOf (gain);
+    if (pair < 0 || ! partner)
+        return false;
+    if (records.isDeferred (pair))
+        return true;
+    for (const auto param : {gain, *partner})
+        if (const auto* gate = storeGateOf (parameters.find (param));
+            gate != nullptr && hasUnconfirmedLocalStore (*gate))
+            return true;
+    return false;
+}
+
 float LinkedPairs::mirroredValue (Param gain, float valueDb, bool reset) const
 {
     const auto partner = *partnerOf (gain);
@@ -211,9 +226,12 @@ void LinkedPairs::propagateToPartner (Change change)
     const auto current = [&] { return noPair || records.revision (change.pair) == change.revision; };
     const auto& id = parameterId (change.param);
 
+    // A change that went stale completes its pair only while no newer change of the pair is on its way: that one
+    // has taken the pair's revision but perhaps not yet its generation, and a pair completed under this one would be
+    // sent with a half that was never mirrored.
     const auto finish = [&]
     {
-        if (pendingAck)
+        if (pendingAck && (current() || ! isPairChangeInFlight (change.param)))
             link.acknowledgeGain (id, change.generation);
     };
 

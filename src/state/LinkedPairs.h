@@ -67,6 +67,10 @@ public:
     /** [any] */
     void republishPairGeneration (Param in, Param out);
 
+    /** [any] A local change of the gain's pair has not yet moved its partner: a host store whose listeners have not
+        confirmed it, or a change waiting for the message thread. */
+    bool isPairChangeInFlight (Param gain) const;
+
     /** [any] What the partner's lane should show for this gain's value. */
     float mirroredValue (Param gain, float valueDb, bool reset) const;
 

@@ -213,7 +213,10 @@ void StateCoordinator::parameterChanged (const juce::String& parameterId, float 
 
     if (programmatic)
     {
-        if (Brennick::isGain (param) && ! (source == ChangeSource::IPC && context.mirroringPartner))
+        // The mirror and the link's gain applier name the pair's new baseline themselves once their writes stand.
+        const bool baselineSetByWriter =
+            source == ChangeSource::IPC && (context.mirroringPartner || context.takingPeerGains);
+        if (Brennick::isGain (param) && ! baselineSetByWriter)
             pairs.setLastGain (param, value);
         return;
     }
@@ -426,7 +429,8 @@ void StateCoordinator::applyDeferredChange (DeferredChange change)
         deferChange (change);
         return;
     }
-    if (! handedOver && change.generation != 0)
+    // A newer change of the pair that is still on its way completes the pair itself, under its own generation.
+    if (! handedOver && change.generation != 0 && ! pairs.isPairChangeInFlight (change.param))
         ipc.acknowledgeGain (Brennick::parameterId (change.param), change.generation);
 }
 
@@ -590,17 +594,7 @@ bool StateCoordinator::isPairUngrouped (const juce::String& parameterId) const
 
 bool StateCoordinator::isPairChangeInFlight (Param gain) const
 {
-    const auto pair = Brennick::State::pairIndexOf (gain);
-    const auto partner = Brennick::State::partnerOf (gain);
-    if (pair < 0 || ! partner)
-        return false;
-    if (records.isDeferred (pair))
-        return true;
-    for (const auto param : {gain, *partner})
-        if (const auto* gate = Brennick::State::storeGateOf (parameters.find (param));
-            gate != nullptr && Brennick::State::hasUnconfirmedLocalStore (*gate))
-            return true;
-    return false;
+    return pairs.isPairChangeInFlight (gain);
 }
 
 void StateCoordinator::propagateToPartner (const juce::String& parameterId, float realValue, bool reset,

@@ -221,6 +221,8 @@ TEST (PairExchange, ASeededStormOfEditsFromBothEndsAndSeveralThreadsEndsWithBoth
     rig.step (2s);
     expectSameValues (rig, {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS, Param::gainOutL,
                             Param::gainOutR, Param::gainOutM, Param::gainOutS});
+    SCOPED_TRACE ("after the bursts from host threads at both ends");
+    expectGroupedPairsSumToZero (rig);
 }
 
 TEST (PairExchange, ASharedSwitchSetRightAfterAnUngroupWriteReachesThePeer)

@@ -423,6 +423,35 @@ TEST (PairedBlocks, RandomBytesOverTheExchangeRecordsOfAPlayingPairLeaveItsOutpu
     EXPECT_LE (largest, 0.25f * 2.0f + 1e-3f);
 }
 
+TEST (PairedBlocks, OnlyTheBlocksReadThePlayHeadAndThePairStillFormsWhenItTellsAnotherTimeline)
+{
+    // Outside processBlock the host's play head may point at what the host has freed: a prepare must not ask it.
+    // A play head that told a time in samples while the ends last played, and tells none now, still pairs them.
+    struct CountingPlayHead final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            ++asked;
+            return {};
+        }
+        mutable int asked = 0;
+    };
+
+    PairRig rig;
+    rig.bringUpBothEnds();
+    ASSERT_TRUE (timeToPair (rig, 1s));
+    CountingPlayHead head;
+    for (const int end : {0, 1})
+        rig.processor (end).setPlayHead (&head);
+    for (const int end : {0, 1})
+        rig.prepare (end);
+    EXPECT_EQ (head.asked, 0) << "a prepare read the play head";
+
+    rig.step (500ms);
+    EXPECT_GT (head.asked, 0);
+    EXPECT_TRUE (bothPaired (rig)) << whereTheExchangeStands (rig);
+}
+
 TEST (PairedBlocks, WithoutAHostTimelineTheOutEndAdoptsTheInEndsCountOnceAndKeepsIt)
 {
     PairRig rig;

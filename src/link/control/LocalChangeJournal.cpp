@@ -179,11 +179,13 @@ Generation::Value LocalChangeJournal::publishGainValue (Param gain, float valueD
 
     const auto generation = Generation::next (gainCounter);
     const auto channel = static_cast<std::size_t> (channelOfGainSlot (gainSlotIndex));
-    storeGainSlot (gainSlotIndex, valueDb, generation);
-    Generation::raise (slot (info (gain).journalSlot).generation, generation);
+    // The pair counts as pending before its new half is stored: a writer that reads the new value then also finds
+    // the pair pending, and never sends it with the partner's old value.
     Generation::raise (pairGenerations[channel], generation);
     if (pairGenerations[channel].load() == generation)
         pairCompletions[channel].store (pairPending ? Generation::none : generation);
+    storeGainSlot (gainSlotIndex, valueDb, generation);
+    Generation::raise (slot (info (gain).journalSlot).generation, generation);
     noteLocalChange (info (gain).journalSlot, generation);
     return generation;
 }
@@ -232,11 +234,12 @@ bool LocalChangeJournal::completePair (int channel, Generation::Value seen, Gene
 void LocalChangeJournal::publishAllGains()
 {
     const auto generation = Generation::next (gainCounter);
+    // Pending first, as for a single gain, so that no writer sends some of the new values with old ones.
+    for (auto& pair : pairGenerations)
+        Generation::raise (pair, generation);
     for (int gainSlotIndex = 0; gainSlotIndex < numGainSlots; ++gainSlotIndex)
         if (const auto gain = gainLaneOrder[static_cast<std::size_t> (gainSlotIndex)]; exists (gain))
             storeGainSlot (gainSlotIndex, currentValue (gain), generation);
-    for (auto& pair : pairGenerations)
-        Generation::raise (pair, generation);
 }
 
 void LocalChangeJournal::storeGainSlot (int gainSlotIndex, float valueDb, Generation::Value generation) noexcept

@@ -28,6 +28,11 @@ struct PeerGainApplier::Side
     bool blocked = false; ///< a local protection keeps this side's value
     bool apply = false;
     bool applied = false;
+    /** The gate's local store count when the decision began; none for a parameter without a gate. */
+    std::optional<std::uint64_t> localStoresSeen;
+    /** The generations the decision read: the gain slot's and the channel's pair. */
+    Generation::Value slotGenerationSeen = Generation::none;
+    Generation::Value pairGenerationSeen = Generation::none;
 
     bool present() const noexcept { return peerDb.has_value(); }
 };
@@ -125,16 +130,23 @@ void PeerGainApplier::applyChannel (const PeerSnapshot& snapshot, int channel, b
                 baseline.outputDb[index],
                 outputAllowed};
 
+    input.localStoresSeen = localStoreCount (inputGain);
+    output.localStoresSeen = localStoreCount (outputGain);
     const bool grouped = isGrouped (channel);
     const auto pairGeneration = journal.pairGeneration (channel);
     const bool pending = grouped && pairGeneration != journal.pairCompleted (channel);
 
     // A pair published but not yet confirmed stands for both halves under its generation.
-    decide (input, pending ? pairGeneration : journal.gainSlot (input.gainSlot).generation);
-    decide (output, pending ? pairGeneration : journal.gainSlot (output.gainSlot).generation);
+    for (auto* side : {&input, &output})
+    {
+        side->slotGenerationSeen = journal.gainSlot (side->gainSlot).generation;
+        side->pairGenerationSeen = pairGeneration;
+        decide (*side, pending ? pairGeneration : side->slotGenerationSeen);
+    }
 
     if (grouped)
         keepPairWhole (input, output);
+    giveWayToHostStores (input, output, grouped);
 
     if (! input.forced && ! output.forced && ! input.accepted && ! output.accepted)
     {
@@ -143,12 +155,17 @@ void PeerGainApplier::applyChannel (const PeerSnapshot& snapshot, int channel, b
         return;
     }
 
-    applySide (output);
-    // A host store of one half that lands while the peer's pair is taken refuses that half: the pair is then
-    // this side's newer change, and taking the other half alone would break it.
-    if (grouped && output.apply && ! output.applied)
-        input.apply = false;
-    applySide (input);
+    {
+        const State::ScopedContextFlag taking (&State::ChangeContext::takingPeerGains, true);
+        applySide (output);
+        // A host store of one half that lands while the peer's pair is taken refuses that half, or replaces it just
+        // after: the pair is then this side's newer change, and taking the other half alone would break it.
+        if (grouped && output.applied && hostStoredSince (output))
+            output.applied = false;
+        if (grouped && output.apply && ! output.applied)
+            input.apply = false;
+        applySide (input);
+    }
     reportTaken (output, input, grouped);
     if (pending)
         completePendingPair (channel, pairGeneration, input, output);
@@ -209,6 +226,37 @@ void PeerGainApplier::keepPairWhole (Side& input, Side& output) const
         input.apply = output.apply = false;
 }
 
+/** A host store that lands or is published while the channel is decided is the newer change: its generation is
+    taken after every peer generation seen. It keeps the peer's value of its own gain out, and of its partner too when
+    the pair is grouped, or the pair would be left with one half of each change. */
+void PeerGainApplier::giveWayToHostStores (Side& input, Side& output, bool grouped) const
+{
+    const auto changedLocally = [this, grouped] (const Side& side)
+    {
+        const bool published =
+            journal.gainSlot (side.gainSlot).generation != side.slotGenerationSeen ||
+            (grouped && journal.pairGeneration (channelOfGainSlot (side.gainSlot)) != side.pairGenerationSeen);
+        return published || hostStoredSince (side);
+    };
+    const bool inputStored = changedLocally (input);
+    const bool outputStored = changedLocally (output);
+    if (inputStored || (grouped && outputStored))
+        input.apply = false;
+    if (outputStored || (grouped && inputStored))
+        output.apply = false;
+}
+
+bool PeerGainApplier::hostStoredSince (const Side& side) const
+{
+    return side.localStoresSeen && localStoreCount (side.param) != side.localStoresSeen;
+}
+
+std::optional<std::uint64_t> PeerGainApplier::localStoreCount (Param param) const
+{
+    const auto* gate = State::storeGateOf (parameters.getParameter (parameterId (param)));
+    return gate != nullptr ? std::optional (gate->localStoreCount()) : std::nullopt;
+}
+
 void PeerGainApplier::applySide (Side& side) const
 {
     if (! side.apply)
@@ -225,9 +273,9 @@ void PeerGainApplier::applySide (Side& side) const
         side.applied = true;
         return;
     }
-    side.applied =
-        State::setParameterFromPeer (parameters, parameterId (side.param), target,
-                                     static_cast<std::int32_t> (side.peerGeneration), side.generationChanged);
+    side.applied = State::setParameterFromPeer (parameters, parameterId (side.param), target,
+                                                static_cast<std::int32_t> (side.peerGeneration), side.generationChanged,
+                                                side.localStoresSeen);
     if (side.applied)
         State::setStateTreeValueFromPeer (parameters, parameterId (side.param), *side.peerDb);
 }

@@ -47,6 +47,11 @@ private:
     void applyChannel (const PeerSnapshot& snapshot, int channel, bool inputAllowed, bool outputAllowed);
     void decide (Side& side, Generation::Value localGeneration) const;
     void keepPairWhole (Side& input, Side& output) const;
+    void giveWayToHostStores (Side& input, Side& output, bool grouped) const;
+    /** A host has stored the side's gain since its decision began. */
+    bool hostStoredSince (const Side& side) const;
+    /** The gain's local store count; none for a parameter without a gate. */
+    std::optional<std::uint64_t> localStoreCount (Param param) const;
     void applySide (Side& side) const;
     void reportTaken (const Side& output, const Side& input, bool grouped) const;
     void completePendingPair (int channel, Generation::Value pending, const Side& input, const Side& output);

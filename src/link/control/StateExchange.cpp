@@ -86,6 +86,8 @@ void StateExchange::writeFields (IpcSharedBlock& block, LinkRole role, const Pre
     auto trimGeneration = own.trimGeneration.load (relaxed);
     auto remTrimGeneration = own.remTrimGeneration.load (relaxed);
 
+    // The values are read before the pending tests: a half stored after its pair was marked pending is sent only
+    // once the pair is complete.
     std::array<GainSlotValue, numGainSlots> gains;
     for (int gain = 0; gain < numGainSlots; ++gain)
         gains[static_cast<std::size_t> (gain)] = journal.gainSlot (gain);

@@ -111,6 +111,10 @@ IpcCoordinator::IpcCoordinator (juce::AudioProcessorValueTreeState& parameterSta
 {
     gains.detectChainLatency = [this] { detectChainLatency(); };
     changeJournal.eventChannel().guardWith (control);
+    // A load that regroups a stage publishes the recall's lanes from the very next block, so the lanes must learn
+    // of the new structure now: relayed by the tick, it would reach them after that publication and take it for
+    // one of the old structure's.
+    changeJournal.onStructureEpochChange ([this] { relayStructureEpochChange(); });
 }
 
 IpcCoordinator::~IpcCoordinator()
@@ -403,6 +407,13 @@ void IpcCoordinator::finishDeparture()
     blocks.closeParked();
 }
 
+/** A changed structure makes everything now in the shared lane table belong to the one before. */
+void IpcCoordinator::relayStructureEpochChange() noexcept
+{
+    if (changeJournal.consumeStructureEpochChanged())
+        laneTable.consumption().noteStructureEpochChanged();
+}
+
 void IpcCoordinator::tickLocked()
 {
     const TickBracket bracket (flags);
@@ -412,9 +423,7 @@ void IpcCoordinator::tickLocked()
         return;
     changeJournal.flushBlockedByGesture.store (false, std::memory_order_release);
     changeJournal.eventChannel().drain();
-    // A changed structure makes everything now in the shared lane table belong to the one before.
-    if (changeJournal.consumeStructureEpochChanged())
-        laneTable.consumption().noteStructureEpochChanged();
+    relayStructureEpochChange();
     exhaustion.flush();
     liveness.setHold (nonRealtime.load (std::memory_order_acquire));
 

@@ -407,6 +407,8 @@ private:
     void startTicking();
 
     void tickLocked();
+    /** [message] Hands a structure epoch change of the journal to the lane consumption. */
+    void relayStructureEpochChange() noexcept;
     void readRemoteSnapshot (Brennick::IpcSharedBlock& block);
     void checkBlockRecords();
     void requestExchangeReset() noexcept;

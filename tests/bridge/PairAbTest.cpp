@@ -548,34 +548,48 @@ const EndGains driveGains{dbToGain (6.0f), dbToGain (-6.0f)};
 const EndGains tiltGains{dbToGain (6.0f), dbToGain (-3.0f)};
 }
 
-// A preset load lands its gains at the other end on the common landing, but the loading end takes its own only once
-// its stale-lane rescue runs (about 40 ms later on the in end, 150 ms on the out end); and an end that leaves an
-// ungrouped stage keeps following its own values until the tick brings the regrouping. Kept to replay the fault; not
-// yet mended.
+namespace
+{
+struct LoadCase
+{
+    int from, to;
+    EndGains before, after;
+    bool groupedAfter;
+};
+
+void expectLoadsLandOnOneSample (const LoadCase& c)
+{
+    for (const int loadingEnd : {0, 1})
+    {
+        SCOPED_TRACE (testing::Message() << "preset " << c.from << " to " << c.to << " from end " << loadingEnd);
+        AbPair pair;
+        ASSERT_TRUE (pair.rig.processor (loadingEnd).presetManager()->loadFactoryPreset (c.from));
+        pair.rig.step (1s);
+        expectLandsOnOneSample (
+            pair, [&] { ASSERT_TRUE (pair.rig.processor (loadingEnd).presetManager()->loadFactoryPreset (c.to)); },
+            c.before, c.after, c.groupedAfter);
+    }
+}
+}
+
+// The load regroups the stages it sets, and the loading end publishes the recall's lanes in the very next block: the
+// new structure must reach its lanes before that, or it takes its own publication for one of the old structure's.
+TEST (PairPresets, ALoadBetweenTwoGroupedSoundsLandsOnOneSampleAtBothEnds)
+{
+    for (const auto& c : {LoadCase{initPreset, drivePreset, initGains, driveGains, true},
+                          LoadCase{drivePreset, initPreset, driveGains, initGains, true}})
+        expectLoadsLandOnOneSample (c);
+}
+
+// An end that leaves an ungrouped stage keeps following its own values until the tick brings the regrouping. Kept to
+// replay the fault; not yet mended.
 TEST (PairPresets, DISABLED_ALoadBetweenAnUngroupedAndAGroupedSoundLandsOnOneSampleAtBothEnds)
 {
-    struct Case
-    {
-        int from, to;
-        EndGains before, after;
-        bool groupedAfter;
-    };
-    const Case cases[] = {
-        {tiltPreset, initPreset, tiltGains, initGains, true},   {tiltPreset, drivePreset, tiltGains, driveGains, true},
-        {initPreset, tiltPreset, initGains, tiltGains, false},  {drivePreset, tiltPreset, driveGains, tiltGains, false},
-        {initPreset, drivePreset, initGains, driveGains, true},
-    };
-    for (const auto& c : cases)
-        for (const int loadingEnd : {0, 1})
-        {
-            SCOPED_TRACE (testing::Message() << "preset " << c.from << " to " << c.to << " from end " << loadingEnd);
-            AbPair pair;
-            ASSERT_TRUE (pair.rig.processor (loadingEnd).presetManager()->loadFactoryPreset (c.from));
-            pair.rig.step (1s);
-            expectLandsOnOneSample (
-                pair, [&] { ASSERT_TRUE (pair.rig.processor (loadingEnd).presetManager()->loadFactoryPreset (c.to)); },
-                c.before, c.after, c.groupedAfter);
-        }
+    for (const auto& c : {LoadCase{tiltPreset, initPreset, tiltGains, initGains, true},
+                          LoadCase{tiltPreset, drivePreset, tiltGains, driveGains, true},
+                          LoadCase{initPreset, tiltPreset, initGains, tiltGains, false},
+                          LoadCase{drivePreset, tiltPreset, driveGains, tiltGains, false}})
+        expectLoadsLandOnOneSample (c);
 }
 
 // Commanded from the in end, the swap into the empty slot and its redo land there 1536 samples after the out end;

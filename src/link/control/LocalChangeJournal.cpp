@@ -623,6 +623,8 @@ void LocalChangeJournal::bumpStructureEpoch()
 {
     ++epoch;
     epochChanged = true;
+    if (structureListener)
+        structureListener();
 }
 
 void LocalChangeJournal::onLocalRegroup (bool isStereo)

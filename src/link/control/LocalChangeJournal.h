@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -196,6 +197,9 @@ public:
     std::uint32_t structureEpoch() const noexcept { return epoch; }
     /** [message] Takes the structure-epoch-changed mark. */
     bool consumeStructureEpochChanged() noexcept { return std::exchange (epochChanged, false); }
+    /** [message] Called on every structure epoch change, right where the structure changed: whatever was built on
+        the structure before must hear of it before anything that follows the change is published. */
+    void onStructureEpochChange (std::function<void()> listener) { structureListener = std::move (listener); }
 
     /** The next write republishes everything; the appliers re-apply every peer value. */
     std::atomic<bool> forceFullFlush{false};
@@ -258,6 +262,7 @@ private:
     const PeerSnapshot* validSnapshot = nullptr;
     std::uint32_t epoch = 0;
     bool epochChanged = false;
+    std::function<void()> structureListener;
 
     IpcEventChannel events;
 };

@@ -426,18 +426,11 @@ TEST (PairAb, ASeededWalkOfEditsLoadsAndAbCommandsUndoneAndRedoneLeavesBothEndsE
     // preset loads on one end while the other's trim edit is still held, and the other's full flush must not put its
     // older trim back. In the next two a redone swap put back a remote twin from its tree, which then overwrote the
     // channel swap; in the three after, redone recalls and presets that regroup a pair had their out gains mirrored
-    // a second time. The last four are walks that once passed, kept fixed so that every run checks the same walks.
-    for (const std::uint64_t seed :
-         {2287609313090710386ull, 12250238372933824300ull, 5501118275190258545ull, 13649537944734869725ull,
-          3962302404538284956ull, 9109443123856794204ull, 12415732460362811957ull, 1ull, 2ull, 3ull, 4ull})
-        walkUndoAndRedo (seed);
-}
-
-// A walk that still ends apart: two presets load on the two ends within a few ticks of each other, and each end
-// keeps its own stereo link and ungroup switch. Kept to replay the fault; not yet mended.
-TEST (PairAb, DISABLED_WalksThatStillEndApart)
-{
-    for (const std::uint64_t seed : {13402535888842194179ull})
+    // a second time. In the next, presets loaded on the two ends 34 ms apart left one end grouped and the other not.
+    // The last four are walks that once passed, kept fixed so that every run checks the same walks.
+    for (const std::uint64_t seed : {2287609313090710386ull, 12250238372933824300ull, 5501118275190258545ull,
+                                     13649537944734869725ull, 3962302404538284956ull, 9109443123856794204ull,
+                                     12415732460362811957ull, 13402535888842194179ull, 1ull, 2ull, 3ull, 4ull})
         walkUndoAndRedo (seed);
 }
 

@@ -146,6 +146,7 @@ void PeerFlagsApplier::reset()
 {
     releaseMirroredGestures();
     last = {};
+    heldUngroupBits = 0;
     currentPeerGestureMask = 0;
     lastSeenTrimDb = {};
     arrival = {};
@@ -262,25 +263,38 @@ void PeerFlagsApplier::requestEchoHoldsForArrival (std::uint8_t peerBits)
 
 void PeerFlagsApplier::applyUngroupBits (std::uint8_t peerBits)
 {
-    if (peerBits == last.ungroupBits)
+    const bool moved = peerBits != last.ungroupBits;
+    if (! moved && heldUngroupBits == 0)
         return;
     const auto previous = last.ungroupBits;
     last.ungroupBits = peerBits;
 
-    bool regrouped = false;
     for (const bool stereo : {true, false})
     {
         const auto bit = stereo ? stereoUngroupBit : midSideUngroupBit;
         const bool peerUngrouped = (peerBits & bit) != 0;
         auto& hold = journal.holds().ungroupEcho[stereo ? LinkHolds::stereo : LinkHolds::midSide];
-        if (hold.active() && hold.expectedBit == (peerUngrouped ? 1 : 0))
+        if (moved && hold.active() && hold.expectedBit == (peerUngrouped ? 1 : 0))
             hold.expectedBit = -1;
+        // A bit an echo hold kept back is looked at again once the hold is over and the peer has seen our writes.
+        const bool retry = ! moved && (heldUngroupBits & bit) != 0;
+        if ((! moved && ! retry) || (retry && ! journal.isPeerCaughtUp()))
+            continue;
+        if (hold.active())
+        {
+            heldUngroupBits = static_cast<std::uint8_t> (heldUngroupBits | bit);
+            continue;
+        }
+        heldUngroupBits = static_cast<std::uint8_t> (heldUngroupBits & ~bit);
         const auto ungroup = stereo ? Param::stereoUngroup : Param::midSideUngroup;
-        if (! hold.active() && ! journal.isRecentLocalEdit (ungroup))
+        if (! journal.isRecentLocalEdit (ungroup))
             setSwitchFromPeer (ungroup, peerUngrouped);
     }
+    if (! moved)
+        return;
     setSwitchFromPeer (Param::remStereoUngroup, (peerBits & stereoUngroupBit) != 0);
     setSwitchFromPeer (Param::remMidSideUngroup, (peerBits & midSideUngroupBit) != 0);
+    bool regrouped = false;
     for (const bool stereo : {true, false})
     {
         const auto bit = stereo ? stereoUngroupBit : midSideUngroupBit;

@@ -85,6 +85,10 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     LocalChangeJournal& journal;
     Applied last;
+    /** The stages whose moved peer bit an ungroup echo hold kept from the local switch. The bit was the peer's own
+        write, not an echo, when the peer still shows it after the hold has ended and it has caught up with this
+        side's writes; it is taken then, so that the two ends never settle on different groupings. */
+    std::uint8_t heldUngroupBits = 0;
     std::uint32_t appliedGestureMask = 0;
     std::uint32_t currentPeerGestureMask = 0;
     std::array<bool, numParams> mirroredOpen{};

@@ -468,3 +468,20 @@ TEST (PairedBlocks, WithoutAHostTimelineTheOutEndAdoptsTheInEndsCountOnceAndKeep
     EXPECT_TRUE (bothPaired (rig));
     EXPECT_EQ (out.timelinePosition(), in.timelinePosition());
 }
+
+TEST (PairedBlocks, AnEndThatLostItsPeerPairsWithTheNewInstanceThatTakesItsPlace)
+{
+    for (const int lost : {0, 1})
+    {
+        SCOPED_TRACE (lost);
+        PairRig rig;
+        bringUpAPlayingPair (rig);
+        rig.destroy (lost);
+        // Long enough for the survivor to give up waiting and play alone.
+        rig.step (1s);
+        rig.run ({{Call::create, lost}, {Call::restore, lost}, {Call::prepare, lost}});
+        const auto took = timeToPair (rig, 5s);
+        ASSERT_TRUE (took.has_value()) << whereTheExchangeStands (rig);
+        EXPECT_LE (*took, 500ms);
+    }
+}

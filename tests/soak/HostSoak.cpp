@@ -2,6 +2,8 @@
 
 #include "bridge/AbStateAccess.h"
 #include "bridge/PageRecorder.h"
+#include "engine/Gain.h"
+#include "engine/Stages.h"
 #include "link/IpcCoordinator.h"
 #include "rig/PairRig.h"
 #include "state/HistoryController.h"
@@ -27,8 +29,10 @@ namespace
     settings, no end's output may exceed its input by more than this. */
 constexpr float largestGain = 2.0f * 15849.0f;
 
-/** A consistent grouped pair at rest gives back its input to within this, in dB of the input's peak. */
+/** A consistent grouped pair at rest gives back its input to within this, in dB of the input's peak, or to within
+    `roundingMarginDb` of what float arithmetic itself allows its settings (see `roundingFloorDb`). */
 constexpr double restingResidualDb = -90.0;
+constexpr double roundingMarginDb = 1.0;
 
 /** The settled pair compares its values in real units to within this. */
 constexpr float agreementDb = 1.0e-3f;
@@ -77,6 +81,31 @@ double residualDb (PairRig& rig)
             peak = std::max (peak, std::abs (in));
             difference = std::max (difference, std::abs (rig.audioOut (1).getSample (channel, i) - in));
         }
+    return difference > 0.0f ? 20.0 * std::log10 (difference / peak) : -400.0;
+}
+
+/** What float arithmetic leaves of the settled pair's cancellation, in dB of the input's peak: end 0's stages and
+    then end 1's, in the order the pair runs them, on the recorded input. Gains that lift one component far above
+    another (a side +23 dB over a mid -23 dB) leave rounding between the ends that the out end amplifies again, and
+    no pair can cancel below it. */
+double roundingFloorDb (PairRig& rig)
+{
+    const auto gainsOf = [&rig] (int end, std::array<Param, 4> stage)
+    {
+        const auto gain = [&] (std::size_t i) { return Brennick::dbToGain (rig.value (end, stage[i])); };
+        return Brennick::StageGains{gain (0), gain (1), gain (2), gain (3)};
+    };
+    const auto in = gainsOf (0, {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS});
+    const auto out = gainsOf (1, {Param::gainOutL, Param::gainOutR, Param::gainOutM, Param::gainOutS});
+    const bool midSideFirst = rig.value (0, Param::swapChannels) >= 0.5f;
+    float peak = 0.0f, difference = 0.0f;
+    for (int i = 0; i < rig.recordedSamples(); ++i)
+    {
+        const Brennick::Frame x{rig.audioIn (0).getSample (0, i), rig.audioIn (0).getSample (1, i)};
+        const auto y = Brennick::applyOwnStages (Brennick::applyOwnStages (x, in, midSideFirst), out, ! midSideFirst);
+        peak = std::max ({peak, std::abs (x.left), std::abs (x.right)});
+        difference = std::max ({difference, std::abs (y.left - x.left), std::abs (y.right - x.right)});
+    }
     return difference > 0.0f ? 20.0 * std::log10 (difference / peak) : -400.0;
 }
 
@@ -436,7 +465,9 @@ private:
             EXPECT_NEAR (rig.value (1, *Brennick::info (param).partner), -rig.value (0, param), agreementDb)
                 << Brennick::idOf (param) << " at rest " << rests;
         stepChecked (0.5f);
-        EXPECT_LT (residualDb (rig), restingResidualDb) << "rest " << rests;
+        const double floorDb = roundingFloorDb (rig);
+        EXPECT_LT (residualDb (rig), std::max (restingResidualDb, floorDb + roundingMarginDb))
+            << "rest " << rests << ", float rounding alone leaves " << floorDb << " dB";
     }
 
     PairRig rig;

@@ -462,8 +462,10 @@ void BlockExchange::checkBlockRecords() noexcept
             kick.pairingSeen();
             return;
         }
-        if (! kick.idleFor (ownRecord.status.sequence.load (std::memory_order_acquire),
-                            peerRecord.status.sequence.load (std::memory_order_acquire), now))
+        // An end that lost its peer publishes no pairing epoch, so no peer can agree with it until it resets: it
+        // waits for no quiet, which a new peer that keeps kicking its own resets would never give it.
+        if (own->pairingEpoch != 0 && ! kick.idleFor (ownRecord.status.sequence.load (std::memory_order_acquire),
+                                                      peerRecord.status.sequence.load (std::memory_order_acquire), now))
             return;
     }
     else if (own->pairingEpoch != 0)

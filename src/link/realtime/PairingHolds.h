@@ -97,8 +97,8 @@ private:
 };
 
 /** The message thread's watch over two idle ends: after a handshake has ever succeeded, a kick once neither
-    status word has moved for 2000 ms; before, whenever this end publishes no pairing epoch. After 8 kicks, a new
-    one needs the audio heartbeat to have moved by more than 63 and 500 ms. */
+    status word has moved for 2000 ms; before, and whenever this end publishes no pairing epoch, at once. After 8
+    kicks, a new one needs the audio heartbeat to have moved by more than 63 and 500 ms. */
 class PairingKick
 {
 public:

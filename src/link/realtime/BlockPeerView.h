@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <thread>
 
 /** The peer's parameter part as one audio block sees it. Between `open` and `close` the part is read once, at the
     block's first question, and every later question of the block is answered from that copy: the block acts on one
@@ -15,7 +16,8 @@
     A record that read and checked well is kept for the blocks after: a later block whose first look finds the same
     part under the same sequence and checksum words answers from it without reading and checking the record again,
     so the record is read once per change, not once per block. A failed read is never kept.
-    [audio] Not thread-safe while open: only the audio thread opens, asks and closes it. Wait-free. */
+    [audio] Only the audio thread opens and closes it, and only its questions use the copy: a question from any
+    other thread, open or not, reads the part afresh and touches nothing of the view. Wait-free. */
 namespace Brennick
 {
 
@@ -31,19 +33,18 @@ public:
 
     void open() noexcept
     {
-        isOpen = true;
         readThisBlock = false;
+        openOn.store (std::this_thread::get_id(), std::memory_order_relaxed);
     }
-    void close() noexcept { isOpen = false; }
+    void close() noexcept { openOn.store (std::thread::id{}, std::memory_order_relaxed); }
 
-    /** While closed, any thread may ask: nothing of the view is touched then. */
-    Read read (const BlockParams& part) const noexcept { return isOpen ? blockCopy (part) : readAfresh (part); }
+    Read read (const BlockParams& part) const noexcept { return isOpenHere() ? blockCopy (part) : readAfresh (part); }
 
     /** `question (const Read&)` answered from the block's copy while open, from a fresh read while closed; the
         record is not copied out of the view. */
     template <typename Question> auto ask (const BlockParams& part, Question&& question) const noexcept
     {
-        if (isOpen)
+        if (isOpenHere())
             return question (blockCopy (part));
         return question (readAfresh (part));
     }
@@ -75,7 +76,10 @@ private:
         return fresh;
     }
 
-    bool isOpen = false;
+    /** Open for the thread that asks: the block's own thread between its open and close. */
+    bool isOpenHere() const noexcept { return openOn.load (std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+    std::atomic<std::thread::id> openOn{};
     mutable bool readThisBlock = false;
     mutable const BlockParams* readPart = nullptr;
     mutable Read copy;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <limits>
 
 #include <cstring>
@@ -255,4 +257,30 @@ TEST (BlockRecords, ABlocksViewReadsThePeersPartAgainOnlyOnceItsWordsMove)
     EXPECT_EQ (gainOfABlock(), -1.0f) << "a moved checksum word is read and refused";
     writeBlockParams (peerPart, louder);
     EXPECT_EQ (gainOfABlock(), 4.0f) << "a failed read is not kept";
+}
+
+TEST (BlockRecords, AnotherThreadAskingWhileABlockIsOpenReadsThePartAfreshAndLeavesTheBlocksCopy)
+{
+    PlainBlock memory;
+    auto& peerPart = memory.block.blockExchange[1].params;
+    writeBlockParams (peerPart, someParams (2));
+    BlockPeerView view;
+    view.open();
+    ASSERT_EQ (PeerRecords::readPeerParams (memory.block, LinkRole::in, view)->appliedGains[0], 2.0f);
+
+    auto louder = someParams (2);
+    louder.appliedGains[0] = 4.0f;
+    writeBlockParams (peerPart, louder);
+    float seenElsewhere = -1.0f;
+    std::thread (
+        [&]
+        {
+            if (const auto peer = PeerRecords::readPeerParams (memory.block, LinkRole::in, view))
+                seenElsewhere = peer->appliedGains[0];
+        })
+        .join();
+    EXPECT_EQ (seenElsewhere, 4.0f);
+    EXPECT_EQ (PeerRecords::readPeerParams (memory.block, LinkRole::in, view)->appliedGains[0], 2.0f)
+        << "the block still acts on the record it read first";
+    view.close();
 }

@@ -621,3 +621,30 @@ TEST (PairAb, DISABLED_ASwapItsUndoAndItsRedoBetweenAnUngroupedAndAGroupedSoundL
         }
     }
 }
+
+TEST (PairAb, ASwapItsUndoAndItsRedoBetweenTwoGroupedSoundsLandOnOneSampleAtBothEnds)
+{
+    for (const int commandingEnd : {0, 1})
+    {
+        SCOPED_TRACE (testing::Message() << "commands from end " << commandingEnd);
+        AbPair pair;
+        ASSERT_TRUE (pair.rig.processor (commandingEnd).presetManager()->loadFactoryPreset (drivePreset));
+        pair.rig.step (1s);
+        pair.ab (commandingEnd, "slot", "A");
+        {
+            SCOPED_TRACE ("swap into the empty slot");
+            expectLandsOnOneSample (
+                pair, [&] { pair.ab (commandingEnd, "swap"); }, driveGains, initGains, true);
+        }
+        {
+            SCOPED_TRACE ("undo");
+            expectLandsOnOneSample (
+                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).undo()); }, initGains, driveGains, true);
+        }
+        {
+            SCOPED_TRACE ("redo");
+            expectLandsOnOneSample (
+                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).redo()); }, driveGains, initGains, true);
+        }
+    }
+}

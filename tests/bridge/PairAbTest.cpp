@@ -592,9 +592,10 @@ TEST (PairPresets, DISABLED_ALoadBetweenAnUngroupedAndAGroupedSoundLandsOnOneSam
         expectLoadsLandOnOneSample (c);
 }
 
-// Commanded from the in end, the swap into the empty slot and its redo land there 1536 samples after the out end;
-// commanded from the out end, the out end lands one sample late and keeps its own ungrouped gain. Kept to replay the
-// fault; not yet mended.
+// Both ends now take the recall on its landing, but the recall starts the other end's lanes from the reciprocal of
+// the commanding end's gains: an ungrouped stage plays something else, so that end jumps there (3 dB, playing -3 dB,
+// starting from -6 dB) while the commanding end ramps from its own gain and first differs one sample later. Kept to
+// replay the fault; not yet mended.
 TEST (PairAb, DISABLED_ASwapItsUndoAndItsRedoBetweenAnUngroupedAndAGroupedSoundLandOnOneSampleAtBothEnds)
 {
     for (const int commandingEnd : {0, 1})

@@ -585,9 +585,10 @@ TEST (PairPresets, DISABLED_ALoadBetweenAnUngroupedAndAGroupedSoundLandsOnOneSam
         expectLoadsLandOnOneSample (c);
 }
 
-// Commanded from the in end, the swap into the empty slot and its redo land there 1536 samples after the out end;
-// commanded from the out end, the out end lands one sample late and keeps its own ungrouped gain. Kept to replay the
-// fault; not yet mended.
+// Both ends now take the recall on its landing, but the recall starts the other end's lanes from the reciprocal of
+// the commanding end's gains: an ungrouped stage plays something else, so that end jumps there (3 dB, playing -3 dB,
+// starting from -6 dB) while the commanding end ramps from its own gain and first differs one sample later. Kept to
+// replay the fault; not yet mended.
 TEST (PairAb, DISABLED_ASwapItsUndoAndItsRedoBetweenAnUngroupedAndAGroupedSoundLandOnOneSampleAtBothEnds)
 {
     for (const int commandingEnd : {0, 1})
@@ -611,6 +612,33 @@ TEST (PairAb, DISABLED_ASwapItsUndoAndItsRedoBetweenAnUngroupedAndAGroupedSoundL
             SCOPED_TRACE ("redo");
             expectLandsOnOneSample (
                 pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).redo()); }, tiltGains, initGains, true);
+        }
+    }
+}
+
+TEST (PairAb, ASwapItsUndoAndItsRedoBetweenTwoGroupedSoundsLandOnOneSampleAtBothEnds)
+{
+    for (const int commandingEnd : {0, 1})
+    {
+        SCOPED_TRACE (testing::Message() << "commands from end " << commandingEnd);
+        AbPair pair;
+        ASSERT_TRUE (pair.rig.processor (commandingEnd).presetManager()->loadFactoryPreset (drivePreset));
+        pair.rig.step (1s);
+        pair.ab (commandingEnd, "slot", "A");
+        {
+            SCOPED_TRACE ("swap into the empty slot");
+            expectLandsOnOneSample (
+                pair, [&] { pair.ab (commandingEnd, "swap"); }, driveGains, initGains, true);
+        }
+        {
+            SCOPED_TRACE ("undo");
+            expectLandsOnOneSample (
+                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).undo()); }, initGains, driveGains, true);
+        }
+        {
+            SCOPED_TRACE ("redo");
+            expectLandsOnOneSample (
+                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).redo()); }, driveGains, initGains, true);
         }
     }
 }

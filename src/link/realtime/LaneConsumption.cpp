@@ -167,6 +167,21 @@ void LaneConsumption::forgetShared (const IpcSharedBlock* block) noexcept
     }
 }
 
+void LaneConsumption::forgetOldStructure (const IpcSharedBlock& block) noexcept
+{
+    const auto recall = readRecallGeneration (block).value_or (0);
+    for (std::size_t lane = 0; lane < lanes.size(); ++lane)
+    {
+        auto& state = lanes[lane];
+        const auto values = readLaneChange (block.lanes[lane]);
+        const bool ofTheRecall = recall != 0 && values && values->generation == recall;
+        if (! ofTheRecall)
+            state.lastSeenShared = block.lanes[lane].sequence.load (std::memory_order_acquire);
+        state.failStreak = 0;
+        state.heldActive = false;
+    }
+}
+
 void LaneConsumption::forgetLocal() noexcept
 {
     for (std::size_t lane = 0; lane < lanes.size(); ++lane)

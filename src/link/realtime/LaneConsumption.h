@@ -63,6 +63,9 @@ public:
     bool takeStructureEpochChange() noexcept { return structureEpochChanged.exchange (false); }
     /** Everything now in the shared table is old. */
     void forgetShared (const IpcSharedBlock* block) noexcept;
+    /** Everything now in the shared table belongs to the structure before, except the entries of the recall the
+        block names: a recall that regroups changes the structure itself, and its entries are the new one's. */
+    void forgetOldStructure (const IpcSharedBlock& block) noexcept;
     /** Everything now in the local table is old. */
     void forgetLocal() noexcept;
     void restart (const IpcSharedBlock* block) noexcept;

@@ -314,7 +314,7 @@ bool LaneTable::restartOnStructureChange (const LaneLink& link) noexcept
     counters.beginEpoch();
     emptyPending();
     if (link.block != nullptr)
-        consumer.forgetShared (link.block);
+        consumer.forgetOldStructure (*link.block);
     return true;
 }
 

@@ -193,5 +193,35 @@ TEST (LaneConsumption, AStructureChangeOfThePeerMakesTheWholeSharedTableOld)
     EXPECT_TRUE (rig.take (10512).isDue());
 }
 
+// A recall that regroups changes the structure itself: the recall's own entries are of the new structure and must
+// still land, on the sample they were staged for.
+TEST (LaneConsumption, AStructureChangeKeepsTheEntriesOfTheRecallTheBlockNames)
+{
+    struct Case
+    {
+        const char* what;
+        std::int32_t entryGeneration;
+        bool due;
+    };
+    const Case cases[] = {
+        {"an entry of the named recall", 3, true},
+        {"an ordinary change", 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ConsumptionRig rig;
+        rig.memory.block().header.recallGenerationLow.store (3);
+        rig.peerWrites (10100, 2.0f, c.entryGeneration);
+        rig.table.consumption().noteStructureEpochChanged();
+        const auto due = rig.take (10000, 512, 3);
+        EXPECT_EQ (due.isDue(), c.due);
+        if (c.due)
+        {
+            EXPECT_EQ (due.offset, 100);
+        }
+    }
+}
+
 }
 }

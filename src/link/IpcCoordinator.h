@@ -488,6 +488,9 @@ private:
     bool stageSharedRecall (Brennick::IpcSharedBlock& block, const Brennick::RecallEntries& entries,
                             const Brennick::RecallHeader& header, std::uint64_t transaction) noexcept;
     void stageLocalRecall (const Brennick::RecallEntries& entries) noexcept;
+    float recallStartGain (
+        const Brennick::LaneLink& link, int lane,
+        const std::array<std::optional<float>, Brennick::SharedBlock::gainChannels>& peerGains) const noexcept;
     std::int64_t recallLanding (const Brennick::RecallTables& held) const noexcept;
 
     std::atomic<std::uint8_t> joinedGroup{0};

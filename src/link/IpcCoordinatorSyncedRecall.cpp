@@ -139,7 +139,10 @@ bool IpcCoordinator::stageSharedRecall (IpcSharedBlock& block, const RecallEntri
     }
 
     const bool startFromGain = EnvToggles::t257Start();
-    const auto ramp = static_cast<std::int32_t> (fiveMsSamples (laneLinkFor (nullptr).format));
+    const auto link = laneLinkFor (nullptr);
+    const auto ramp = static_cast<std::int32_t> (fiveMsSamples (link.format));
+    const auto peerGains = startFromGain ? PeerRecords::readPeerReciprocalGains (block, role())
+                                         : std::array<std::optional<float>, SharedBlock::gainChannels>{};
     std::array<bool, flagTargets> flagValues{};
     for (const auto& entry : entries.entries)
     {
@@ -152,8 +155,9 @@ bool IpcCoordinator::stageSharedRecall (IpcSharedBlock& block, const RecallEntri
             continue;
         }
         const int lane = entry.target - static_cast<int> (flagTargets);
-        writeLane (block.lanes[static_cast<std::size_t> (lane)], startFromGain ? reciprocalGainFor (lane) : 1.0f,
-                   entry.value, ramp, landing, startFromGain ? 0 : 1, entries.generation);
+        writeLane (block.lanes[static_cast<std::size_t> (lane)],
+                   startFromGain ? recallStartGain (link, lane, peerGains) : 1.0f, entry.value, ramp, landing,
+                   startFromGain ? 0 : 1, entries.generation);
     }
     writeRecallHeader (block, header);
 
@@ -164,6 +168,20 @@ bool IpcCoordinator::stageSharedRecall (IpcSharedBlock& block, const RecallEntri
     bypassFlags.armedRecallGeneration.store (entries.generation, std::memory_order_release);
     laneTransaction = {};
     return true;
+}
+
+/** Where a shared recall starts `lane`: the gain its end plays now. The peer's stage plays what it last published
+    in its block record, which is not the reciprocal of this end's when the stage is ungrouped (each end then follows
+    its own value); without that record, the reciprocal is the best guess. */
+float IpcCoordinator::recallStartGain (
+    const LaneLink& link, int lane,
+    const std::array<std::optional<float>, SharedBlock::gainChannels>& peerGains) const noexcept
+{
+    constexpr int stageLanes = 2 * static_cast<int> (SharedBlock::gainChannels);
+    if (lane >= 0 && lane < stageLanes && ! link.owns (lane))
+        if (const auto played = peerGains[static_cast<std::size_t> (lane) % SharedBlock::gainChannels])
+            return *played;
+    return reciprocalGainFor (lane);
 }
 
 void IpcCoordinator::stageLocalRecall (const RecallEntries& entries) noexcept

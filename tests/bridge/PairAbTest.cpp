@@ -585,10 +585,10 @@ TEST (PairPresets, DISABLED_ALoadBetweenAnUngroupedAndAGroupedSoundLandsOnOneSam
         expectLoadsLandOnOneSample (c);
 }
 
-// Both ends now take the recall on its landing, but the recall starts the other end's lanes from the reciprocal of
-// the commanding end's gains: an ungrouped stage plays something else, so that end jumps there (3 dB, playing -3 dB,
-// starting from -6 dB) while the commanding end ramps from its own gain and first differs one sample later. Kept to
-// replay the fault; not yet mended.
+// The recall now starts the other end's lanes from the gain that end publishes it plays, yet into a grouped sound
+// the out end still jumps on the landing sample itself from its ungrouped -3 dB to the reciprocal of the in end's
+// +6 dB, whichever end commands, though its lane's record starts at -3 dB; the in end first moves a sample later.
+// Kept to replay the fault; not yet mended.
 TEST (PairAb, DISABLED_ASwapItsUndoAndItsRedoBetweenAnUngroupedAndAGroupedSoundLandOnOneSampleAtBothEnds)
 {
     for (const int commandingEnd : {0, 1})

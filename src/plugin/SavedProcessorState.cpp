@@ -90,9 +90,10 @@ void SavedProcessorState::keepSaveCopyCurrent()
         return;
 
     SaveCopy fresh;
-    fresh.rawState = rawState;
     if (rawState.isEmpty())
         fresh.tree = buildTree (sources);
+    else
+        fresh.rawState = rawState;
     fresh.sources = std::move (sources);
     fresh.built = true;
     // Copying the tree flushes the parameters into it: that is in the copy already.

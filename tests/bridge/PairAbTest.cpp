@@ -4,6 +4,7 @@
 #include "parameters/ParameterIds.h"
 #include "parameters/StateTreeWrites.h"
 #include "plugin/BrennickWrapperAudioProcessor.h"
+#include "rig/PairResidual.h"
 #include "rig/PairRig.h"
 #include "rig/ScratchHome.h"
 #include "state/AbSnapshot.h"
@@ -19,6 +20,7 @@
 using namespace Brennick;
 using namespace Brennick::Testing;
 using Brennick::Rig::PairRig;
+using Brennick::Rig::residualDb;
 using namespace std::chrono_literals;
 
 namespace
@@ -86,21 +88,6 @@ struct AbPair
     juce::String activeSlot (int end) { return seats[end]->pageObject()["activeSlot"].toString(); }
     HistoryController& history (int end) { return rig.processor (end).historyController(); }
 };
-
-/** The loudest difference between the pair's output and the source over the last step, against the source's peak,
-    in dB. The chain between the ends is transparent, so what the in end adds the out end must take away. */
-double residualDb (const PairRig& rig)
-{
-    double peak = 0.0, residual = 0.0;
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < rig.recordedSamples(); ++i)
-        {
-            const double in = rig.audioIn (0).getSample (channel, i);
-            peak = std::max (peak, std::abs (in));
-            residual = std::max (residual, std::abs (rig.audioOut (1).getSample (channel, i) - in));
-        }
-    return 20.0 * std::log10 (std::max (residual, 1e-12) / peak);
-}
 
 juce::String supportLogText()
 {
@@ -585,60 +572,48 @@ TEST (PairPresets, DISABLED_ALoadBetweenAnUngroupedAndAGroupedSoundLandsOnOneSam
         expectLoadsLandOnOneSample (c);
 }
 
+namespace
+{
+/** The preset in slot A, from either end: a swap into the empty slot B (the defaults), its undo and its redo. */
+void expectSwapUndoAndRedoLandOnOneSample (int preset, EndGains presetGains, bool presetGrouped)
+{
+    for (const int commandingEnd : {0, 1})
+    {
+        SCOPED_TRACE (testing::Message() << "commands from end " << commandingEnd);
+        AbPair pair;
+        ASSERT_TRUE (pair.rig.processor (commandingEnd).presetManager()->loadFactoryPreset (preset));
+        pair.rig.step (1s);
+        pair.ab (commandingEnd, "slot", "A");
+        {
+            SCOPED_TRACE ("swap into the empty slot");
+            expectLandsOnOneSample (
+                pair, [&] { pair.ab (commandingEnd, "swap"); }, presetGains, initGains, true);
+        }
+        {
+            SCOPED_TRACE ("undo");
+            expectLandsOnOneSample (
+                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).undo()); }, initGains, presetGains,
+                presetGrouped);
+        }
+        {
+            SCOPED_TRACE ("redo");
+            expectLandsOnOneSample (
+                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).redo()); }, presetGains, initGains, true);
+        }
+    }
+}
+}
+
 // The recall now starts the other end's lanes from the gain that end publishes it plays, yet into a grouped sound
 // the out end still jumps on the landing sample itself from its ungrouped -3 dB to the reciprocal of the in end's
 // +6 dB, whichever end commands, though its lane's record starts at -3 dB; the in end first moves a sample later.
 // Kept to replay the fault; not yet mended.
 TEST (PairAb, DISABLED_ASwapItsUndoAndItsRedoBetweenAnUngroupedAndAGroupedSoundLandOnOneSampleAtBothEnds)
 {
-    for (const int commandingEnd : {0, 1})
-    {
-        SCOPED_TRACE (testing::Message() << "commands from end " << commandingEnd);
-        AbPair pair;
-        ASSERT_TRUE (pair.rig.processor (commandingEnd).presetManager()->loadFactoryPreset (tiltPreset));
-        pair.rig.step (1s);
-        pair.ab (commandingEnd, "slot", "A");
-        {
-            SCOPED_TRACE ("swap into the empty slot");
-            expectLandsOnOneSample (
-                pair, [&] { pair.ab (commandingEnd, "swap"); }, tiltGains, initGains, true);
-        }
-        {
-            SCOPED_TRACE ("undo");
-            expectLandsOnOneSample (
-                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).undo()); }, initGains, tiltGains, false);
-        }
-        {
-            SCOPED_TRACE ("redo");
-            expectLandsOnOneSample (
-                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).redo()); }, tiltGains, initGains, true);
-        }
-    }
+    expectSwapUndoAndRedoLandOnOneSample (tiltPreset, tiltGains, false);
 }
 
 TEST (PairAb, ASwapItsUndoAndItsRedoBetweenTwoGroupedSoundsLandOnOneSampleAtBothEnds)
 {
-    for (const int commandingEnd : {0, 1})
-    {
-        SCOPED_TRACE (testing::Message() << "commands from end " << commandingEnd);
-        AbPair pair;
-        ASSERT_TRUE (pair.rig.processor (commandingEnd).presetManager()->loadFactoryPreset (drivePreset));
-        pair.rig.step (1s);
-        pair.ab (commandingEnd, "slot", "A");
-        {
-            SCOPED_TRACE ("swap into the empty slot");
-            expectLandsOnOneSample (
-                pair, [&] { pair.ab (commandingEnd, "swap"); }, driveGains, initGains, true);
-        }
-        {
-            SCOPED_TRACE ("undo");
-            expectLandsOnOneSample (
-                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).undo()); }, initGains, driveGains, true);
-        }
-        {
-            SCOPED_TRACE ("redo");
-            expectLandsOnOneSample (
-                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).redo()); }, driveGains, initGains, true);
-        }
-    }
+    expectSwapUndoAndRedoLandOnOneSample (drivePreset, driveGains, true);
 }

@@ -1,3 +1,4 @@
+#include "rig/PairResidual.h"
 #include "rig/PairRig.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 
 using Brennick::Param;
 using Brennick::Rig::PairRig;
+using Brennick::Rig::residualDb;
 using namespace std::chrono_literals;
 
 namespace
@@ -23,22 +25,6 @@ int firstMovedSample (const PairRig& rig, int end)
                 return i;
         }
     return -1;
-}
-
-/** The largest sample of what left the pair minus what entered it, against the input's peak, in dB. */
-double residualDb (const PairRig& rig)
-{
-    const auto& source = rig.audioIn (0);
-    const auto& result = rig.audioOut (rig.endCount() - 1);
-    double peak = 0.0, error = 0.0;
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < rig.recordedSamples(); ++i)
-        {
-            peak = std::max (peak, std::abs (static_cast<double> (source.getSample (channel, i))));
-            error = std::max (
-                error, std::abs (static_cast<double> (result.getSample (channel, i)) - source.getSample (channel, i)));
-        }
-    return 20.0 * std::log10 (std::max (error, 1.0e-12) / peak);
 }
 
 void bringUpLinkedPair (PairRig& rig)

@@ -1,4 +1,5 @@
 #include "parameters/ParameterIds.h"
+#include "rig/PairResidual.h"
 #include "rig/PairRig.h"
 
 #include <gtest/gtest.h>
@@ -7,22 +8,11 @@
 
 using Brennick::Param;
 using Brennick::Rig::PairRig;
+using Brennick::Rig::residualDb;
 using namespace std::chrono_literals;
 
 namespace
 {
-double residualDb (const PairRig& rig)
-{
-    double peak = 0.0, residual = 0.0;
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < rig.recordedSamples(); ++i)
-        {
-            const double in = rig.audioIn (0).getSample (channel, i);
-            peak = std::max (peak, std::abs (in));
-            residual = std::max (residual, std::abs (rig.audioOut (1).getSample (channel, i) - in));
-        }
-    return 20.0 * std::log10 (std::max (residual, 1e-12) / peak);
-}
 }
 
 TEST (ReplacedInstance, AnEndDestroyedAndRestoredFollowsItsParametersAgain)

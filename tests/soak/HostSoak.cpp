@@ -5,6 +5,7 @@
 #include "engine/Gain.h"
 #include "engine/Stages.h"
 #include "link/IpcCoordinator.h"
+#include "rig/PairResidual.h"
 #include "rig/PairRig.h"
 #include "state/HistoryController.h"
 #include "state/PresetManager.h"
@@ -20,6 +21,7 @@
 
 using Brennick::Param;
 using Brennick::Rig::PairRig;
+using Brennick::Rig::residualDb;
 using Call = PairRig::Call;
 using namespace std::chrono_literals;
 
@@ -68,20 +70,6 @@ float peakOf (const juce::AudioBuffer<float>& audio, int samples)
         for (int i = 0; i < samples; ++i)
             peak = std::max (peak, std::abs (audio.getSample (channel, i)));
     return peak;
-}
-
-/** The largest sample of (output of end 1 - input of end 0) against the input's peak, in dB. */
-double residualDb (PairRig& rig)
-{
-    float peak = 0.0f, difference = 0.0f;
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < rig.recordedSamples(); ++i)
-        {
-            const float in = rig.audioIn (0).getSample (channel, i);
-            peak = std::max (peak, std::abs (in));
-            difference = std::max (difference, std::abs (rig.audioOut (1).getSample (channel, i) - in));
-        }
-    return difference > 0.0f ? 20.0 * std::log10 (difference / peak) : -400.0;
 }
 
 /** What float arithmetic leaves of the settled pair's cancellation, in dB of the input's peak: end 0's stages and

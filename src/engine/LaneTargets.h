@@ -122,6 +122,13 @@ public:
     {
         return lastLandedRecall.load (std::memory_order_acquire);
     }
+    /** [message, while no block runs] A recall the pair staged before this instance took part in it is not this
+        instance's to land: unless it has landed one of its own, `generation` counts as its last landed recall. */
+    void adoptLandedRecall (std::int32_t generation) noexcept
+    {
+        if (generation != 0 && lastLandedRecall.load (std::memory_order_relaxed) == 0)
+            lastLandedRecall.store (generation, std::memory_order_release);
+    }
     /** [any] The recall id the last recall transition ran for. */
     std::uint32_t localRecallKey() const noexcept { return recallKey.load (std::memory_order_acquire); }
 

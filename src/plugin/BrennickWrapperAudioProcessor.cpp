@@ -660,6 +660,7 @@ Brennick::ParameterSnapshot BrennickWrapperAudioProcessor::readSnapshot (const S
 
 void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    const bool firstPrepare = ! preparedOnce;
     blockState.blockCounter.store (0, std::memory_order_release);
     blockState.timelineCounter = 0;
     blockState.hostTimeOffset = 0;
@@ -713,6 +714,9 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
         updateHostDisplay (ChangeDetails().withLatencyChanged (true));
     }
     joinGroupOnPrepare();
+    // A fresh instance restored its own state: the recall the pair ran before it joined is not one to hold for.
+    if (firstPrepare && link != nullptr)
+        laneTargets.adoptLandedRecall (link->currentRecallGeneration (0));
     pushPendingAbState();
 }
 

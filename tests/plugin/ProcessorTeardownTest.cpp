@@ -21,6 +21,8 @@ TEST (ProcessorTeardown, AnEndDestroyedOnAHostThreadWhileTheMessageThreadRunsLea
         rig.step (500ms);
         ASSERT_EQ (rig.connection (1), Brennick::Enums::ConnectionState::Connected);
         rig.set (1, Param::gainOutM, -2.0f);
+        rig.step (300ms);
+        ASSERT_FLOAT_EQ (rig.value (0, Param::gainInM), 2.0f) << "the edit reached the in end before the teardown";
 
         std::atomic<bool> destroyed{false};
         std::thread host (
@@ -39,7 +41,7 @@ TEST (ProcessorTeardown, AnEndDestroyedOnAHostThreadWhileTheMessageThreadRunsLea
 
         rig.step (3s);
         EXPECT_NE (rig.connection (0), Brennick::Enums::ConnectionState::Connected);
-        EXPECT_FLOAT_EQ (rig.value (0, Param::gainInM), 2.0f) << "the peer's last edit stays";
+        EXPECT_FLOAT_EQ (rig.value (0, Param::gainInM), 2.0f) << "the peer's last edit stays after it has gone";
         rig.set (0, Param::gainInL, 3.0f);
         rig.step (100ms);
         EXPECT_FLOAT_EQ (rig.value (0, Param::gainInL), 3.0f);

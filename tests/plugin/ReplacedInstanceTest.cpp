@@ -1,6 +1,10 @@
+#include "bridge/AbStateAccess.h"
+#include "bridge/PageRecorder.h"
 #include "parameters/ParameterIds.h"
+#include "plugin/BrennickWrapperAudioProcessor.h"
 #include "rig/PairResidual.h"
 #include "rig/PairRig.h"
+#include "rig/ScratchHome.h"
 
 #include <gtest/gtest.h>
 
@@ -13,33 +17,75 @@ using namespace std::chrono_literals;
 
 namespace
 {
+/** The user keeps the settings in slot A, edits, and swaps back: the pair lands a recall. */
+void swapAbSlotsOnThePage (PairRig& rig, int end)
+{
+    auto& processor = rig.processor (end);
+    Brennick::AbStateAccess seat (*processor.getOrCreateAbState(), processor.historyController());
+    Brennick::Testing::PageRecorder page;
+    Brennick::WebViewBridge bridge (processor.parameterState(), nullptr, &seat, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr);
+    bridge.attachChannel (page);
+    bridge.handleFrontendReady();
+    Brennick::Testing::callNative (bridge, "performAbAction", {"copy", ""});
+    rig.step (200ms);
+    rig.set (0, Param::gainInL, 3.0f);
+    rig.step (200ms);
+    Brennick::Testing::callNative (bridge, "performAbAction", {"swap", ""});
+    rig.step (500ms);
+}
+
+struct Replacement
+{
+    const char* name;
+    int end;
+    bool playsBeforePrepare;
+    bool recallBefore;         ///< the pair landed an A/B recall while the old instance lived
+    bool stageOrderAfterwards; ///< the channel swap flips once the new instance plays
+};
 }
 
 TEST (ReplacedInstance, AnEndDestroyedAndRestoredFollowsItsParametersAgain)
 {
-    for (const int end : {0, 1})
-        for (const bool playsBeforePrepare : {false, true})
+    static constexpr Replacement replacements[]{
+        {"in end", 0, false, false, false},
+        {"in end, a step before prepare", 0, true, false, false},
+        {"out end", 1, false, false, false},
+        {"out end, a step before prepare", 1, true, false, false},
+        {"in end after a recall, then a change of stage order", 0, false, true, true},
+        {"out end after a recall, then a change of stage order", 1, false, true, true},
+    };
+    for (const auto& replacement : replacements)
+    {
+        SCOPED_TRACE (replacement.name);
+        const int end = replacement.end;
+        ScratchHome home;
+        PairRig rig;
+        rig.setAudioCapacity (rig.blockSize() * 64);
+        rig.bringUpBothEnds();
+        rig.step (1s);
+        if (replacement.recallBefore)
+            swapAbSlotsOnThePage (rig, 0);
+        rig.set (0, Param::gainInL, 6.0f);
+        rig.step (1s);
+        const auto state = rig.save (end);
+        rig.destroy (end);
+        rig.step (500ms);
+        rig.create (end);
+        rig.restore (end, state);
+        if (replacement.playsBeforePrepare)
+            rig.step (100ms);
+        rig.prepare (end);
+        rig.step (1s);
+        if (replacement.stageOrderAfterwards)
         {
-            SCOPED_TRACE (testing::Message() << "end " << end << (playsBeforePrepare ? ", a step before prepare" : ""));
-            PairRig rig;
-            rig.setAudioCapacity (rig.blockSize() * 64);
-            rig.bringUpBothEnds();
-            rig.step (1s);
-            rig.set (0, Param::gainInL, 6.0f);
-            rig.step (1s);
-            const auto state = rig.save (end);
-            rig.destroy (end);
-            rig.step (500ms);
-            rig.create (end);
-            rig.restore (end, state);
-            if (playsBeforePrepare)
-                rig.step (100ms);
-            rig.prepare (end);
-            rig.step (1s);
-            rig.set (0, Param::gainInL, 12.0f);
-            rig.step (1s);
-            rig.step (200ms);
-            EXPECT_LT (residualDb (rig), -90.0);
-            EXPECT_FLOAT_EQ (rig.value (1, Param::gainOutL), -12.0f);
+            rig.set (0, Param::swapChannels, 1.0f);
+            rig.step (100ms);
         }
+        rig.set (0, Param::gainInL, 12.0f);
+        rig.step (1s);
+        rig.step (200ms);
+        EXPECT_LT (residualDb (rig), -90.0);
+        EXPECT_FLOAT_EQ (rig.value (1, Param::gainOutL), -12.0f);
+    }
 }

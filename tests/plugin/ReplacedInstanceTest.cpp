@@ -1,5 +1,4 @@
-#include "bridge/AbStateAccess.h"
-#include "bridge/PageRecorder.h"
+#include "bridge/InstancePage.h"
 #include "parameters/ParameterIds.h"
 #include "plugin/BrennickWrapperAudioProcessor.h"
 #include "rig/PairResidual.h"
@@ -20,18 +19,12 @@ namespace
 /** The user keeps the settings in slot A, edits, and swaps back: the pair lands a recall. */
 void swapAbSlotsOnThePage (PairRig& rig, int end)
 {
-    auto& processor = rig.processor (end);
-    Brennick::AbStateAccess seat (*processor.getOrCreateAbState(), processor.historyController());
-    Brennick::Testing::PageRecorder page;
-    Brennick::WebViewBridge bridge (processor.parameterState(), nullptr, &seat, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr);
-    bridge.attachChannel (page);
-    bridge.handleFrontendReady();
-    Brennick::Testing::callNative (bridge, "performAbAction", {"copy", ""});
+    Brennick::Testing::InstancePage page (rig.processor (end));
+    page.call ("performAbAction", {"copy", ""});
     rig.step (200ms);
     rig.set (0, Param::gainInL, 3.0f);
     rig.step (200ms);
-    Brennick::Testing::callNative (bridge, "performAbAction", {"swap", ""});
+    page.call ("performAbAction", {"swap", ""});
     rig.step (500ms);
 }
 

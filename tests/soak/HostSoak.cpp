@@ -1,7 +1,6 @@
 #include "Soak.h"
 
-#include "bridge/AbStateAccess.h"
-#include "bridge/PageRecorder.h"
+#include "bridge/InstancePage.h"
 #include "engine/Gain.h"
 #include "engine/Stages.h"
 #include "link/IpcCoordinator.h"
@@ -263,17 +262,11 @@ private:
         static constexpr std::array<std::array<const char*, 2>, 5> commands{
             {{"copy", ""}, {"swap", ""}, {"slot", "A"}, {"slot", "B"}, {"copy", "B"}}};
         const int end = anyEnd();
-        auto& processor = rig.processor (end);
-        Brennick::AbStateAccess seat (*processor.getOrCreateAbState(), processor.historyController());
-        Brennick::Testing::PageRecorder page;
-        Brennick::WebViewBridge bridge (processor.parameterState(), nullptr, &seat, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-        bridge.attachChannel (page);
-        bridge.handleFrontendReady();
+        Brennick::Testing::InstancePage page (rig.processor (end));
         for (int i = rig.uniformInt (1, 3); i > 0; --i)
         {
             const auto& command = commands[static_cast<std::size_t> (rig.uniformInt (0, 4))];
-            Brennick::Testing::callNative (bridge, "performAbAction", {command[0], command[1]});
+            page.call ("performAbAction", {command[0], command[1]});
             stepChecked (rig.uniform (0.02f, 0.3f));
         }
     }

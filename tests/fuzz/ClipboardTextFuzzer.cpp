@@ -39,11 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         check (after == before);
 
     // Restored, the instance holds what was saved: every value and the group (a routing record takes a fresh
-    // generation when it is adopted, so the bytes need not repeat).
+    // generation when it is adopted, so the bytes need not repeat). Joining the group starts a pair without remote
+    // links, which the peer then announces again, so those two switches are not compared.
     Brennick::Fuzzing::BridgedInstance again;
     again.processor->setStateInformation (after.getData(), static_cast<int> (after.getSize()));
     for (auto* parameter : processor.getParameters())
+    {
+        const auto param = static_cast<Brennick::Param> (parameter->getParameterIndex());
+        if (param == Brennick::Param::remStereoLink || param == Brennick::Param::remMidSideLink)
+            continue;
         check (again.processor->getParameters()[parameter->getParameterIndex()]->getValue() == parameter->getValue());
+    }
     check (again.processor->ipcGroupNumber() == processor.ipcGroupNumber());
     return 0;
 }

@@ -604,10 +604,13 @@ void expectSwapUndoAndRedoLandOnOneSample (int preset, EndGains presetGains, boo
 }
 }
 
-// The recall now starts the other end's lanes from the gain that end publishes it plays, yet into a grouped sound
-// the out end still jumps on the landing sample itself from its ungrouped -3 dB to the reciprocal of the in end's
-// +6 dB, whichever end commands, though its lane's record starts at -3 dB; the in end first moves a sample later.
-// Kept to replay the fault; not yet mended.
+// Into the grouped sound (the swap and the redo) the pair cancels from the recall's landing sample on, but its two
+// ends cannot leave their old gains on that one sample. The in end's recall ramp plays its start gain (+6 dB) on its
+// first sample and moves from the next. The out end, its stereo stage grouped again, follows the reciprocal of the
+// in end's trajectory scaled by the residual of its new gains (0 dB), so on that first sample it plays -6 dB rather
+// than its own ramp's start, the ungrouped -3 dB its lane record carries. Holding the out end's own gain for that
+// one sample passes this test, but leaves the pair 3 dB apart on the landing sample (-10.8 dB of residual there,
+// against -138 dB as it stands). Kept to replay the two departures.
 TEST (PairAb, DISABLED_ASwapItsUndoAndItsRedoBetweenAnUngroupedAndAGroupedSoundLandOnOneSampleAtBothEnds)
 {
     expectSwapUndoAndRedoLandOnOneSample (tiltPreset, tiltGains, false);

@@ -499,19 +499,23 @@ double residualFromDb (const PairRig& rig, int from)
 
 /** Runs `change` and a second of audio, and checks that it lands on one sample at both ends: until then each end
     plays what it played before, an end whose gain moves leaves it on that very sample, an end whose gain stays never
-    leaves it, a grouped result cancels from that sample on, and by the end each end plays its new gain. */
+    leaves it, a grouped result cancels from that sample on, and by the end each end plays its new gain.
+    Into a grouped stage from an ungrouped one the out end follows the reciprocal of the in end's trajectory from the
+    landing sample on, while the in end's ramp plays its start gain on that sample and moves from the next: the two
+    ends cannot both hold their unrelated old gains up to one sample and cancel from it, and the pair cancels. */
 void expectLandsOnOneSample (AbPair& pair, const std::function<void()>& change, EndGains before, EndGains after,
-                             bool groupedAfter)
+                             bool groupedAfter, bool regroups = false)
 {
     auto& rig = pair.rig;
     change();
     rig.step (1s);
     const int departures[] = {departureFrom (rig, 0, before.in), departureFrom (rig, 1, before.out)};
     const bool moves[] = {before.in != after.in, before.out != after.out};
-    const int landing = moves[0] ? departures[0] : departures[1];
+    const int landing = moves[1] ? departures[1] : departures[0];
     ASSERT_GE (landing, 0) << "nothing changed";
-    for (int end = 0; end < 2; ++end)
-        EXPECT_EQ (departures[end], moves[end] ? landing : -1) << "end " << end;
+    EXPECT_EQ (departures[1], moves[1] ? landing : -1) << "end 1";
+    const int inEndLeaves = regroups && moves[1] ? landing + 1 : landing;
+    EXPECT_EQ (departures[0], moves[0] ? inEndLeaves : -1) << "end 0";
     if (groupedAfter)
     {
         EXPECT_LT (residualFromDb (rig, landing), -90.0);
@@ -587,7 +591,7 @@ void expectSwapUndoAndRedoLandOnOneSample (int preset, EndGains presetGains, boo
         {
             SCOPED_TRACE ("swap into the empty slot");
             expectLandsOnOneSample (
-                pair, [&] { pair.ab (commandingEnd, "swap"); }, presetGains, initGains, true);
+                pair, [&] { pair.ab (commandingEnd, "swap"); }, presetGains, initGains, true, ! presetGrouped);
         }
         {
             SCOPED_TRACE ("undo");
@@ -598,20 +602,17 @@ void expectSwapUndoAndRedoLandOnOneSample (int preset, EndGains presetGains, boo
         {
             SCOPED_TRACE ("redo");
             expectLandsOnOneSample (
-                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).redo()); }, presetGains, initGains, true);
+                pair, [&] { EXPECT_TRUE (pair.history (commandingEnd).redo()); }, presetGains, initGains, true,
+                ! presetGrouped);
         }
     }
 }
 }
 
-// Into the grouped sound (the swap and the redo) the pair cancels from the recall's landing sample on, but its two
-// ends cannot leave their old gains on that one sample. The in end's recall ramp plays its start gain (+6 dB) on its
-// first sample and moves from the next. The out end, its stereo stage grouped again, follows the reciprocal of the
-// in end's trajectory scaled by the residual of its new gains (0 dB), so on that first sample it plays -6 dB rather
-// than its own ramp's start, the ungrouped -3 dB its lane record carries. Holding the out end's own gain for that
-// one sample passes this test, but leaves the pair 3 dB apart on the landing sample (-10.8 dB of residual there,
-// against -138 dB as it stands). Kept to replay the two departures.
-TEST (PairAb, DISABLED_ASwapItsUndoAndItsRedoBetweenAnUngroupedAndAGroupedSoundLandOnOneSampleAtBothEnds)
+// Into the grouped sound (the swap and the redo) the pair cancels from the recall's landing sample on, the out end
+// stepping onto the reciprocal of the in end there; holding the out end's own ungrouped gain for that one sample
+// instead would leave the pair 3 dB apart on it.
+TEST (PairAb, ASwapItsUndoAndItsRedoBetweenAnUngroupedAndAGroupedSoundLandOnOneSampleAtBothEnds)
 {
     expectSwapUndoAndRedoLandOnOneSample (tiltPreset, tiltGains, false);
 }

@@ -327,6 +327,10 @@ test("the three menus and About open and close by mouse and by keyboard, and kee
   await inPage.keyboard.press("ArrowRight");
   await until(inPage, isOpen, true, "#group-menu");
   await inPage.keyboard.press("Escape");
+  await until(inPage, isOpen, false, "#group-menu");
+  assert.equal(await inPage.evaluate(isOpen, "#app-menu"), true, "Escape in the group grid steps back to the app menu");
+  await until(inPage, focusedAction, "group");
+  await inPage.keyboard.press("Escape");
   await until(inPage, isOpen, false, "#app-menu");
   await until(inPage, focusedAction, "menu-btn");
 

@@ -61,6 +61,11 @@ function bridgeLogError(label, error) {
 /** @param {Record<string, any>} o @param {string} k */
 const get = (o, k) => o[k];
 
+/** Windows carries the icon fonts the menu and dialog glyphs come from; elsewhere they are plain characters. */
+function hasWindowsIconFonts() {
+  return /Win/.test(navigator.platform || "") || navigator.userAgent.includes("Windows");
+}
+
 export function startPage() {
   const w = /** @type {any} */ (window);
   const root = document.documentElement;
@@ -73,6 +78,7 @@ export function startPage() {
   if (/Mac|iPhone|iPad|iPod/.test(navigator.platform || "") || navigator.userAgent.includes("Mac OS X")) {
     root.classList.add("is-mac");
   }
+  if (hasWindowsIconFonts()) root.classList.add("is-windows");
 
   const juceBackend = w.__JUCE__?.backend ?? null;
   const client = createNativeClient(juceBackend, timers);

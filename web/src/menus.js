@@ -303,6 +303,13 @@ export function createMenus(ctx) {
     });
     group.setAttribute("data-connection-state", state.connectionState);
     group.setAttribute("aria-haspopup", "menu");
+    const groupEntry = bridgeMenus.get("groupMenu");
+    if (groupEntry && isOpen("groupMenu")) {
+      // The grid beside this menu stays anchored at the row that is shown, so that stepping back focuses it.
+      groupEntry.anchor = group;
+      group.classList.add("open");
+      group.setAttribute("aria-expanded", "true");
+    }
     group.addEventListener("click", () => bridgeToggleGroupMenu(group));
     group.addEventListener("keydown", (e) => {
       if (e.key === "ArrowRight") {

@@ -326,6 +326,12 @@ test("the three menus and About open and close by mouse and by keyboard, and kee
   await until(inPage, focusedAction, "group");
   await inPage.keyboard.press("ArrowRight");
   await until(inPage, isOpen, true, "#group-menu");
+  // An update state rebuilds the app menu under the open grid; stepping back still lands on its Group row.
+  await inPage.evaluate(() => /** @type {any} */ (window).brnnckOnUpdateState({ status: "idle" }));
+  await inPage.keyboard.press("Escape");
+  await until(inPage, isOpen, false, "#group-menu");
+  assert.equal(await inPage.evaluate(isOpen, "#app-menu"), true, "Escape in the group grid steps back to the app menu");
+  await until(inPage, focusedAction, "group");
   await inPage.keyboard.press("Escape");
   await until(inPage, isOpen, false, "#app-menu");
   await until(inPage, focusedAction, "menu-btn");

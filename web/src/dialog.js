@@ -81,7 +81,7 @@ export function createDialog(ctx) {
         : active && active !== document.body
           ? active
           : ctx.menuButton;
-    const closeButton = el("button", { type: "button", class: "modal-close", "aria-label": "Close", text: "\u00d7" });
+    const closeButton = el("button", { type: "button", class: "modal-close", "aria-label": "Close" });
     closeButton.addEventListener("click", () => close());
     const head = el("div", { class: "modal-head" }, [el("div", { class: "modal-title", text: title }), closeButton]);
     const body = el(

@@ -80,6 +80,11 @@ export function createMenus(ctx) {
     );
   }
 
+  /** @param {HTMLElement} menu */
+  function hasVisibleEntry(menu) {
+    return [...menu.querySelectorAll("button, input")].some((n) => !n.closest("[hidden]"));
+  }
+
   /** @param {string} name */
   function bridgeCloseMenu(name) {
     const entry = bridgeMenus.get(name);
@@ -112,7 +117,7 @@ export function createMenus(ctx) {
       bridgeCloseMenu(name);
       return false;
     }
-    if (entry.menu.children.length === 0) {
+    if (!hasVisibleEntry(entry.menu)) {
       bridgeCloseMenu(name);
       return false;
     }
@@ -224,7 +229,9 @@ export function createMenus(ctx) {
   document.addEventListener(
     "keydown",
     (e) => {
-      if (e.key === "Escape" && anyOpen() && !isOpen("presetMenu")) {
+      // The preset browser's field and the group grid take their own Escape: each steps back one level.
+      const stepsBack = e.target instanceof Node && (presetMenu.contains(e.target) || groupMenu.contains(e.target));
+      if (e.key === "Escape" && anyOpen() && !stepsBack) {
         // Immediate: the host-key routing listens on the document too, and must not see a key a menu took.
         e.preventDefault();
         e.stopImmediatePropagation();
@@ -250,12 +257,11 @@ export function createMenus(ctx) {
         "aria-label": item.ariaLabel,
       },
       [
-        // The check mark is drawn and the chevron is a plain glyph rather than the Windows icon font, which the Linux
-        // engine lacks: the menus look the same wherever the page runs.
-        el("span", { class: "mark" }, [el("span", { class: "check" })]),
+        // The check mark and the chevron are drawn by the style sheet, from the platform's icon font where it has one.
+        el("span", { class: "mark", "aria-hidden": "true" }, [el("span", { class: "check" })]),
         el("span", { class: "label" }, [item.lamp ? el("span", { class: "lamp-dot" }) : null, item.label]),
         el("span", { class: "meta", text: item.meta ?? "" }),
-        el("span", { class: "chevron", text: item.chevron ? "\u203a" : "" }),
+        el("span", { class: "chevron" + (item.chevron ? " shown" : ""), "aria-hidden": "true" }),
       ],
     );
     return button;
@@ -297,6 +303,13 @@ export function createMenus(ctx) {
     });
     group.setAttribute("data-connection-state", state.connectionState);
     group.setAttribute("aria-haspopup", "menu");
+    const groupEntry = bridgeMenus.get("groupMenu");
+    if (groupEntry && isOpen("groupMenu")) {
+      // The grid beside this menu stays anchored at the row that is shown, so that stepping back focuses it.
+      groupEntry.anchor = group;
+      group.classList.add("open");
+      group.setAttribute("aria-expanded", "true");
+    }
     group.addEventListener("click", () => bridgeToggleGroupMenu(group));
     group.addEventListener("keydown", (e) => {
       if (e.key === "ArrowRight") {
@@ -808,6 +821,7 @@ export function createMenus(ctx) {
     sep();
     command("Load from File...", "loadFile", () => bridgeRunPresetMenuAction("loadFile", keyboardChoice));
     command("Reset All Parameters", "resetAll", () => bridgeRunPresetMenuAction("resetAll", keyboardChoice));
+    sep();
     searchField = /** @type {HTMLInputElement} */ (
       el("input", {
         class: "preset-search",
@@ -827,8 +841,7 @@ export function createMenus(ctx) {
       role: "listbox",
       "aria-label": "Available presets",
     });
-    // The browser's separator closes with it: a closed browser leaves no rule under the last command.
-    browserSection = el("div", { class: "preset-browser" }, [el("div", { class: "menu-sep" }), searchField, results]);
+    browserSection = el("div", { class: "preset-browser" }, [searchField, results]);
     browserSection.hidden = !browser.open;
     children.push(browserSection);
     presetMenu.replaceChildren(...children);
@@ -885,7 +898,7 @@ export function createMenus(ctx) {
           setPreset(entry.index);
         });
         option.addEventListener("keydown", (e) => {
-          if (e.key === "Enter") option.dataset.keyboard = "1";
+          if (e.key === "Enter" || e.key === " ") option.dataset.keyboard = "1";
         });
         children.push(option);
       }

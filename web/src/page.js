@@ -61,6 +61,22 @@ function bridgeLogError(label, error) {
 /** @param {Record<string, any>} o @param {string} k */
 const get = (o, k) => o[k];
 
+/**
+ * Whether the menu and dialog glyphs can come from the Windows icon fonts. Elsewhere, and on a Windows without them,
+ * the style sheet draws plain characters: a missing icon font would show empty boxes. The fonts are present when the
+ * check mark measures differently in them than in the fallback face alone.
+ */
+function hasWindowsIconFonts() {
+  if (!/Win/.test(navigator.platform || "") && !navigator.userAgent.includes("Windows")) return false;
+  const context = document.createElement("canvas").getContext("2d");
+  if (!context) return false;
+  const width = (/** @type {string} */ family) => {
+    context.font = "32px " + family;
+    return context.measureText("\ue73e").width;
+  };
+  return width('"Segoe Fluent Icons", "Segoe MDL2 Assets", monospace') !== width("monospace");
+}
+
 export function startPage() {
   const w = /** @type {any} */ (window);
   const root = document.documentElement;
@@ -73,6 +89,7 @@ export function startPage() {
   if (/Mac|iPhone|iPad|iPod/.test(navigator.platform || "") || navigator.userAgent.includes("Mac OS X")) {
     root.classList.add("is-mac");
   }
+  if (hasWindowsIconFonts()) root.classList.add("icon-font-glyphs");
 
   const juceBackend = w.__JUCE__?.backend ?? null;
   const client = createNativeClient(juceBackend, timers);

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace
@@ -789,6 +790,10 @@ void BrennickWrapperAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
 {
     const Brennick::ScopedRealtimeBoundary realtime;
     const juce::ScopedNoDenormals noDenormals;
+    // One count keeps the block mapped for the whole call; the many short looks at it inside ride on it.
+    std::optional<Brennick::BlockPin> pin;
+    if (link != nullptr)
+        pin.emplace (link->blockAccess());
     const PeerViewForBlock peerView (link.get());
     auto block = openBlock (buffer);
     if (exchangeWithPeer (block, buffer) && prepareChannels (block, buffer))

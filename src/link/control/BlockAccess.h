@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace Brennick
@@ -62,15 +63,29 @@ public:
 
 private:
     friend class BlockLease;
+    friend class BlockPin;
+
+    /** The block the calling thread holds pinned, null when it holds none. */
+    IpcSharedBlock* pinnedHere() const noexcept
+    {
+        return pinnedBy.load (std::memory_order_relaxed) == std::this_thread::get_id() ? pinnedBlock : nullptr;
+    }
 
     std::atomic<IpcSharedBlock*> block{nullptr};
     std::atomic<std::int32_t> inFlight{0};
+    /** Written only by the pinning thread, and read only by a thread that finds its own id in `pinnedBy`. */
+    std::atomic<std::thread::id> pinnedBy{};
+    IpcSharedBlock* pinnedBlock = nullptr;
     std::unique_ptr<SharedMemoryInterface> mapping;
     IpcSharedBlock* attachedBlock = nullptr;
     std::vector<std::unique_ptr<SharedMemoryInterface>> parked;
 };
 
 /** Keeps the group's block mapped while a thread other than the link's control thread uses it.
+
+    Inside a `BlockPin` of the same thread a lease that still finds the pinned block published rides on the pin's
+    count instead of raising its own: the pin keeps the block mapped until it ends, and a lease that finds the block
+    withdrawn or replaced takes its own count as any other.
     [any] Wait-free. Empty when the instance is not connected. */
 class BlockLease
 {
@@ -78,11 +93,22 @@ public:
     explicit BlockLease (BlockAccess& blockAccess) noexcept
         : access (blockAccess)
     {
+        if (auto* pinned = access.pinnedHere();
+            pinned != nullptr && access.block.load (std::memory_order_acquire) == pinned)
+        {
+            block = pinned;
+            counted = false;
+            return;
+        }
         access.inFlight.fetch_add (1, std::memory_order_seq_cst);
         block = access.block.load (std::memory_order_seq_cst);
     }
 
-    ~BlockLease() { access.inFlight.fetch_sub (1, std::memory_order_seq_cst); }
+    ~BlockLease()
+    {
+        if (counted)
+            access.inFlight.fetch_sub (1, std::memory_order_seq_cst);
+    }
 
     BlockLease (const BlockLease&) = delete;
     BlockLease& operator= (const BlockLease&) = delete;
@@ -95,6 +121,43 @@ public:
 private:
     BlockAccess& access;
     IpcSharedBlock* block = nullptr;
+    bool counted = true;
+};
+
+/** Holds the block mapped for the calling thread across the many short leases of one audio block, so that they
+    need not each raise and lower the in-flight count. Pins do not nest: inside a pin of the same thread a second
+    one is an ordinary lease.
+    [audio] Wait-free. Only the thread that made it may end it. */
+class BlockPin
+{
+public:
+    explicit BlockPin (BlockAccess& blockAccess) noexcept
+        : access (blockAccess)
+        , lease (blockAccess)
+    {
+        if (lease && access.pinnedHere() == nullptr)
+        {
+            access.pinnedBlock = lease.get();
+            access.pinnedBy.store (std::this_thread::get_id(), std::memory_order_relaxed);
+            pins = true;
+        }
+    }
+
+    ~BlockPin()
+    {
+        if (! pins)
+            return;
+        access.pinnedBy.store (std::thread::id{}, std::memory_order_relaxed);
+        access.pinnedBlock = nullptr;
+    }
+
+    BlockPin (const BlockPin&) = delete;
+    BlockPin& operator= (const BlockPin&) = delete;
+
+private:
+    BlockAccess& access;
+    BlockLease lease;
+    bool pins = false;
 };
 
 }

@@ -196,6 +196,7 @@ private:
     BlockPeerView peerParts;
     std::atomic<bool> open{false};
     BlockParamsFields local = initBlockParams();
+    ParamsWriteNote published; ///< `local` as last written, so that an unchanged part is not written again
 
     std::optional<BlockStatusFields> pendingStatus; ///< the paired block's status, published at its end
     std::optional<BlockStatusFields> lastPaired;    ///< the last paired block's status as it went out

@@ -144,6 +144,7 @@ void BlockExchange::resetBlockExchange (std::uint32_t mode, bool soft) noexcept
         soft && (local.state == BlockExchangeState::held || local.state == BlockExchangeState::waitingToRepair);
     timingMode = mode & 7u;
     resetRequested.store (false, std::memory_order_release); // this reset is the one asked for
+    published = {};                                          // a reset always writes its part out
     local.offlineBit = timingMode & TimingMode::offlineBit;
     closeBlock();
 
@@ -384,12 +385,12 @@ void BlockExchange::publishParams() noexcept
         return;
     if (auto* taken = block())
     {
-        writeBlockParams (taken->blockExchange[slotOf (role)].params, local);
+        publishBlockParams (taken->blockExchange[slotOf (role)].params, local, published);
         return;
     }
     const BlockLease look (link.blocks);
     if (look)
-        writeBlockParams (look->blockExchange[slotOf (role)].params, local);
+        publishBlockParams (look->blockExchange[slotOf (role)].params, local, published);
 }
 
 void BlockExchange::publishStatus (const BlockStatusFields& status) noexcept

@@ -171,7 +171,7 @@ Trajectory::MirrorTrajectoryRecord loadTrajectory (const MirrorTrajectoryRecord&
     images with the same words have the same checksum, so a verdict can be kept and reused. */
 struct ParamsImage
 {
-    static constexpr std::size_t wordCount = 117;
+    static constexpr std::size_t wordCount = ParamsWriteNote::imageWords;
     std::array<std::uint32_t, wordCount> words;
 
     bool operator== (const ParamsImage& other) const noexcept { return words == other.words; }
@@ -566,6 +566,26 @@ std::uint32_t writeBlockParams (BlockParams& part, const BlockParamsFields& para
         return part.sequence.load (relaxed);
     storeParams (part, params);
     return leaveWrite (part.sequence, *odd);
+}
+
+std::uint32_t publishBlockParams (BlockParams& part, const BlockParamsFields& params, ParamsWriteNote& note) noexcept
+{
+    const auto image = imageOf (params);
+    const auto sequence = part.sequence.load (std::memory_order_acquire);
+    if (note.part == &part && note.sequence != 0 && sequence == note.sequence &&
+        part.partChecksum.load (relaxed) == note.checksum && image.words == note.image)
+        return sequence;
+    const auto left = writeBlockParams (part, params);
+    if ((left & 1u) != 0)
+    {
+        note = {};
+        return left;
+    }
+    note.part = &part;
+    note.sequence = left;
+    note.checksum = part.partChecksum.load (relaxed);
+    note.image = image.words;
+    return left;
 }
 
 std::optional<BlockParamsFields> readBlockParams (const BlockParams& part) noexcept

@@ -141,6 +141,22 @@ std::optional<Trajectory::MirrorTrajectoryRecord>
 readMirrorTrajectory (const BlockStatus& part, const MirrorTrajectoryRecord& record, const StatusRead& status) noexcept;
 
 std::uint32_t writeBlockParams (BlockParams& part, const BlockParamsFields& params) noexcept;
+
+/** What one writer last put into a parameter part: the words its checksum covers, the checksum and the sequence
+    value the write left. */
+struct ParamsWriteNote
+{
+    static constexpr std::size_t imageWords = 117;
+    const BlockParams* part = nullptr;
+    std::uint32_t sequence = 0;
+    std::uint32_t checksum = 0;
+    std::array<std::uint32_t, imageWords> image{};
+};
+
+/** [any] `writeBlockParams`, unless `note` shows that the part still holds exactly `params` as this writer left
+    it (same part, its sequence word and checksum untouched since): then the part already says what the write would
+    say, and it is left alone. The sequence value the part stands at. */
+std::uint32_t publishBlockParams (BlockParams& part, const BlockParamsFields& params, ParamsWriteNote& note) noexcept;
 /** Also requires 24 entries and every set checksum and the part checksum to match. */
 std::optional<BlockParamsFields> readBlockParams (const BlockParams& part) noexcept;
 

@@ -68,11 +68,8 @@ void GainRamps::jumpToTargets() noexcept
 
 bool GainRamps::anyScheduled() const noexcept
 {
-    const bool mirrorScheduled =
-        std::any_of (mirror.begin(), mirror.end(), [] (const GainRamp& ramp) { return ramp.hasScheduledRamp(); });
-    return mirrorScheduled || ownLeftRight.hasScheduledRamp() || ownMidSide.hasScheduledRamp() ||
-           partnerLeftRight.hasScheduledRamp() || partnerMidSide.hasScheduledRamp() || trim.hasScheduledRamp() ||
-           remTrim.hasScheduledRamp();
+    return ownLeftRight.hasScheduledRamp() || ownMidSide.hasScheduledRamp() || partnerLeftRight.hasScheduledRamp() ||
+           partnerMidSide.hasScheduledRamp() || trim.hasScheduledRamp() || remTrim.hasScheduledRamp();
 }
 
 bool GainRamps::allSteady() const noexcept

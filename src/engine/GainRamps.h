@@ -35,6 +35,8 @@ struct GainRamps
     /** Every ramp stops at its target. */
     void jumpToTargets() noexcept;
 
+    /** A scheduled ramp in any of the ten ramps. A mirror advances only while its lane follows the peer, so one left
+        scheduled when the following stopped does not count. */
     bool anyScheduled() const noexcept;
     /** Nothing moves: the block's gains are constant. */
     bool allSteady() const noexcept;

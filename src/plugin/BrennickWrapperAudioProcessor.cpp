@@ -879,6 +879,7 @@ void BrennickWrapperAudioProcessor::followSampleRate (double sampleRate, int num
         link->clearLaneOwnership();
         link->resetLanesToUnity();
     }
+    laneTargets.resetTimingSlots (0.0);
 }
 
 /** The host's sample position (moved onto the pair's shared timeline) when it gives one, else a running count. */

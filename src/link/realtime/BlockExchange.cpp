@@ -255,6 +255,23 @@ std::uint32_t BlockExchange::changesSincePairedBlock (const ExchangeRequest& req
     return changes;
 }
 
+/** Why a pairing that might have resumed after a new topology epoch did not: role 2 by its agreement with the peer
+    and the peer's pairing id, role 1 by how much of its own record the peer's still matches. */
+std::uint32_t BlockExchange::failedResumeDetail (int role, const std::optional<BlockParamsFields>& peer,
+                                                 bool peerAgrees) const noexcept
+{
+    const bool currentPairing = peer && peer->pairingId == local.pairingId;
+    if (role == 2)
+        return 0x40000000u | (peerAgrees ? 0u : 0x80u) | (currentPairing ? 0u : 0x8000000u);
+    if (! peerOk || ! idleOrPaired (peer->state) || ! currentPairing)
+        return 0x8000000u;
+    const bool signatureAndEpoch =
+        peer->layoutSignature == local.layoutSignature && peer->playbackEpoch == local.playbackEpoch;
+    if (signatureAndEpoch && peer->liveChecksum == local.liveChecksum && sameWords (peer->setA, local.setA))
+        return 0x20000000u;
+    return signatureAndEpoch ? 0x10000000u : 0x8000000u;
+}
+
 /** A running pairing survives a new topology epoch when both ends moved alike; any other change of the format or
     the holder ends it. False when the block ends here. */
 bool BlockExchange::survivesChanges (BlockExchangeResult& result, const ExchangeRequest& request,
@@ -287,7 +304,8 @@ bool BlockExchange::survivesChanges (BlockExchangeResult& result, const Exchange
         return true;
 
     exchangeStage = stageChanged;
-    exchangeDetail = changes | (onlyTopology && ! mayResume ? 0x4000000u : 0u);
+    exchangeDetail = changes | (onlyTopology && ! mayResume ? 0x4000000u : 0u) |
+                     (mayResume ? failedResumeDetail (own.role, peer, peerAgrees) : 0u);
     if (onlyTopology)
     {
         ++softResets;

@@ -158,6 +158,8 @@ private:
     std::uint32_t changesSincePairedBlock (const ExchangeRequest& request) const noexcept;
     bool survivesChanges (BlockExchangeResult& result, const ExchangeRequest& request, const PairHandshake::OwnEnd& own,
                           const std::optional<BlockParamsFields>& peer, bool peerAgrees, bool& resumes) noexcept;
+    std::uint32_t failedResumeDetail (int role, const std::optional<BlockParamsFields>& peer,
+                                      bool peerAgrees) const noexcept;
     bool decideAgreement (const PairHandshake::OwnEnd& own, const std::optional<BlockParamsFields>& peer,
                           std::uint32_t candidate, bool firstRead, bool resumes) noexcept;
     TimelineContinuity::Block timelineBlock (const ExchangeRequest& request, const BlockTokens& tokens) const noexcept;

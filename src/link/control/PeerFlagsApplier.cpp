@@ -352,7 +352,11 @@ void PeerFlagsApplier::applySharedSwitch (bool peerOn, Param toggle, std::option
 {
     const bool flushing = journal.forceFullFlush.load();
     if (peerOn == lastApplied && ! flushing)
+    {
+        if (twin)
+            putBackStaleTwin (peerOn, toggle, *twin, expectation);
         return;
+    }
     if (expectation.active() && expectation.value == (peerOn ? 1 : 0))
         expectation.end();
 
@@ -370,6 +374,18 @@ void PeerFlagsApplier::applySharedSwitch (bool peerOn, Param toggle, std::option
         if (twin)
             setSwitchFromPeer (*twin, peerOn);
     }
+}
+
+/** The twin shows the peer's switch and has no say of its own. An undo or a restore can leave it at another value
+    while neither end's switch moves (a step puts the twin back with the switch, the next takes back only the switch),
+    and then no change of the peer's would ever reach it: once both ends agree on the switch and nothing of this
+    side's is still on its way, it follows the peer again. */
+void PeerFlagsApplier::putBackStaleTwin (bool peerOn, Param toggle, Param twin,
+                                         const LinkHolds::Expectation& expectation)
+{
+    if (isOn (twin) == peerOn || isOn (toggle) != peerOn || expectation.active() || ! journal.isPeerCaughtUp())
+        return;
+    setSwitchFromPeer (twin, peerOn);
 }
 
 /** A peer that still shows the value it showed before a local edit it has not yet applied shows old news, however

@@ -77,6 +77,7 @@ private:
                     bool& lastRemLink, LinkHolds::Expectation& expectation);
     void applySharedSwitch (bool peerOn, Param toggle, std::optional<Param> twin, bool& lastApplied,
                             LinkHolds::Expectation& expectation);
+    void putBackStaleTwin (bool peerOn, Param toggle, Param twin, const LinkHolds::Expectation& expectation);
     bool showsOldNews (Param param, bool peerOn, bool lastApplied) const;
     void mirrorGesture (Param param, bool open);
     bool isOn (Param param) const;

@@ -279,6 +279,36 @@ TEST (PairAb, ASwapUndoesAndRedoesOnBothEndsAtOnceWithoutAStallOrALogLine)
     EXPECT_EQ (supportLogText(), logBefore);
 }
 
+TEST (PairAb, TwoUndosBetweenTicksThatLeaveTheSwapAsItWasLeaveEveryEndsTwinsAsTheSwap)
+{
+    // Undoing the preset puts back the tree as it was after the swap, twins and all; undoing the swap then takes
+    // back the channel swap but not its twin, whose stored value only the peer's swap sets. Neither end's shared swap
+    // has moved by the time the link looks, so nothing the peer shows changes either.
+    AbPair pair;
+    pair.edit (0, Param::swapChannels, 1.0f);
+    pair.rig.step (300ms);
+    pair.ab (0, "copy");
+    pair.edit (0, Param::swapChannels, 0.0f);
+    pair.rig.step (300ms);
+    pair.ab (0, "swap");
+    pair.rig.step (300ms);
+    ASSERT_FLOAT_EQ (pair.rig.value (1, Param::remSwapChannels), 1.0f);
+    ASSERT_TRUE (pair.rig.processor (0).presetManager()->loadFactoryPreset (0));
+    pair.rig.step (300ms);
+    ASSERT_FLOAT_EQ (pair.rig.value (1, Param::swapChannels), 0.0f);
+
+    ASSERT_TRUE (pair.history (0).undo());
+    ASSERT_FLOAT_EQ (pair.rig.value (0, Param::remSwapChannels), 1.0f);
+    ASSERT_TRUE (pair.history (0).undo());
+    ASSERT_FLOAT_EQ (pair.rig.value (0, Param::swapChannels), 0.0f);
+    pair.rig.step (2s);
+    for (int end = 0; end < 2; ++end)
+    {
+        EXPECT_FLOAT_EQ (pair.rig.value (end, Param::swapChannels), 0.0f) << "end " << end;
+        EXPECT_FLOAT_EQ (pair.rig.value (end, Param::remSwapChannels), 0.0f) << "end " << end;
+    }
+}
+
 TEST (PairAb, EditsOnBothEndsUndoNewestFirstFromEitherEndAndRedoInReverse)
 {
     AbPair pair;

@@ -65,3 +65,25 @@ TEST (PairSwitches, LeaveThePairFiniteAndCancellingAtRestInBothStageOrders)
         EXPECT_LT (at.residualDb, -110.0);
     }
 }
+
+TEST (PairSwitches, EndsThatStoreDifferentValuesOfASharedSwitchAtOnceSettleOnOne)
+{
+    // Both ends write the one shared byte. The first end's change is overwritten by the second's, which its own
+    // recent change kept from taking the first's; the first end must then take the value the byte keeps.
+    for (const auto param : {Param::swapChannels, Param::bypassStereoChain, Param::bypassMidSideChain})
+    {
+        SCOPED_TRACE (Brennick::idOf (param));
+        PairRig rig;
+        rig.bringUpBothEnds();
+        rig.step (500ms);
+        rig.set (0, param, 1.0f);
+        rig.step (500ms);
+        ASSERT_EQ (rig.value (1, param), 1.0f);
+
+        rig.set (0, param, 0.0f);
+        rig.set (1, param, 0.0f);
+        rig.set (1, param, 1.0f);
+        rig.step (2s);
+        EXPECT_EQ (rig.value (0, param), rig.value (1, param));
+    }
+}

@@ -419,6 +419,12 @@ bool LocalChangeJournal::consumePendingWrite (Param param) noexcept
     return journalSlot >= 0 && slot (journalSlot).pendingWrite.exchange (0) != 0;
 }
 
+bool LocalChangeJournal::isPendingWrite (Param param) const noexcept
+{
+    const int journalSlot = info (param).journalSlot;
+    return journalSlot >= 0 && slot (journalSlot).pendingWrite.load() != 0;
+}
+
 void LocalChangeJournal::markPendingWrite (Param param) noexcept
 {
     if (const int journalSlot = info (param).journalSlot; journalSlot >= 0)

@@ -131,6 +131,8 @@ public:
     bool isGestureProtected (Param param, std::int64_t graceMs) const noexcept;
     /** [any] Takes the slot's pending-write mark. */
     bool consumePendingWrite (Param param) noexcept;
+    /** [any] The slot is marked for the next write. */
+    bool isPendingWrite (Param param) const noexcept;
     void markPendingWrite (Param param) noexcept;
     /** [any] Some slot is marked for the next write. */
     bool hasPendingWrite() const noexcept;

@@ -147,6 +147,7 @@ void PeerFlagsApplier::reset()
     releaseMirroredGestures();
     last = {};
     heldUngroupBits = 0;
+    ticksApart = {};
     currentPeerGestureMask = 0;
     lastSeenTrimDb = {};
     arrival = {};
@@ -223,12 +224,13 @@ void PeerFlagsApplier::applyPeerFlags (const PeerSnapshot& snapshot)
         expected[which].countTick();
     }
     applySharedSwitch (snapshot.swapChannels != 0, Param::swapChannels, Param::remSwapChannels, last.swapChannels,
-                       expected[LinkHolds::swapChannels]);
-    applySharedSwitch (snapshot.bypass != 0, Param::bypass, Param::remBypass, last.bypass, expected[LinkHolds::bypass]);
+                       expected[LinkHolds::swapChannels], ticksApart[0]);
+    applySharedSwitch (snapshot.bypass != 0, Param::bypass, Param::remBypass, last.bypass, expected[LinkHolds::bypass],
+                       ticksApart[1]);
     applySharedSwitch (snapshot.bypassStereoChain != 0, Param::bypassStereoChain, std::nullopt, last.bypassStereoChain,
-                       expected[LinkHolds::bypassStereoChain]);
+                       expected[LinkHolds::bypassStereoChain], ticksApart[2]);
     applySharedSwitch (snapshot.bypassMidSideChain != 0, Param::bypassMidSideChain, std::nullopt,
-                       last.bypassMidSideChain, expected[LinkHolds::bypassMidSideChain]);
+                       last.bypassMidSideChain, expected[LinkHolds::bypassMidSideChain], ticksApart[3]);
 
     applyPeerTrim (Param::trim, snapshot.trimDb, snapshot.trimGeneration, lastSeenTrimDb[0]);
     applyPeerTrim (Param::remTrim, snapshot.remTrimDb, snapshot.remTrimGeneration, lastSeenTrimDb[1]);
@@ -348,11 +350,24 @@ void PeerFlagsApplier::applyLink (bool ungrouped, bool peerLink, bool peerRemLin
 }
 
 void PeerFlagsApplier::applySharedSwitch (bool peerOn, Param toggle, std::optional<Param> twin, bool& lastApplied,
-                                          LinkHolds::Expectation& expectation)
+                                          LinkHolds::Expectation& expectation, std::uint32_t& apart)
 {
     const bool flushing = journal.forceFullFlush.load();
-    if (peerOn == lastApplied && ! flushing)
+    apart = peerOn == lastApplied && ! flushing && isOverwritten (peerOn, toggle, expectation) ? apart + 1 : 0;
+    if (apart > LinkHolds::expectationTicks)
+    {
+        apart = 0;
+        setSwitchFromPeer (toggle, peerOn);
+        if (twin)
+            setSwitchFromPeer (*twin, peerOn);
         return;
+    }
+    if (peerOn == lastApplied && ! flushing)
+    {
+        if (twin)
+            putBackStaleTwin (peerOn, toggle, *twin, expectation);
+        return;
+    }
     if (expectation.active() && expectation.value == (peerOn ? 1 : 0))
         expectation.end();
 
@@ -370,6 +385,29 @@ void PeerFlagsApplier::applySharedSwitch (bool peerOn, Param toggle, std::option
         if (twin)
             setSwitchFromPeer (*twin, peerOn);
     }
+}
+
+/** Both ends write the one shared byte and the last writer wins. When this side's change was overwritten by the
+    peer's, which the peer's own recent change kept from taking ours, the byte is back at the value this side last
+    applied and nothing the peer shows would ever change again. The byte's value is the pair's once the peer has seen
+    this side's writes, nothing of this side's is on its way, and it stays so for as long as an expectation lasts (a
+    recall that lands here before the peer writes it is gone by then). */
+bool PeerFlagsApplier::isOverwritten (bool peerOn, Param toggle, const LinkHolds::Expectation& expectation) const
+{
+    return isOn (toggle) != peerOn && ! expectation.active() && journal.isPeerCaughtUp() &&
+           ! journal.isPendingWrite (toggle);
+}
+
+/** The twin shows the peer's switch and has no say of its own. An undo or a restore can leave it at another value
+    while neither end's switch moves (a step puts the twin back with the switch, the next takes back only the switch),
+    and then no change of the peer's would ever reach it: once both ends agree on the switch and nothing of this
+    side's is still on its way, it follows the peer again. */
+void PeerFlagsApplier::putBackStaleTwin (bool peerOn, Param toggle, Param twin,
+                                         const LinkHolds::Expectation& expectation)
+{
+    if (isOn (twin) == peerOn || isOn (toggle) != peerOn || expectation.active() || ! journal.isPeerCaughtUp())
+        return;
+    setSwitchFromPeer (twin, peerOn);
 }
 
 /** A peer that still shows the value it showed before a local edit it has not yet applied shows old news, however

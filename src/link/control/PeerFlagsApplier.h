@@ -76,7 +76,9 @@ private:
     void applyLink (bool ungrouped, bool peerLink, bool peerRemLink, Param link, Param remLink, bool& lastLink,
                     bool& lastRemLink, LinkHolds::Expectation& expectation);
     void applySharedSwitch (bool peerOn, Param toggle, std::optional<Param> twin, bool& lastApplied,
-                            LinkHolds::Expectation& expectation);
+                            LinkHolds::Expectation& expectation, std::uint32_t& apart);
+    bool isOverwritten (bool peerOn, Param toggle, const LinkHolds::Expectation& expectation) const;
+    void putBackStaleTwin (bool peerOn, Param toggle, Param twin, const LinkHolds::Expectation& expectation);
     bool showsOldNews (Param param, bool peerOn, bool lastApplied) const;
     void mirrorGesture (Param param, bool open);
     bool isOn (Param param) const;
@@ -89,6 +91,9 @@ private:
         write, not an echo, when the peer still shows it after the hold has ended and it has caught up with this
         side's writes; it is taken then, so that the two ends never settle on different groupings. */
     std::uint8_t heldUngroupBits = 0;
+    /** Per shared switch (swap, bypass and the two chain bypasses), the ticks this side has shown another value than
+        the shared byte that its peer overwrote. */
+    std::array<std::uint32_t, 4> ticksApart{};
     std::uint32_t appliedGestureMask = 0;
     std::uint32_t currentPeerGestureMask = 0;
     std::array<bool, numParams> mirroredOpen{};

@@ -1,5 +1,7 @@
 #include "support/BoundedXml.h"
 
+#include <cstring>
+
 #include <string_view>
 
 namespace Brennick
@@ -169,7 +171,15 @@ std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file, co
     juce::MemoryBlock bytes;
     if (! file.loadFileAsData (bytes))
         return nullptr;
-    return parseBoundedXml (bytes.getData(), bytes.getSize(), limits);
+    // A text editor may save UTF-8 with a byte-order mark in front.
+    const auto* text = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+    if (size >= 3 && std::memcmp (text, "\xEF\xBB\xBF", 3) == 0)
+    {
+        text += 3;
+        size -= 3;
+    }
+    return parseBoundedXml (text, size, limits);
 }
 
 }

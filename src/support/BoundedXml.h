@@ -43,7 +43,7 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text, con
 std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* utf8, std::size_t size, const XmlLimits& limits = {});
 
 /** [any] The file's root element, or null when it is missing, a folder, larger than the limit (its size is looked at
-    before anything is read), unreadable or refused. */
+    before anything is read), unreadable or refused. UTF-8 only, with or without a byte-order mark. */
 std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file, const XmlLimits& limits = {});
 
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using Brennick::XmlLimits;
 using Brennick::XmlTextVerdict;
 
@@ -81,4 +83,15 @@ TEST (BoundedXml, LooksAtAFilesSizeBeforeReadingIt)
     EXPECT_EQ (Brennick::readBoundedXmlFile (file, {100, 4}), nullptr);
     EXPECT_EQ (Brennick::readBoundedXmlFile (folder.getChildFile ("missing.xml")), nullptr);
     EXPECT_EQ (Brennick::readBoundedXmlFile (folder), nullptr) << "a folder";
+}
+
+TEST (BoundedXml, ReadsAFileSavedWithAByteOrderMark)
+{
+    const ScratchHome home;
+    const auto file = juce::File (juce::String (home.path().string())).getChildFile ("marked.xml");
+    const std::string text = "\xEF\xBB\xBF<a><b/></a>";
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+    const auto root = Brennick::readBoundedXmlFile (file);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getNumChildElements(), 1);
 }

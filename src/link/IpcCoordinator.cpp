@@ -351,8 +351,9 @@ void IpcCoordinator::disconnectLocked()
     connected.store (false, std::memory_order_release);
     // A transaction left open would hold the peer's main word and slots for as long as the block lives.
     abortLaneTransaction (laneTransaction.id);
-    clearLaneOwnership();
+    // Withdrawn first, so that only this end's own flag slots are cleared: the peer still plays from the shared ones.
     blocks.withdraw();
+    clearLaneOwnership();
     if (onDisconnected)
         onDisconnected();
     claim.release (block);
@@ -626,7 +627,10 @@ void IpcCoordinator::roleWon (IpcSharedBlock& block)
 {
     repairBlockRecordWords (block, role());
     requestExchangeReset();
-    startAudioHistory (block);
+    if (chainLatency.switchesInUse().detect)
+        historyRestartRequested.store (true, std::memory_order_release);
+    else
+        startAudioHistory (block);
     liveness.clear();
     status.publishLiveness (liveness.state());
     status.clearOverride();
@@ -944,9 +948,16 @@ bool IpcCoordinator::onControlThread() const noexcept
 // Chain latency ---------------------------------------------------------------------------------------------------
 
 /** A role's history starts over whenever it is taken: the in instance's with one block of silence. */
-void IpcCoordinator::startAudioHistory (IpcSharedBlock& block)
+void IpcCoordinator::startAudioHistory (IpcSharedBlock& block) noexcept
 {
     AudioHistory::start (block, role(), sampleRateHz.load (relaxed), blockSizeSamples.load (relaxed));
+}
+
+void IpcCoordinator::restartAudioHistoryIfAsked (IpcSharedBlock& block) noexcept
+{
+    if (historyRestartRequested.load (std::memory_order_acquire) &&
+        historyRestartRequested.exchange (false, std::memory_order_acq_rel))
+        startAudioHistory (block);
 }
 
 void IpcCoordinator::captureChainInput (const float* left, const float* right, int count) noexcept
@@ -957,7 +968,10 @@ void IpcCoordinator::captureChainInput (const float* left, const float* right, i
     const BlockLease lease (blocks);
     std::optional<std::uint32_t> peerWriteIndex;
     if (lease)
+    {
+        restartAudioHistoryIfAsked (*lease);
         peerWriteIndex = AudioHistory::writeIndexOf (*lease, LinkRole::in).load (std::memory_order_acquire);
+    }
     chainInput.capture (left, right, count, peerWriteIndex);
 }
 
@@ -967,9 +981,11 @@ void IpcCoordinator::publishChainOutput (const float* left, const float* right, 
         count <= 0)
         return;
     const BlockLease lease (blocks);
-    if (lease)
-        AudioHistory::append (AudioHistory::ringOf (*lease, LinkRole::in),
-                              AudioHistory::writeIndexOf (*lease, LinkRole::in), left, right, count);
+    if (! lease)
+        return;
+    restartAudioHistoryIfAsked (*lease);
+    AudioHistory::append (AudioHistory::ringOf (*lease, LinkRole::in),
+                          AudioHistory::writeIndexOf (*lease, LinkRole::in), left, right, count);
 }
 
 void IpcCoordinator::detectChainLatency()

@@ -426,7 +426,9 @@ private:
     void readPresetRecordOfPeer (Brennick::IpcSharedBlock& block);
     bool writePresetRecordLocked (Brennick::IpcSharedBlock& block, Brennick::SeqlockUser user);
     bool onControlThread() const noexcept;
-    void startAudioHistory (Brennick::IpcSharedBlock& block);
+    void startAudioHistory (Brennick::IpcSharedBlock& block) noexcept;
+    /** [audio] A role won during playback restarts its history here, where the blocks write it. */
+    void restartAudioHistoryIfAsked (Brennick::IpcSharedBlock& block) noexcept;
     std::optional<Brennick::PeerBlockTiming> peerBlockTiming() const noexcept;
     Brennick::MeterPublisher meterPublisher() const noexcept;
 
@@ -444,6 +446,7 @@ private:
     Brennick::LocalChangeJournal changeJournal;
     Brennick::PeerTrimFollower peerTrims{changeJournal}; ///< audio thread only
     std::atomic<bool> peerTrimsForgotten{false};         ///< a connect asks the audio thread to start clean
+    std::atomic<bool> historyRestartRequested{false};    ///< a role won while blocks run: the audio thread restarts it
     Brennick::PeerGainApplier gains;
     Brennick::PeerFlagsApplier flags;
     Brennick::StateExchange state;

@@ -26,12 +26,6 @@ bool generationConsidered (std::int32_t generation, std::int32_t expected) noexc
     return EnvToggles::t297Acceptolder() && expected != 0 && olderOrSame (generation, expected);
 }
 
-/** A record the peer could not have written: a negative ramp, or a landing no timeline reaches. */
-bool malformed (const LaneChangeValues& values) noexcept
-{
-    return values.rampLength < 0 || values.landing > latestSaneLanding;
-}
-
 DueLaneChange dueFrom (const LaneChangeValues& values, std::int32_t offset, bool trusted) noexcept
 {
     const auto gain = [trusted] (float g) { return trusted ? sanitizeLaneGain (g) : boundPeerLaneGain (g); };
@@ -185,7 +179,8 @@ void LaneConsumption::forgetOldStructure (const IpcSharedBlock& block) noexcept
 void LaneConsumption::forgetLocal() noexcept
 {
     for (std::size_t lane = 0; lane < lanes.size(); ++lane)
-        lanes[lane].lastSeenLocal = local[lane].sequence.load (std::memory_order_acquire);
+        lanes[lane].lastSeenLocal.store (local[lane].sequence.load (std::memory_order_acquire),
+                                         std::memory_order_relaxed);
 }
 
 void LaneConsumption::restart (const IpcSharedBlock* block) noexcept
@@ -208,7 +203,11 @@ bool LaneConsumption::consumeLaneChange (const LaneLink& link, int lane, std::in
 
     TakenLaneChange fromLocal;
     if (n > 0)
-        fromLocal = takeDueLaneChange (local[k], state.lastSeenLocal, position, n, expected, blockSize, true);
+    {
+        auto lastSeenLocal = state.lastSeenLocal.load (std::memory_order_relaxed);
+        fromLocal = takeDueLaneChange (local[k], lastSeenLocal, position, n, expected, blockSize, true);
+        state.lastSeenLocal.store (lastSeenLocal, std::memory_order_relaxed);
+    }
     if (link.block == nullptr)
     {
         answer = fromLocal.due ? fromLocal.change : DueLaneChange{};
@@ -224,6 +223,8 @@ bool LaneConsumption::consumeLaneChange (const LaneLink& link, int lane, std::in
     const auto shared =
         takeDueLaneChange (record, state.lastSeenShared, sharedStart, n, expectedShared, blockSize, false);
     countLateChange (state, shared, link);
+    // Taking a queued or held change clears the streak; a due change is withheld by the streak it had before.
+    const bool withheld = shared.due && state.failStreak >= failStreakLimit;
 
     if (shared.due)
     {
@@ -240,8 +241,6 @@ bool LaneConsumption::consumeLaneChange (const LaneLink& link, int lane, std::in
         holdFutureChange (state, record, sharedStart, n);
     if (! shared.due && EnvToggles::t295Recallqueue())
         queueFutureRecall (state, record);
-
-    const bool withheld = shared.due && state.failStreak >= failStreakLimit;
 
     if (fromLocal.due && fromLocal.change.generation != 0)
         answer = fromLocal.change;
@@ -400,7 +399,7 @@ bool LaneConsumption::hasPendingLaneChange (const LaneLink& link, int lane, std:
         return true;
     if (state.heldActive && ofGeneration (state.held.generation) && onItsWay (sharedCurrent, state.held.landing))
         return true;
-    if (recordPending (local[k], state.lastSeenLocal, current))
+    if (recordPending (local[k], state.lastSeenLocal.load (std::memory_order_relaxed), current))
         return true;
     return link.block != nullptr && recordPending (link.block->lanes[k], state.lastSeenShared, sharedCurrent);
 }

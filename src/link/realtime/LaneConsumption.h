@@ -100,7 +100,10 @@ private:
     struct LaneState
     {
         std::uint32_t lastSeenShared = 0;
-        std::uint32_t lastSeenLocal = 0;
+        /// A peer's recall from its start forgets the local records from the message thread while blocks run; a
+        /// sequence the block takes at the same moment may win, which is harmless since those records then hold
+        /// unity with no landing.
+        std::atomic<std::uint32_t> lastSeenLocal{0};
         int failStreak = 0;
         bool heldActive = false;
         DueLaneChange held;

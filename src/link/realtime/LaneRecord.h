@@ -25,6 +25,12 @@ struct LaneChangeValues
     std::uint32_t sequence = 0;
 };
 
+/** A record the peer could not have written: a negative ramp, or a landing no timeline reaches. */
+inline bool malformed (const LaneChangeValues& values) noexcept
+{
+    return values.rampLength < 0 || values.landing > latestSaneLanding;
+}
+
 /** What a change writes into a record; the generation is 0 for an ordinary change. */
 struct LaneChangeWrite
 {

@@ -103,9 +103,14 @@ std::optional<LaneChangeValues> LaneTable::latestPublished (const LaneLink& link
                                   last.rampLength.load (relaxed)};
     if (! link.linked())
         return latest;
-    if (const auto shared = readLaneChange (link.block->lanes[static_cast<std::size_t> (lane)]);
-        shared && shared->landing >= 0 && (! latest || shared->landing > latest->landing))
+    // The peer's record is taken as it could have been written, its gains within what the parameters allow.
+    auto shared = readLaneChange (link.block->lanes[static_cast<std::size_t> (lane)]);
+    if (shared && shared->landing >= 0 && ! malformed (*shared) && (! latest || shared->landing > latest->landing))
+    {
+        shared->start = boundPeerLaneGain (shared->start);
+        shared->target = boundPeerLaneGain (shared->target);
         latest = shared;
+    }
     return latest;
 }
 

@@ -36,10 +36,11 @@ need() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 }
 
+# The release tree's platform tests run their X11 cases under a virtual server, which the configure step looks for.
 build_packages=(build-essential cmake ninja-build ccache git pkg-config dpkg-dev patch xz-utils python3
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
-    libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format openssl)
+    libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format openssl xvfb xauth)
 sanitizer_packages=(clang-22 libclang-rt-22-dev llvm-22 lld-22)
 # scripts/bench: the yardstick (an LV2 stereo trim with meters) and the library that hosts it.
 bench_packages=(x42-plugins liblilv-dev lv2-dev)

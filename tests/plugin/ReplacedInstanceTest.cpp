@@ -82,3 +82,44 @@ TEST (ReplacedInstance, AnEndDestroyedAndRestoredFollowsItsParametersAgain)
         EXPECT_FLOAT_EQ (rig.value (1, Param::gainOutL), -12.0f);
     }
 }
+
+/** A peer that dies and is replaced before the survivor sees its role free leaves the survivor paired all along:
+    the replacement must get what the survivor holds now, including what it took from the peer that died. */
+TEST (ReplacedInstance, APeerReplacedUnnoticedGetsTheGainsTheSurvivorTookLast)
+{
+    struct Case
+    {
+        const char* name;
+        bool passerBy; ///< a peer joins and goes, unedited, between the one that edits and the fresh one
+    };
+    for (const auto& [name, passerBy] : {Case{"fresh peer next", false}, Case{"a passer-by first", true}})
+    {
+        SCOPED_TRACE (name);
+        ScratchHome home;
+        PairRig rig;
+        rig.bringUpBothEnds();
+        rig.step (1s);
+        rig.set (1, Param::gainInL, 4.0f);
+        rig.step (500ms);
+        rig.set (1, Param::gainInL, -7.5f);
+        rig.step (500ms);
+        ASSERT_FLOAT_EQ (rig.value (0, Param::gainInL), -7.5f) << "the survivor took the peer's edit";
+
+        // The role passes straight on to the next instance: the survivor never finds it free.
+        const auto replace = [&rig]
+        {
+            rig.destroy (1);
+            rig.run ({{PairRig::Call::create, 1}, {PairRig::Call::restore, 1}, {PairRig::Call::prepare, 1}});
+        };
+        replace();
+        if (passerBy)
+        {
+            rig.step (20ms);
+            replace();
+        }
+        rig.step (1s);
+
+        EXPECT_FLOAT_EQ (rig.value (1, Param::gainInL), -7.5f) << "the fresh peer got an older gain";
+        EXPECT_FLOAT_EQ (rig.value (0, Param::gainInL), -7.5f) << "the survivor lost its gain";
+    }
+}

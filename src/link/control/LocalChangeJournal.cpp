@@ -262,16 +262,24 @@ void LocalChangeJournal::adoptPeerGain (int gainSlotIndex, float valueDb, Genera
 {
     if (gainSlotIndex < 0 || gainSlotIndex >= numGainSlots)
         return;
+    auto& word = gainSlots[static_cast<std::size_t> (gainSlotIndex)];
+    const auto before = word.load();
     if (peerGeneration != Generation::none)
     {
         storeGainSlot (gainSlotIndex, valueDb, peerGeneration);
-        return;
     }
-    auto& word = gainSlots[static_cast<std::size_t> (gainSlotIndex)];
-    auto current = word.load();
-    while (GainSlotValue::unpack (current).generation == Generation::none)
-        if (word.compare_exchange_weak (current, GainSlotValue::pack (valueDb, Generation::none)))
-            return;
+    else
+    {
+        auto current = before;
+        while (GainSlotValue::unpack (current).generation == Generation::none &&
+               ! word.compare_exchange_weak (current, GainSlotValue::pack (valueDb, Generation::none)))
+        {
+        }
+    }
+    // This side's fields in the block go on offering the old value until they are written again; a peer that
+    // takes over the role unnoticed would read them.
+    if (word.load() != before)
+        markPendingWrite (gainLaneOrder[static_cast<std::size_t> (gainSlotIndex)]);
 }
 
 void LocalChangeJournal::holdGainValue (Param gain, float valueDb) noexcept

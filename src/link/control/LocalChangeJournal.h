@@ -91,7 +91,8 @@ public:
     std::optional<std::uint64_t> gainSlotValueOf (Param param) const noexcept;
     GainSlotValue gainSlot (int gainSlot) const noexcept;
     /** A value applied from the peer becomes the slot's value: under the peer's generation when it has one,
-        otherwise in place of a value that has none, so a later peer is offered what this side really holds. */
+        otherwise in place of a value that has none, so a later peer is offered what this side really holds. A
+        slot that changed is marked for the next write, which publishes it under the peer's own generation. */
     void adoptPeerGain (int gainSlot, float valueDb, Generation::Value peerGeneration) noexcept;
     /** A gain this side set without publishing it (the out gain relinked to its in gain, a pair repaired): the
         slot offers the value it now holds, under the generation it had, and the next write publishes it: a later

@@ -36,14 +36,22 @@ struct GainRig : Testing::JournalRig
 TEST (PeerGainApplier, TakesANewerPeerValueAndOffersItToTheNextPeer)
 {
     GainRig rig;
+    const auto writesBefore = rig.journal.localWriteGen();
     rig.tick (rig.peerWithInL (6.0f, 5));
     EXPECT_NEAR (rig.valueOf (Param::gainInL), 6.0f, 1e-4);
-    EXPECT_FALSE (rig.journal.consumePendingWrite (Param::gainInL)) << "an applied value is not a local change";
+    EXPECT_EQ (rig.journal.localWriteGen(), writesBefore) << "an applied value is not a local change";
+    EXPECT_EQ (rig.journal.lastLocalChangeMs (Param::gainInL), 0);
 
-    // What the writer publishes to a peer that connects later must be the value now held, not the one before it.
+    // What the writer publishes to a peer that connects later must be the value now held, not the one before it,
+    // under the peer's own generation, and at the next write rather than at some later full flush.
     const auto slot = rig.journal.gainSlot (gainSlotOf (Param::gainInL));
     EXPECT_FLOAT_EQ (slot.valueDb, 6.0f);
     EXPECT_EQ (slot.generation, 5u);
+    EXPECT_TRUE (rig.journal.consumePendingWrite (Param::gainInL));
+
+    rig.journal.forceFullFlush.store (true);
+    rig.tick (rig.peerWithInL (6.0f, 5));
+    EXPECT_FALSE (rig.journal.consumePendingWrite (Param::gainInL)) << "a value already held is not sent again";
 }
 
 TEST (PeerGainApplier, EqualGenerationsGoToTheRoleTwoValue)

@@ -44,6 +44,18 @@ juce::AudioBuffer<float> quietSine (int samples, std::int64_t start)
     return block;
 }
 
+/** A gain that the peer's edit really changes. A fresh peer holds 0 dB until it pairs and the survivor's gain after:
+    an edit to either changes nothing there, publishes nothing, and the pair rightly keeps the survivor's gain. */
+float peerEdit (std::mt19937_64& random, float survivorValue)
+{
+    for (;;)
+    {
+        const float value = ModuleLink::normalisedDb (static_cast<float> (random() % 401) * 0.1f - 20.0f);
+        if (! ModuleLink::shows (value, ModuleLink::normalisedDb (0.0f)) && ! ModuleLink::shows (value, survivorValue))
+            return value;
+    }
+}
+
 /** Plays one block on the survivor and runs its message loop for about a block's time; false when the output is
     not finite or louder than its gains could make it. */
 bool playOn (juce::AudioPluginInstance& survivor, std::int64_t& position)
@@ -82,7 +94,7 @@ TEST (ModuleSoak, APeerKilledAtRandomMomentsLeavesASaneSurvivorThatPairsWithTheN
         if (! early)
         {
             // The peer pairs: an edit of its own shows on the survivor.
-            const float value = ModuleLink::normalisedDb (static_cast<float> (random() % 401) * 0.1f - 20.0f);
+            const float value = peerEdit (random, gain->getValue());
             ASSERT_EQ (peer.ask ("set gainInL " + std::to_string (value)), "ok");
             const auto deadline = std::chrono::steady_clock::now() + patience;
             while (! ModuleLink::shows (gain->getValue(), value) && std::chrono::steady_clock::now() < deadline)

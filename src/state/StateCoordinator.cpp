@@ -276,8 +276,8 @@ StateCoordinator::GainBookkeeping StateCoordinator::recordGainChange (Param para
 }
 
 /** A peer value that counts as a local edit makes the pair's waiting changes stale, unless a host store of the
-    partner has landed since the value was taken: that store is still on its way to its listeners, or has published
-    a generation newer than the peer's, and it is the pair's newest change. */
+    partner has landed since the value was taken: that store is still on its way to its listeners, or it is the
+    pair's newest change, under a generation newer than the peer's. */
 bool StateCoordinator::partnerMovedSincePeerValue (Param param) const
 {
     const auto* frame = Brennick::State::currentChangeContext().peerStoreFrame;
@@ -287,9 +287,10 @@ bool StateCoordinator::partnerMovedSincePeerValue (Param param) const
     const auto* gate = Brennick::State::storeGateOf (parameters.find (*partner));
     if (gate != nullptr && Brennick::State::hasUnconfirmedLocalStore (*gate))
         return true;
+    const auto newest = records.newestChange (Brennick::State::pairIndexOf (param));
     const auto peerGeneration = static_cast<std::uint32_t> (frame->generation);
-    const auto partnerGeneration = ipc.localGainGeneration (Brennick::parameterId (*partner));
-    return peerGeneration != 0 && static_cast<std::int32_t> (partnerGeneration - peerGeneration) > 0;
+    return newest && newest->gain == *partner && peerGeneration != 0 &&
+           static_cast<std::int32_t> (newest->generation - peerGeneration) > 0;
 }
 
 /** A User or Automation change: the link, the lanes, the switch states and the partner hear of it. */

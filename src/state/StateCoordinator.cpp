@@ -257,6 +257,8 @@ StateCoordinator::GainBookkeeping StateCoordinator::recordGainChange (Param para
         source == ChangeSource::EchoSuppressed || peerValue)
         return gain;
 
+    if (countsAsLocal && partnerMovedSincePeerValue (param))
+        return gain;
     gain.pair = Brennick::State::pairIndexOf (param);
     gain.revision = records.nextRevision (gain.pair);
     if (Brennick::State::isProgrammaticSource (source))
@@ -271,6 +273,24 @@ StateCoordinator::GainBookkeeping StateCoordinator::recordGainChange (Param para
     records.recordChange (gain.pair, gain.revision, Brennick::State::isOutGain (param), source,
                           Brennick::State::resetToDefaultInProgress.load());
     return gain;
+}
+
+/** A peer value that counts as a local edit makes the pair's waiting changes stale, unless a host store of the
+    partner has landed since the value was taken: that store is still on its way to its listeners, or it is the
+    pair's newest change, under a generation newer than the peer's. */
+bool StateCoordinator::partnerMovedSincePeerValue (Param param) const
+{
+    const auto* frame = Brennick::State::currentChangeContext().peerStoreFrame;
+    const auto partner = Brennick::State::partnerOf (param);
+    if (frame == nullptr || ! partner)
+        return false;
+    const auto* gate = Brennick::State::storeGateOf (parameters.find (*partner));
+    if (gate != nullptr && Brennick::State::hasUnconfirmedLocalStore (*gate))
+        return true;
+    const auto newest = records.newestChange (Brennick::State::pairIndexOf (param));
+    const auto peerGeneration = static_cast<std::uint32_t> (frame->generation);
+    return newest && newest->gain == *partner && peerGeneration != 0 &&
+           static_cast<std::int32_t> (newest->generation - peerGeneration) > 0;
 }
 
 /** A User or Automation change: the link, the lanes, the switch states and the partner hear of it. */

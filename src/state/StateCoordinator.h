@@ -110,6 +110,7 @@ private:
     bool stopsAsEcho (Param param, float value, ChangeSource source);
     GainBookkeeping recordGainChange (Param param, float value, ChangeSource source, bool countsAsLocal,
                                       Brennick::State::HostUndoEchoPreStoreGate* gate);
+    bool partnerMovedSincePeerValue (Param param) const;
     void handOverLocalChange (Param param, float value, const GainBookkeeping& gain,
                               const Brennick::State::LinkedPairs::UngroupChange& ungroup);
     void publishSwitchState (Param param, bool on);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -184,6 +186,100 @@ TEST (PairExchange, APeerPairTakenWhileALocalChangeWaitsIsTheBaselineOfTheNextMo
     }
 }
 
+namespace
+{
+/** Runs `store` once, on a host thread of its own, when end 1's in gain L is written with `valueDb`: either as soon as
+    the parameter is set, before the instance's own listeners hear of it, or once the write reaches the state tree,
+    after they have. */
+class StoreWhileWritten final : private juce::AudioProcessorParameter::Listener, private juce::ValueTree::Listener
+{
+public:
+    enum class When
+    {
+        beforeTheListeners,
+        atTheStateTree,
+    };
+
+    StoreWhileWritten (PairRig& rig, When when, float writtenDb, std::function<void()> hostStore)
+        : parameter (*rig.processor (1).parameterState().getParameter (Brennick::parameterId (Param::gainInL)))
+        , tree (rig.processor (1).parameterState().state)
+        , valueDb (writtenDb)
+        , store (std::move (hostStore))
+    {
+        // The parameter's listeners hear in the opposite order of their registration: this one first.
+        if (when == When::beforeTheListeners)
+            parameter.addListener (this);
+        else
+            tree.addListener (this);
+    }
+    ~StoreWhileWritten() override
+    {
+        parameter.removeListener (this);
+        tree.removeListener (this);
+    }
+
+    bool landed() const noexcept { return done; }
+
+private:
+    void parameterValueChanged (int, float normalised) override { storeOnce (parameter.convertFrom0to1 (normalised)); }
+    void parameterGestureChanged (int, bool) override {}
+    void valueTreePropertyChanged (juce::ValueTree& child, const juce::Identifier& property) override
+    {
+        if (property.toString() == "value" && child.getProperty ("id").toString() == parameter.getParameterID())
+            storeOnce (static_cast<float> (child.getProperty ("value")));
+    }
+
+    void storeOnce (float written)
+    {
+        if (done || std::abs (written - valueDb) > 1.0e-4f)
+            return;
+        done = true;
+        std::thread (store).join();
+    }
+
+    juce::RangedAudioParameter& parameter;
+    juce::ValueTree tree;
+    float valueDb;
+    std::function<void()> store;
+    bool done = false;
+};
+}
+
+TEST (PairExchange, AHostStoreThatLandsWhileThePeersPairIsTakenMovesFromThatWholePair)
+{
+    // The out end's host has moved its out gain to the very value of the pair the in end is about to send, so only
+    // the in half needs a write when that pair arrives; and the host moves the out gain again while that write is
+    // under way. The pair taken is the peer's whole pair, and the host's move is the newer change: the in gain must
+    // follow it from the peer's pair.
+    using When = StoreWhileWritten::When;
+    for (const auto when : {When::beforeTheListeners, When::atTheStateTree})
+    {
+        SCOPED_TRACE (when == When::beforeTheListeners ? "before the listeners" : "at the state tree");
+        PairRig rig;
+        bringUp (rig);
+        rig.set (0, Param::gainInL, 2.4f);
+        rig.step (300ms);
+
+        std::thread ([&rig] { rig.setFromThisThread (1, Param::gainOutL, -4.2f); }).join();
+        // Two moves, so that the in end's generation is the newer one.
+        rig.set (0, Param::gainInL, 3.0f);
+        rig.set (0, Param::gainInL, 4.2f);
+        {
+            StoreWhileWritten storeWhileWritten (rig, when, 4.2f,
+                                                 [&rig] { rig.setFromThisThread (1, Param::gainOutL, -14.4f); });
+            rig.advanceTimers (10ms);
+            ASSERT_TRUE (storeWhileWritten.landed()) << "the peer's in gain was never written";
+        }
+
+        rig.step (300ms);
+        for (int end = 0; end < 2; ++end)
+        {
+            EXPECT_FLOAT_EQ (rig.value (end, Param::gainOutL), -14.4f) << "end " << end;
+            EXPECT_FLOAT_EQ (rig.value (end, Param::gainInL), 14.4f) << "end " << end;
+        }
+    }
+}
+
 TEST (PairExchange, ASeededStormOfEditsFromBothEndsAndSeveralThreadsEndsWithBothEndsAgreeing)
 {
     PairRig rig;
@@ -221,8 +317,7 @@ TEST (PairExchange, ASeededStormOfEditsFromBothEndsAndSeveralThreadsEndsWithBoth
     rig.step (2s);
     expectSameValues (rig, {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS, Param::gainOutL,
                             Param::gainOutR, Param::gainOutM, Param::gainOutS});
-    // The pairs' sums are not checked after the bursts: a host store that lands between the peer's writes of a
-    // pair's two halves is still taken for stale and left unmirrored, about one run in 700.
+    expectGroupedPairsSumToZero (rig);
 }
 
 TEST (PairExchange, ASharedSwitchSetRightAfterAnUngroupWriteReachesThePeer)

@@ -28,6 +28,8 @@ struct PeerGainApplier::Side
     bool blocked = false; ///< a local protection keeps this side's value
     bool apply = false;
     bool applied = false;
+    /** The side already held the peer's value when the channel was decided. */
+    bool heldPeerValue = false;
     /** The gate's local store count when the decision began; none for a parameter without a gate. */
     std::optional<std::uint64_t> localStoresSeen;
     /** The generations the decision read: the gain slot's and the channel's pair. */
@@ -141,6 +143,7 @@ void PeerGainApplier::applyChannel (const PeerSnapshot& snapshot, int channel, b
     {
         side->slotGenerationSeen = journal.gainSlot (side->gainSlot).generation;
         side->pairGenerationSeen = pairGeneration;
+        side->heldPeerValue = side->present() && ! differs (currentDb (side->param), *side->peerDb);
         decide (*side, pending ? pairGeneration : side->slotGenerationSeen);
     }
 
@@ -287,13 +290,15 @@ void PeerGainApplier::reportTaken (const Side& output, const Side& input, bool g
     // The pair that the mirror measures from must be whole. When a host store refused the only half to be written,
     // nothing of the peer's pair was taken: that store moves from the pair as it was before. Once a half is written,
     // its listeners have moved it to the peer's value, so the whole pair is taken: the half that already held the
-    // peer's value, and a half that a host store refused, whose change then moves from the peer's pair.
+    // peer's value, and a half that a host store refused, whose change then moves from the peer's pair. A half that
+    // held the peer's value when the channel was decided is taken with the pair even when a host store has moved it
+    // since: that store is the newer change, and it too moves from the peer's pair.
     const auto refused = [] (const Side& side) { return side.apply && ! side.applied; };
     const bool pairMoved = grouped && (output.applied || input.applied);
     if (grouped && ! pairMoved && (refused (output) || refused (input)))
         return;
     const auto takenWithPair = [&] (const Side& side)
-    { return pairMoved && (refused (side) || ! differs (currentDb (side.param), *side.peerDb)); };
+    { return pairMoved && (refused (side) || side.heldPeerValue || ! differs (currentDb (side.param), *side.peerDb)); };
     for (const auto* side : {&output, &input})
         if (side->present() && (side->applied || takenWithPair (*side)))
             onPeerGainTaken (side->param, *side->peerDb);

@@ -36,7 +36,8 @@ public:
     /** Told, when set, of every side whose peer value this applier takes, with that value in dB, once the channel's
         writes are over: also when the side already held the value (its listeners then hear nothing), when a local
         store overtook the write (they may hear only the local value), and, for a grouped pair that the peer moved,
-        the half that already held the peer's value. A local change made meanwhile moves on from the peer's value. */
+        the half that already held the peer's value when the channel was decided, whatever a host stored since. A
+        local change made meanwhile moves on from the peer's value. */
     std::function<void (Param gain, float valueDb)> onPeerGainTaken;
 
 private:

@@ -18,7 +18,6 @@ juce::ValueTree flushedTree (juce::AudioProcessorValueTreeState& parameterState)
     State::applyStateTree (parameterState, {});
     return parameterState.state.createCopy();
 }
-}
 
 /** The undo name of an A/B command; "copy" is named from the record (it needs the peer's latest state). */
 juce::String makeAbTransactionName (const juce::String& action, const juce::String& argument)
@@ -28,6 +27,7 @@ juce::String makeAbTransactionName (const juce::String& action, const juce::Stri
     if (action == "slot" && slotLetter (argument).isNotEmpty())
         return "Snap " + slotLetter (argument);
     return {};
+}
 }
 
 juce::var BridgeNatives::performAbAction (WebViewBridge& bridge, const juce::String& action,

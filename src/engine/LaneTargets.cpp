@@ -484,9 +484,6 @@ void LaneBlockLandings::runRecallTransition() noexcept
                 ramp.scheduleRamp (current[static_cast<std::size_t> (slot)], ramp.target(),
                                    static_cast<std::uint32_t> (length), block.position, false);
             }
-
-    if (id != 0 && port != nullptr)
-        port->acknowledgeRecall (id);
 }
 
 void LaneBlockLandings::applyLaneTargets() noexcept
@@ -624,10 +621,6 @@ bool LaneBlockLandings::anythingDue() const noexcept
     return laneDue || flagDue;
 }
 
-}
-
-namespace Brennick
-{
 bool LaneBlockLandings::landsAfterFirstSample() const noexcept
 {
     const bool laneLater = std::any_of (due.begin(), due.end(), [] (const auto& c) { return c.offset > 0; });

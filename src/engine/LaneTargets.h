@@ -172,7 +172,6 @@ public:
     bool landsAfterFirstSample() const noexcept;
     /** Something landed after the block's first sample. */
     bool landedAfterFirstSample() const noexcept { return landedLate; }
-    const DueLaneChange& dueChange (LaneSlot slot) const noexcept { return due[static_cast<std::size_t> (slot)]; }
 
     /** The lane of a slot under the block's role. */
     int laneOf (int slot) const noexcept;

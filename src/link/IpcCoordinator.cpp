@@ -808,7 +808,6 @@ std::optional<std::int64_t> IpcCoordinator::millisSinceLocalChange (Param param)
 }
 
 // The recall keys belong to the synced recall, which keeps them with the flag slots.
-void IpcCoordinator::acknowledgeRecall (std::uint32_t) noexcept {}
 
 void IpcCoordinator::publishAudioHeartbeat (std::uint32_t blockCount) noexcept
 {

@@ -189,7 +189,6 @@ public:
     /** [audio] The peer's four applied stage gains (L, R, M, S) from one read; each as `readPeerReciprocalGain`. */
     std::array<std::optional<float>, Brennick::SharedBlock::gainChannels> readPeerReciprocalGains() const noexcept;
     std::optional<std::int64_t> millisSinceLocalChange (Brennick::Param param) const noexcept override;
-    void acknowledgeRecall (std::uint32_t id) noexcept override;
     void noteLandedRecallGeneration (std::int32_t generation) noexcept override;
 
     /** [any] A switch change of `kind` lands one flag lead ahead of `position` (negative: the present) on both
@@ -381,7 +380,6 @@ public:
     /** Run by `disconnect` after the audio thread has let go of the block. [message] */
     std::function<void()> onDisconnected;
 
-    const Brennick::RoleClaim& roles() const noexcept { return claim; }
     const Brennick::StateExchange& exchange() const noexcept { return state; }
     std::uint32_t linkTickCount() const noexcept { return linkTickCounter; }
 

@@ -12,6 +12,8 @@
 #include "parameters/PeerStore.h"
 #include "parameters/StateTreeWrites.h"
 #include "platform/Process.h"
+#include "plugin/ProcessorStateTree.h"
+#include "state/AbSnapshot.h"
 #include "state/InstanceLink.h"
 #include "state/PresetManager.h"
 #include "state/StateCoordinator.h"
@@ -24,6 +26,7 @@
 
 #include "BuildInfo.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -35,9 +38,13 @@ namespace
 constexpr std::align_val_t processorAlignment{128};
 
 using Brennick::Param;
+using Brennick::AbSnapshot::realValueOf;
 
 constexpr float unityToleranceDb = 1.0e-4f;
 constexpr float unityToleranceGain = 1.0e-4f;
+
+/** The in half of each grouped gain pair; `info (in).partner` is its out half. */
+constexpr std::array inGains{Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS};
 
 double nowMs() noexcept
 {
@@ -64,10 +71,8 @@ Brennick::StageGains stageGainsOf (const Image& image, bool outEnd, ToGain&& toG
 
 template <typename Image> bool stageGainsAtZeroDb (const Image& image, bool outEnd) noexcept
 {
-    const Param in[] = {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS};
-    const Param out[] = {Param::gainOutL, Param::gainOutR, Param::gainOutM, Param::gainOutS};
-    for (int i = 0; i < 4; ++i)
-        if (! (std::abs (image[outEnd ? out[i] : in[i]]) <= unityToleranceDb))
+    for (const auto in : inGains)
+        if (! (std::abs (image[outEnd ? *Brennick::info (in).partner : in]) <= unityToleranceDb))
             return false;
     return true;
 }
@@ -408,11 +413,8 @@ void BrennickWrapperAudioProcessor::applyIpcGroupLocked (std::uint8_t group, boo
         if (firstJoin && ! skipRelink)
         {
             const Brennick::State::ScopedChangeSource source (Brennick::State::ChangeSource::IPC);
-            for (const auto& [in, out] : {std::pair{Param::gainInL, Param::gainOutL},
-                                          {Param::gainInR, Param::gainOutR},
-                                          {Param::gainInM, Param::gainOutM},
-                                          {Param::gainInS, Param::gainOutS}})
-                mirrorOutGain (Brennick::parameterId (in), Brennick::parameterId (out));
+            for (const auto in : inGains)
+                mirrorOutGain (in);
         }
         link->connectToGroup (group, preferred);
         groupPreference.groupText = name;
@@ -420,12 +422,6 @@ void BrennickWrapperAudioProcessor::applyIpcGroupLocked (std::uint8_t group, boo
             holdPeerGainsAfterFirstJoin();
     }
     writeIpcGroupProperty();
-}
-
-void BrennickWrapperAudioProcessor::autoJoinIpcGroup()
-{
-    const std::lock_guard lock (groupMutex);
-    autoJoinIpcGroupLocked();
 }
 
 void BrennickWrapperAudioProcessor::autoJoinIpcGroupLocked()
@@ -473,13 +469,13 @@ void BrennickWrapperAudioProcessor::resetLink()
 
 juce::String BrennickWrapperAudioProcessor::ipcGroupProperty (const juce::String& fallback) const
 {
-    return parameters.state.getProperty ("ipcGroup", fallback).toString();
+    return parameters.state.getProperty (Brennick::StateKeys::ipcGroup, fallback).toString();
 }
 
 void BrennickWrapperAudioProcessor::writeIpcGroupProperty()
 {
     if (ipcGroupProperty ({}) != groupPreference.groupText)
-        parameters.state.setProperty ("ipcGroup", groupPreference.groupText, nullptr);
+        parameters.state.setProperty (Brennick::StateKeys::ipcGroup, groupPreference.groupText, nullptr);
 }
 
 juce::String BrennickWrapperAudioProcessor::ipcGroupText() const
@@ -550,8 +546,6 @@ bool BrennickWrapperAudioProcessor::commitPresetRecall (Brennick::RecallTransact
     return true;
 }
 
-constexpr std::array inGains{Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS};
-
 std::uint64_t BrennickWrapperAudioProcessor::storedWordOf (Param gain) const
 {
     const auto* gate = Brennick::State::storeGateOf (parameters.getParameter (Brennick::parameterId (gain)));
@@ -609,15 +603,15 @@ void BrennickWrapperAudioProcessor::relinkGainPairs()
         coordinator->snapshotGains();
 }
 
-void BrennickWrapperAudioProcessor::mirrorOutGain (const juce::String& inId, const juce::String& outId)
+void BrennickWrapperAudioProcessor::mirrorOutGain (Param in)
 {
-    auto* inParameter = parameters.getParameter (inId);
-    auto* outParameter = parameters.getParameter (outId);
+    const auto out = *Brennick::info (in).partner;
+    auto* inParameter = parameters.getParameter (Brennick::parameterId (in));
+    auto* outParameter = parameters.getParameter (Brennick::parameterId (out));
     if (inParameter != nullptr && outParameter != nullptr)
     {
         setRealValue (*outParameter, -realValueOf (*inParameter));
-        if (const auto out = Brennick::paramFromId (outId.toStdString()))
-            holdLinkGain (*out, *outParameter);
+        holdLinkGain (out, *outParameter);
     }
 }
 
@@ -626,12 +620,6 @@ void BrennickWrapperAudioProcessor::holdLinkGain (Param gain, juce::RangedAudioP
 {
     if (link != nullptr)
         link->changes().holdGainValue (gain, realValueOf (parameter));
-}
-
-float BrennickWrapperAudioProcessor::realValueOf (juce::RangedAudioParameter& parameter)
-{
-    const auto& range = parameter.getNormalisableRange();
-    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getValue())));
 }
 
 void BrennickWrapperAudioProcessor::setRealValue (juce::RangedAudioParameter& parameter, float realValue)
@@ -775,8 +763,7 @@ void BrennickWrapperAudioProcessor::snapRampsToParameters (double sampleRate) no
     first block runs on another, the exchange announces that one before it pairs. */
 std::uint32_t BrennickWrapperAudioProcessor::expectedTimingMode (bool offline) const noexcept
 {
-    return (blockState.lastHostTimeline ? Brennick::TimingMode::hostTimeline : Brennick::TimingMode::noHostTimeline) |
-           (offline ? Brennick::TimingMode::offlineBit : 0u);
+    return Brennick::TimingMode::of (blockState.lastHostTimeline, offline);
 }
 
 void BrennickWrapperAudioProcessor::releaseResources()
@@ -1070,8 +1057,7 @@ void BrennickWrapperAudioProcessor::notePairFlags (BlockContext& block) noexcept
 /** 2 host timeline, 4 none; plus 1 offline. */
 std::uint32_t BrennickWrapperAudioProcessor::timingModeOf (const BlockContext& block) const noexcept
 {
-    return (block.hostTime ? Brennick::TimingMode::hostTimeline : Brennick::TimingMode::noHostTimeline) |
-           (block.offline ? Brennick::TimingMode::offlineBit : 0u);
+    return Brennick::TimingMode::of (block.hostTime, block.offline);
 }
 
 /** Meter reset requests, silent spare outputs, the empty block, and no NaN or infinity into the gain path. */

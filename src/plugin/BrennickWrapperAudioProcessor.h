@@ -114,25 +114,10 @@ public:
         under way: the block path is told through a new pending-change token with id 0 and no flags. */
     void notifyProgrammaticStateChange() noexcept { postPendingChange (0, 0); }
 
-    /** [any] The generation of the last synced-recall change that reached its landing sample here; 0 none. */
-    std::int32_t lastLandedRecallGeneration() const noexcept { return laneTargets.lastLandedRecallGeneration(); }
-    /** [any] The recall id of the last recall transition the block path ran. */
-    std::uint32_t localRecallKey() const noexcept { return laneTargets.localRecallKey(); }
-
     /** [any] Posts a pending-change token for the block path to land. */
     void postPendingChange (std::uint32_t id, std::uint32_t flags) noexcept;
-    /** [audio] Takes the pending-change token when it is still `expected`. */
-    bool takePendingChange (Brennick::PendingChange::Token expected) noexcept { return pendingChange.take (expected); }
     /** [message] Takes a plain notice (id and flags 0); answers the token left behind. */
     Brennick::PendingChange::Token takeBarrierToken() noexcept { return pendingChange.takeBarrierToken(); }
-    static std::uint32_t pendingChangeId (Brennick::PendingChange::Token token) noexcept
-    {
-        return Brennick::PendingChange::idOf (token);
-    }
-    static std::uint32_t pendingChangeFlags (Brennick::PendingChange::Token token) noexcept
-    {
-        return Brennick::PendingChange::flagsOf (token);
-    }
 
     /** [message] Opens a recall transaction before a preset's parameters are written: the live set is frozen
         until it ends. The token is 0 when refused. */
@@ -146,25 +131,15 @@ public:
         re-establishes the in/out gain pairs. */
     void onProcessorTick();
 
-    /** [any] The link hysteresis, fed by the tick and by every audio block. */
-    void updateLinkActive (bool linked, bool broken) noexcept;
-
     /** [message] Of each grouped pair with one half still at 0 dB, sets that half to minus the other, under
         change source IPC; when one moved, the state coordinator takes the gains as they now stand. A pair with a
         local change still on its way to its partner is left to that change. */
     void relinkGainPairs();
 
-    /** [message] Sets the out gain to minus the in gain; the caller holds the change source. */
-    void mirrorOutGain (const juce::String& inId, const juce::String& outId);
-
     /** [message, or a host thread that restores] Joins group 1-26, or leaves the group with 0 (which also stops
         the automatic join). A first join relinks the out gains to the in gains unless `skipRelink` (a restored
         state). Keeps the group number, the group text and the tree's "ipcGroup" in step. */
     void applyIpcGroup (std::uint8_t group, bool skipRelink);
-
-    /** [message, or a host thread that prepares] In a plug-in host, an instance that has never been given a group
-        joins one by itself. */
-    void autoJoinIpcGroup();
 
     /** [any] The group text the saved state keeps: "A"-"Z", or empty. */
     juce::String ipcGroupText() const;
@@ -187,8 +162,6 @@ public:
     /** [message] The A/B state, created on first need once the link exists (null without a link). Restored slots
         that wait are handed to it as soon as the link allows. */
     Brennick::AbState* getOrCreateAbState();
-    /** [message] The A/B state if it exists. */
-    Brennick::AbState* abStateIfCreated() noexcept { return abState.get(); }
     /** [message] Hands restored A/B slots to the A/B state once it exists and the link is not mapped without a
         role. */
     void pushPendingAbState();
@@ -213,6 +186,11 @@ private:
     static constexpr int tickPeriodMs = 100;
     static constexpr int relinkWindowTicks = 1200;
 
+    /** [any] The link hysteresis, fed by the tick and by every audio block. */
+    void updateLinkActive (bool linked, bool broken) noexcept;
+    /** [message] Sets the out gain of `in`'s pair to minus it; the caller holds the change source. */
+    void mirrorOutGain (Brennick::Param in);
+
     void advanceRelinkWindow (bool linked);
     std::uint64_t storedWordOf (Brennick::Param gain) const;
     void noteInWordsAtMeeting();
@@ -230,7 +208,6 @@ private:
     juce::String ipcGroupProperty (const juce::String& fallback) const;
     bool isStandaloneApplication() const;
     Brennick::Enums::ConnectionState linkState() const noexcept;
-    static float realValueOf (juce::RangedAudioParameter& parameter);
     void setRealValue (juce::RangedAudioParameter& parameter, float realValue);
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;

@@ -3,12 +3,14 @@
 #include "parameters/ChangeContext.h"
 #include "parameters/ParameterIds.h"
 #include "parameters/StateTreeWrites.h"
+#include "state/AbSnapshot.h"
 #include "state/PairedParameters.h"
 #include "state/StateCoordinator.h"
 
 #include <cmath>
 
 using Brennick::Param;
+using Brennick::AbSnapshot::realValueOf;
 
 namespace
 {

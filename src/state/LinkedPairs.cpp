@@ -166,11 +166,6 @@ void LinkedPairs::armRepair (int group, std::uint32_t pairs, bool userInitiated,
     repair = {true, userInitiated, repairTicks, pairs, expectedOut0, expectedOut1};
 }
 
-void LinkedPairs::cancelRepair (int group) noexcept
-{
-    repairs[at (group)].active = false;
-}
-
 void LinkedPairs::republishUnarmedPairs (const UngroupChange& change)
 {
     const auto first = groups[at (change.group)].firstPair;

@@ -79,9 +79,6 @@ public:
     void mergeLinkWithRemote (int group);
     /** [message] */
     void armRepair (int group, std::uint32_t pairs, bool userInitiated, float expectedOut0, float expectedOut1);
-    void cancelRepair (int group) noexcept;
-
-    bool isRepairActive (int group) const noexcept { return repairs[static_cast<std::size_t> (group)].active; }
 
     static constexpr int repairTicks = 60;
     static constexpr float repairToleranceDb = 0.01f;

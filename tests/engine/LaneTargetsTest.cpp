@@ -32,13 +32,11 @@ public:
     bool hasMappedBlock() const noexcept override { return true; }
     std::optional<float> readPeerReciprocalGain (int) const noexcept override { return std::nullopt; }
     std::optional<std::int64_t> millisSinceLocalChange (Param) const noexcept override { return std::nullopt; }
-    void acknowledgeRecall (std::uint32_t id) noexcept override { acknowledged.push_back (id); }
     void noteLandedRecallGeneration (std::int32_t) noexcept override {}
 
     std::array<DueLaneChange, SharedBlock::laneCount> due{};
     std::array<bool, SharedBlock::laneCount> pending{};
     std::vector<LanePublish> published;
-    std::vector<std::uint32_t> acknowledged;
 };
 
 class TakeAtOnce final : public RecallReadiness
@@ -292,7 +290,6 @@ TEST (LaneTargets, APairedRecallWithoutFlagsIsCarriedByPublishingAllTenLanes)
         EXPECT_FALSE (publish.rampIfLinked);
     }
     EXPECT_EQ (rig.port.published[6].target, 2.0f);
-    EXPECT_EQ (rig.port.acknowledged, std::vector<std::uint32_t>{7});
     EXPECT_EQ (rig.lanes.localRecallKey(), 7u);
 }
 

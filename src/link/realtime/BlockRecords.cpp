@@ -479,11 +479,6 @@ std::uint32_t trajectoryChecksum (const BlockStatusFields& status, const Traject
     return hash.stored();
 }
 
-std::uint32_t paramsChecksum (const BlockParamsFields& p) noexcept
-{
-    return checksumOf (imageOf (p));
-}
-
 BlockParamsFields initBlockParams() noexcept
 {
     BlockParamsFields empty;

@@ -39,6 +39,11 @@ constexpr bool valid (std::uint32_t mode) noexcept
 {
     return mode >= 2 && mode <= 5;
 }
+/** A block's timing mode: with or without the host's timeline, plus the offline bit. */
+constexpr std::uint32_t of (bool hostTime, bool offline) noexcept
+{
+    return (hostTime ? hostTimeline : noHostTimeline) | (offline ? offlineBit : 0u);
+}
 }
 
 /** The fields of a `BlockStatus` other than its framing and checksums. */
@@ -115,7 +120,6 @@ std::uint32_t statusChecksum (const BlockStatusFields& status) noexcept;
 std::uint32_t sameBlockChecksum (const BlockStatusFields& status, const Trajectory::SameBlockValues& values) noexcept;
 std::uint32_t trajectoryChecksum (const BlockStatusFields& status,
                                   const Trajectory::MirrorTrajectoryRecord& trajectory) noexcept;
-std::uint32_t paramsChecksum (const BlockParamsFields& params) noexcept;
 
 /** A reader's empty copy: state 4, 24 entries, no landings. */
 BlockParamsFields initBlockParams() noexcept;

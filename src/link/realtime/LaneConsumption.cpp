@@ -144,12 +144,6 @@ void LaneConsumption::RecallQueue::put (const DueLaneChange& entry) noexcept
     push (entry);
 }
 
-const DueLaneChange* LaneConsumption::queueHead (int lane) const noexcept
-{
-    const auto& queue = lanes[index (lane)].queue;
-    return queue.count > 0 ? &queue.at (0) : nullptr;
-}
-
 void LaneConsumption::forgetShared (const IpcSharedBlock* block) noexcept
 {
     for (std::size_t lane = 0; lane < lanes.size(); ++lane)

@@ -75,8 +75,6 @@ public:
     std::int64_t appliedCompensation() const noexcept { return compensationSamples.load (std::memory_order_relaxed); }
 
     /** The recall queue of a lane, oldest first. */
-    int queuedCount (int lane) const noexcept { return lanes[index (lane)].queue.count; }
-    const DueLaneChange* queueHead (int lane) const noexcept;
     int failStreak (int lane) const noexcept { return lanes[index (lane)].failStreak; }
 
 private:

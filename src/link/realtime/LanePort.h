@@ -32,8 +32,6 @@ public:
     virtual std::optional<float> readPeerReciprocalGain (int lane) const noexcept = 0;
     /** Milliseconds since this instance last changed `param` locally; none when it never did. */
     virtual std::optional<std::int64_t> millisSinceLocalChange (Param param) const noexcept = 0;
-    /** A synced recall `id` reached this instance: its recall keys are done. */
-    virtual void acknowledgeRecall (std::uint32_t id) noexcept = 0;
     /** A recall change of `generation` reached its landing sample here. */
     virtual void noteLandedRecallGeneration (std::int32_t generation) noexcept = 0;
 };

@@ -48,11 +48,16 @@ bool SharedBarrier::commitWhenReady (const BarrierQuestion& question, StagedReca
     {
         if (! landing)
             return true;
-        if (reachedBy (landing, question.position, length) && recallToken)
+        const bool parkedHere = parked == g && landing == StagedRecalls::anyTime;
+        if (reachedBy (landing, question.position, length) && (recallToken || parkedHere))
         {
             const auto at = question.position + landings.laneLeadSamples();
-            if (reland (g, at, landing, landings) && onRelanded != nullptr)
-                onRelanded (onRelandedContext, g);
+            if (reland (g, at, landing, landings))
+            {
+                parked = 0;
+                if (onRelanded != nullptr)
+                    onRelanded (onRelandedContext, g);
+            }
         }
         if (reachedBy (landings.recallLanding (g), question.position, length))
             return true;
@@ -76,7 +81,7 @@ bool SharedBarrier::armAndHold (const BarrierQuestion& question, StagedRecalls& 
 
     armed.store (g, std::memory_order_release);
     if (landing && *landing >= 0 && reland (g, StagedRecalls::anyTime, landing, landings))
-        relanded = g;
+        relanded = parked = g;
     return true;
 }
 

@@ -78,6 +78,9 @@ private:
 
     std::atomic<std::uint32_t> armed{0};
     std::uint32_t relanded = 0;
+    /** The recall this barrier moved to "any time" and has not given a landing since: however its pending commit
+        ended, the barrier that parked it is the one that lands it. */
+    std::uint32_t parked = 0;
     std::uint32_t relands = 0;
     BarrierConflict lastConflict;
 };

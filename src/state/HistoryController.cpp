@@ -1,6 +1,7 @@
 #include "state/HistoryController.h"
 
 #include "parameters/ChangeContext.h"
+#include "support/Clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,7 +46,7 @@ void dropEmptyChains (ProcessHistory& shared)
 
 std::int64_t nowMs()
 {
-    return juce::Time::getCurrentTime().toMilliseconds();
+    return Brennick::Clock::system().nowMs();
 }
 }
 

@@ -121,3 +121,26 @@ TEST (SharedBarrier, ANewRecallWhileAnotherIsArmedIsRecordedAsAConflict)
     EXPECT_EQ (barrier.conflict().newGeneration, 6u);
     EXPECT_EQ (barrier.armedGeneration(), 0u);
 }
+
+TEST (SharedBarrier, ARecallItParkedLandsWhenReadyEvenAfterItsPendingCommitIsGone)
+{
+    // The barrier parks a staged recall at "any time" while its end is busy. Should the pending commit end
+    // meanwhile, nothing else gives the recall a landing, and its entries would hold their lanes for good.
+    StagedRecall block;
+    block.generation = 9;
+    block.landing = 4 * blockSize;
+    PendingChange tokens;
+    const auto token = tokens.post (9, 1);
+    SharedBarrier barrier;
+
+    EXPECT_TRUE (barrier.commitSharedBarrier (question (9, false, 0, token), block));
+    ASSERT_EQ (block.landing, StagedRecalls::anyTime) << "parked while the end is busy";
+
+    const std::int64_t position = 8 * blockSize;
+    barrier.commitSharedBarrier (question (9, true, position), block);
+    EXPECT_EQ (block.landing, position + block.lead) << "the barrier that parked it lands it";
+
+    const std::int64_t later = position + 2 * block.lead;
+    barrier.commitSharedBarrier (question (9, true, later), block);
+    EXPECT_EQ (block.landing, position + block.lead) << "and lands it once";
+}

@@ -221,21 +221,21 @@ private:
                 list.push_back ({anyEnd(), param, randomValue (rig, param)});
             }
         // Each write posts to the message thread, which runs only between blocks here: a bounded storm.
-        std::atomic<int> done{0};
         std::vector<std::thread> threads;
         for (auto& list : writes)
             threads.emplace_back (
-                [this, &list, &done]
+                [this, &list]
                 {
                     for (int round = 0; round < 10; ++round)
                         for (const auto& write : list)
                             rig.setFromThisThread (write.end, write.param, write.value);
-                    ++done;
                 });
-        for (int i = 0; i < 20 || done.load() < 2; ++i)
+        // The audio plays a fixed stretch whatever the threads' pace, so that the clock of a replay is the same.
+        for (int i = 0; i < 20; ++i)
             stepChecked (0.005f);
         for (auto& thread : threads)
             thread.join();
+        stepChecked (0.005f);
     }
 
     void preset()

@@ -163,8 +163,12 @@ TEST (ValidatorSoak, StateCallsAndParameterStormsFromOtherThreadsDuringPlaybackL
     }
 
     // Afterwards the pair still forms and follows an edit, once the worker's last restore has landed on the message
-    // thread.
+    // thread. The storm may have left the stereo stage LOCAL at both ends, where the out end does not follow: it is
+    // grouped again first.
     rig.step (20ms);
+    rig.set (0, Param::stereoUngroup, 0.0f);
+    rig.step (1s);
+    ASSERT_EQ (rig.value (1, Param::stereoUngroup), 0.0f);
     rig.set (0, Param::gainInL, 3.0f);
     rig.step (2s);
     EXPECT_EQ (rig.role (0), Brennick::LinkRole::in);

@@ -52,8 +52,3 @@ export function $(selector, root = document) {
 export function $$(selector, root = document) {
   return /** @type {HTMLElement[]} */ ([...root.querySelectorAll(selector)]);
 }
-
-/** @param {(t: number) => void} fn */
-export function nextFrame(fn) {
-  return requestAnimationFrame(fn);
-}

@@ -40,8 +40,8 @@ export function knobFrameOffsets(v) {
   return { frame, x: (frame % 8) * -66 - 4, y: Math.floor(frame / 8) * -66 - 4 };
 }
 
-export const TRIM_SCALE_PX = 156;
-export const TRIM_SCALE_TOP_PX = 39.5;
+const TRIM_SCALE_PX = 156;
+const TRIM_SCALE_TOP_PX = 39.5;
 export const TRIM_MARK_DB = Object.freeze([24, 18, 12, 6, 0, -6, -12, -18, -24]);
 
 /** Centre of a trim value within the trim box, in px from its top. @param {number} v */

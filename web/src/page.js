@@ -31,11 +31,11 @@ import { createKeyRouter } from "./keys.js";
 import { createDialog } from "./dialog.js";
 import { $, $$, isTextField, setAttr, setText, toggleClass } from "./dom.js";
 
-export const BRIDGE_STATE_PATCH_EVENT_ID = "brnnckStatePatch";
-export const BRIDGE_CONNECTION_EVENT_ID = "brnnckConnection";
-export const BRIDGE_METER_EVENT_ID = "brnnckMeters";
-export const BRIDGE_HISTORY_EVENT_ID = "brnnckHistoryChanged";
-export const BRIDGE_NATIVE_HOST_SHORTCUT_EVENT_ID = "brnnckNativeHostShortcut";
+const BRIDGE_STATE_PATCH_EVENT_ID = "brnnckStatePatch";
+const BRIDGE_CONNECTION_EVENT_ID = "brnnckConnection";
+const BRIDGE_METER_EVENT_ID = "brnnckMeters";
+const BRIDGE_HISTORY_EVENT_ID = "brnnckHistoryChanged";
+const BRIDGE_NATIVE_HOST_SHORTCUT_EVENT_ID = "brnnckNativeHostShortcut";
 
 const BRIDGE_KNOB_LABELS = {
   iL: "Input Left Gain",

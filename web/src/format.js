@@ -23,6 +23,13 @@ export function parseEditorValue(text) {
   return Number.isFinite(n) ? n : null;
 }
 
+const WHEEL_STEP_DB = 0.1;
+
+/** A value one wheel notch on: up for a wheel turned away (negative deltaY), else down, on the 0.1 dB grid. */
+export function wheelStep(/** @type {number} */ value, /** @type {number} */ deltaY) {
+  return clampDb(Math.round((value + (deltaY < 0 ? WHEEL_STEP_DB : -WHEEL_STEP_DB)) * 10) / 10);
+}
+
 /** @param {number} v dB */
 export function knobAngle(v) {
   return -135 + ((clampDb(v) / 24 + 1) / 2) * 270;

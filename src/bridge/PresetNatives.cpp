@@ -1,7 +1,6 @@
 #include "bridge/BridgeNatives.h"
 
 #include "plugin/BrennickWrapperAudioProcessor.h"
-#include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 #include "state/PresetManager.h"
 #include "support/EnvToggles.h"
@@ -99,17 +98,7 @@ juce::var BridgeNatives::loadPresetRelative (WebViewBridge& bridge, int step)
     if (owner == nullptr || owner->presetManager() == nullptr)
         return failure ("missingProcessor");
     auto& presets = *owner->presetManager();
-    const auto total = static_cast<std::int64_t> (State::getFactoryPresets().size()) + presets.getUserPresets().size();
-    return loadWith (bridge, *owner, presets, "loadPresetFailed", {},
-                     [&]
-                     {
-                         if (total <= 0)
-                             return false;
-                         // Wide enough that no step of the page can overflow the sum.
-                         const auto target =
-                             (static_cast<std::int64_t> (presets.getCurrentPresetIndex()) + step + total) % total;
-                         return target >= 0 && presets.loadPresetAtIndex (static_cast<int> (target));
-                     });
+    return loadWith (bridge, *owner, presets, "loadPresetFailed", {}, [&] { return presets.stepPreset (step); });
 }
 
 juce::var BridgeNatives::loadInitPreset (WebViewBridge& bridge)

@@ -208,22 +208,28 @@ void BridgeNatives::confirmReplace (WebViewBridge& bridge, const juce::File& fil
     const auto options = juce::MessageBoxOptions::makeOptionsOkCancel (
         juce::MessageBoxIconType::WarningIcon, "Replace preset?",
         "\"" + file.getFileName() + "\" already exists. Do you want to replace it?", "Replace", "Cancel");
-    juce::NativeMessageBox::showAsync (
-        options,
-        [weak = juce::WeakReference<WebViewBridge> (&bridge), file, done = std::move (done)] (int button)
-        {
-            auto* live = weak.get();
-            auto* presets =
-                live != nullptr && processorOf (*live) != nullptr ? processorOf (*live)->presetManager() : nullptr;
-            if (presets == nullptr)
-                return;
-            if (button != 0)
-            {
-                done (cancelledAnswer (presets->getPresetListJson()));
-                return;
-            }
-            done (saveTo (*presets, file));
-        });
+    juce::NativeMessageBox::showAsync (options, [weak = juce::WeakReference<WebViewBridge> (&bridge), file,
+                                                 done = std::move (done)] (int button) mutable
+                                       { answerReplace (weak.get(), file, button == 0, std::move (done)); });
+}
+
+void BridgeNatives::answerReplace (WebViewBridge* live, const juce::File& file, bool replace, NativeCompletion done)
+{
+    // A gone bridge took its page with it: there is no one left to answer.
+    if (live == nullptr)
+        return;
+    auto* presets = processorOf (*live) != nullptr ? processorOf (*live)->presetManager() : nullptr;
+    if (presets == nullptr)
+    {
+        done (failure ("missingProcessor"));
+        return;
+    }
+    if (! replace)
+    {
+        done (cancelledAnswer (presets->getPresetListJson()));
+        return;
+    }
+    done (saveTo (*presets, file));
 }
 
 void BridgeNatives::loadPresetFromDisk (WebViewBridge& bridge, NativeCompletion completion)

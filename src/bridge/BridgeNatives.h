@@ -64,6 +64,9 @@ public:
     static void loadPresetFromDisk (WebViewBridge&, NativeCompletion completion);
     /** Asks before a save replaces a file the chooser did not ask about. */
     static void confirmReplace (WebViewBridge&, const juce::File& file, NativeCompletion done);
+    /** The answer to that question: saves over `file` when `replace`, else answers cancelled; answers
+        "missingProcessor" when the preset manager is gone, and nothing when the bridge is (`live` null). */
+    static void answerReplace (WebViewBridge* live, const juce::File& file, bool replace, NativeCompletion done);
     /** Answers a chooser still open as cancelled and deletes it. */
     static void cancelFileChooser (WebViewBridge&);
 

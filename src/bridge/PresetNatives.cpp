@@ -1,7 +1,6 @@
 #include "bridge/BridgeNatives.h"
 
 #include "plugin/BrennickWrapperAudioProcessor.h"
-#include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 #include "state/PresetManager.h"
 #include "support/EnvToggles.h"
@@ -99,17 +98,7 @@ juce::var BridgeNatives::loadPresetRelative (WebViewBridge& bridge, int step)
     if (owner == nullptr || owner->presetManager() == nullptr)
         return failure ("missingProcessor");
     auto& presets = *owner->presetManager();
-    const auto total = static_cast<std::int64_t> (State::getFactoryPresets().size()) + presets.getUserPresets().size();
-    return loadWith (bridge, *owner, presets, "loadPresetFailed", {},
-                     [&]
-                     {
-                         if (total <= 0)
-                             return false;
-                         // Wide enough that no step of the page can overflow the sum.
-                         const auto target =
-                             (static_cast<std::int64_t> (presets.getCurrentPresetIndex()) + step + total) % total;
-                         return target >= 0 && presets.loadPresetAtIndex (static_cast<int> (target));
-                     });
+    return loadWith (bridge, *owner, presets, "loadPresetFailed", {}, [&] { return presets.stepPreset (step); });
 }
 
 juce::var BridgeNatives::loadInitPreset (WebViewBridge& bridge)
@@ -219,22 +208,28 @@ void BridgeNatives::confirmReplace (WebViewBridge& bridge, const juce::File& fil
     const auto options = juce::MessageBoxOptions::makeOptionsOkCancel (
         juce::MessageBoxIconType::WarningIcon, "Replace preset?",
         "\"" + file.getFileName() + "\" already exists. Do you want to replace it?", "Replace", "Cancel");
-    juce::NativeMessageBox::showAsync (
-        options,
-        [weak = juce::WeakReference<WebViewBridge> (&bridge), file, done = std::move (done)] (int button)
-        {
-            auto* live = weak.get();
-            auto* presets =
-                live != nullptr && processorOf (*live) != nullptr ? processorOf (*live)->presetManager() : nullptr;
-            if (presets == nullptr)
-                return;
-            if (button != 0)
-            {
-                done (cancelledAnswer (presets->getPresetListJson()));
-                return;
-            }
-            done (saveTo (*presets, file));
-        });
+    juce::NativeMessageBox::showAsync (options, [weak = juce::WeakReference<WebViewBridge> (&bridge), file,
+                                                 done = std::move (done)] (int button) mutable
+                                       { answerReplace (weak.get(), file, button == 0, std::move (done)); });
+}
+
+void BridgeNatives::answerReplace (WebViewBridge* live, const juce::File& file, bool replace, NativeCompletion done)
+{
+    // A gone bridge took its page with it: there is no one left to answer.
+    if (live == nullptr)
+        return;
+    auto* presets = processorOf (*live) != nullptr ? processorOf (*live)->presetManager() : nullptr;
+    if (presets == nullptr)
+    {
+        done (failure ("missingProcessor"));
+        return;
+    }
+    if (! replace)
+    {
+        done (cancelledAnswer (presets->getPresetListJson()));
+        return;
+    }
+    done (saveTo (*presets, file));
 }
 
 void BridgeNatives::loadPresetFromDisk (WebViewBridge& bridge, NativeCompletion completion)

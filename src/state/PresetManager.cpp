@@ -88,11 +88,13 @@ bool PresetManager::loadPresetAtIndex (int linearIndex)
 
 bool PresetManager::stepPreset (int delta)
 {
-    const auto total = factoryPresetCount + userPresets.size();
+    const auto total = static_cast<std::int64_t> (factoryPresetCount) + userPresets.size();
     if (total < 1)
         return false;
-    // The signed remainder: a step back by more than the whole list gives a negative index, which fails.
-    return loadPresetAtIndex ((total + getCurrentPresetIndex() + delta) % total);
+    // Wide enough that no step can overflow the sum. The signed remainder: a step back by more than the current
+    // index and the whole list gives a negative target, which fails.
+    const auto target = (static_cast<std::int64_t> (getCurrentPresetIndex()) + delta + total) % total;
+    return target >= 0 && loadPresetAtIndex (static_cast<int> (target));
 }
 
 bool PresetManager::loadFactoryPreset (int factoryIndex)

@@ -49,7 +49,8 @@ public:
     PresetManager& operator= (const PresetManager&) = delete;
 
     bool loadPresetAtIndex (int linearIndex);
-    /** Steps by `delta` from the current linear index, wrapping once around the whole list. */
+    /** Steps by `delta` from the current linear index, wrapping once around the whole list. Fails on an empty
+        list, and for a step back further than the current index and the whole list together. */
     bool stepPreset (int delta);
     bool loadFactoryPreset (int factoryIndex);
     bool loadUserPresetFile (const juce::File& file);

@@ -1,6 +1,9 @@
+#include "bridge/BridgeNatives.h"
 #include "bridge/PageRecorder.h"
+#include "parameters/ParameterStateRig.h"
 #include "plugin/BrennickWrapperAudioProcessor.h"
 #include "rig/ScratchHome.h"
+#include "state/PresetFiles.h"
 #include "state/PresetManager.h"
 #include "support/UISettings.h"
 
@@ -246,4 +249,44 @@ TEST (BridgeNatives, AnEchoModeThatCouldNotBeSavedIsReportedAsFailed)
     EXPECT_EQ (answer["error"], juce::var ("settingsWriteFailed"));
     // The mode still holds for this run.
     EXPECT_EQ (instance.call ("menuGetSettingsState")["hostUndoEchoSuppress"], juce::var (true));
+}
+
+TEST (BridgeNatives, TheReplaceQuestionIsAnsweredWheneverThePageIsStillThere)
+{
+    ScratchHome home;
+    const auto file = State::presetsFolder().getChildFile ("Kept.brennick");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    const auto answersOf = [&file] (WebViewBridge* live, bool replace)
+    {
+        std::vector<juce::var> answers;
+        BridgeNatives::answerReplace (live, file, replace,
+                                      [&answers] (const juce::var& answer) { answers.push_back (answer); });
+        return answers;
+    };
+
+    // The question outlived the preset manager: Save As still settles.
+    LayoutProcessor foreign;
+    PageRecorder foreignPage;
+    const auto orphan = makeBridge (foreign.parameters, foreignPage);
+    for (const bool replace : {true, false})
+    {
+        const auto answers = answersOf (orphan.get(), replace);
+        ASSERT_EQ (answers.size(), 1u) << replace;
+        EXPECT_FALSE (answers[0]["ok"]);
+        EXPECT_EQ (answers[0]["error"], juce::var ("missingProcessor"));
+    }
+    EXPECT_TRUE (answersOf (nullptr, true).empty()) << "a gone bridge has no page to answer";
+    EXPECT_EQ (file.loadFileAsString(), "old");
+
+    BridgedInstance instance;
+    const auto cancelled = answersOf (instance.bridge.get(), false);
+    ASSERT_EQ (cancelled.size(), 1u);
+    EXPECT_TRUE (cancelled[0]["cancelled"]);
+    EXPECT_EQ (file.loadFileAsString(), "old");
+    const auto replaced = answersOf (instance.bridge.get(), true);
+    ASSERT_EQ (replaced.size(), 1u);
+    EXPECT_TRUE (replaced[0]["ok"]);
+    EXPECT_EQ (replaced[0]["path"], juce::var (file.getFullPathName()));
+    EXPECT_NE (file.loadFileAsString(), "old");
 }

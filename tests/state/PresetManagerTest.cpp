@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 using Brennick::Param;
@@ -150,6 +151,10 @@ TEST (PresetManager, SavesUserPresetsInListOrderAndStepsAndReloadsThem)
     ASSERT_TRUE (rig.presets->stepPreset (-1));
     EXPECT_EQ (rig.presets->getCurrentPresetIndex(), 8) << "the first steps back to the last";
     EXPECT_FALSE (rig.presets->stepPreset (-20)) << "a step back past the whole list and more fails";
+    EXPECT_FALSE (rig.presets->stepPreset (std::numeric_limits<int>::min()));
+    ASSERT_TRUE (rig.presets->stepPreset (std::numeric_limits<int>::max())) << "no step overflows the sum";
+    EXPECT_EQ (rig.presets->getCurrentPresetIndex(), (8ll + std::numeric_limits<int>::max() + 9) % 9);
+    ASSERT_TRUE (rig.presets->loadPresetAtIndex (8));
     EXPECT_FALSE (rig.presets->loadPresetAtIndex (9));
 
     rig.set (Param::gainInL, 0.5f);

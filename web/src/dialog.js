@@ -1,6 +1,6 @@
 // The page's one modal dialog, scaled with the faceplate and covering exactly its on-screen rectangle.
 
-import { el } from "./dom.js";
+import { el, visibleSurface } from "./dom.js";
 
 /**
  * @param {{getScale: () => number, getSurface: () => DOMRect, faceplate: HTMLElement, menuButton: HTMLElement,
@@ -136,11 +136,7 @@ export function createDialog(ctx) {
 
   function rescale() {
     if (!backdrop || !dialog || !isOpen()) return;
-    const r = ctx.getSurface();
-    const left = Math.max(0, r.left);
-    const top = Math.max(0, r.top);
-    const right = Math.min(window.innerWidth, r.right);
-    const bottom = Math.min(window.innerHeight, r.bottom);
+    const { left, top, right, bottom } = visibleSurface(ctx);
     const s = ctx.getScale();
     Object.assign(backdrop.style, {
       left: left + "px",

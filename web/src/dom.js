@@ -53,7 +53,15 @@ export function $$(selector, root = document) {
   return /** @type {HTMLElement[]} */ ([...root.querySelectorAll(selector)]);
 }
 
-/** @param {(t: number) => void} fn */
-export function nextFrame(fn) {
-  return requestAnimationFrame(fn);
+/**
+ * The part of the faceplate's surface inside the window, in viewport px.
+ * @param {{getSurface: () => DOMRect}} ctx
+ */
+export function visibleSurface(ctx) {
+  const r = ctx.getSurface();
+  const left = Math.max(0, r.left);
+  const top = Math.max(0, r.top);
+  const right = Math.min(window.innerWidth, r.right);
+  const bottom = Math.min(window.innerHeight, r.bottom);
+  return { left, top, right, bottom, width: right - left, height: bottom - top };
 }

@@ -23,6 +23,13 @@ export function parseEditorValue(text) {
   return Number.isFinite(n) ? n : null;
 }
 
+const WHEEL_STEP_DB = 0.1;
+
+/** A value one wheel notch on: up for a wheel turned away (negative deltaY), else down, on the 0.1 dB grid. */
+export function wheelStep(/** @type {number} */ value, /** @type {number} */ deltaY) {
+  return clampDb(Math.round((value + (deltaY < 0 ? WHEEL_STEP_DB : -WHEEL_STEP_DB)) * 10) / 10);
+}
+
 /** @param {number} v dB */
 export function knobAngle(v) {
   return -135 + ((clampDb(v) / 24 + 1) / 2) * 270;
@@ -40,8 +47,8 @@ export function knobFrameOffsets(v) {
   return { frame, x: (frame % 8) * -66 - 4, y: Math.floor(frame / 8) * -66 - 4 };
 }
 
-export const TRIM_SCALE_PX = 156;
-export const TRIM_SCALE_TOP_PX = 39.5;
+const TRIM_SCALE_PX = 156;
+const TRIM_SCALE_TOP_PX = 39.5;
 export const TRIM_MARK_DB = Object.freeze([24, 18, 12, 6, 0, -6, -12, -18, -24]);
 
 /** Centre of a trim value within the trim box, in px from its top. @param {number} v */

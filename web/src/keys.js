@@ -48,12 +48,12 @@ const FUNCTION_CODES = new Set(Array.from({ length: 24 }, (_, i) => "F" + (i + 1
 const MODIFIERS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "OS"]);
 
 /** @param {string} code */
-export function isForwardedCode(code) {
+function isForwardedCode(code) {
   return CHARACTER_CODES.has(code) || NAVIGATION_CODES.has(code) || FUNCTION_CODES.has(code) || code === "Space";
 }
 
 /** @param {{key?: string, code?: string}} event */
-export function isModifierKey(event) {
+function isModifierKey(event) {
   const code = event.code ?? "";
   return (
     MODIFIERS.has(event.key ?? "") ||
@@ -83,7 +83,7 @@ export function isModifierKey(event) {
  */
 
 /** @param {KeyEventLike} e */
-export function isSystemChord(e) {
+function isSystemChord(e) {
   const code = e.code ?? "";
   if (e.metaKey) return true;
   if (e.getModifierState?.("AltGraph")) return true;

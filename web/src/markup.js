@@ -1,5 +1,7 @@
 // The faceplate's markup, written into the document when the page is built. Every text here is the product's own.
 
+import { TRIM_MARK_DB, trimCentre } from "./format.js";
+
 const KNOBS = [
   { key: "iL", caption: "LEFT", stage: "stereo", row: "in", ring: 1 },
   { key: "iR", caption: "RIGHT", stage: "stereo", row: "in", ring: 1 },
@@ -65,13 +67,10 @@ function meter(side, kind) {
 
 /** @param {"trimIn" | "trimOut"} key */
 function trim(key) {
-  const marks = [24, 18, 12, 6, 0, -6, -12, -18, -24]
-    .map((db) => {
-      const figure = db % 12 === 0 ? `<span class="trim-figure">${Math.abs(db)}</span>` : "";
-      const top = 39.5 + ((24 - db) / 48) * 156;
-      return `<div class="trim-mark" data-db="${db}" style="top:${top}px"><span class="tick-l"></span><span class="tick-r"></span>${figure}</div>`;
-    })
-    .join("");
+  const marks = TRIM_MARK_DB.map((db) => {
+    const figure = db % 12 === 0 ? `<span class="trim-figure">${Math.abs(db)}</span>` : "";
+    return `<div class="trim-mark" data-db="${db}" style="top:${trimCentre(db)}px"><span class="tick-l"></span><span class="tick-r"></span>${figure}</div>`;
+  }).join("");
   const name = key === "trimIn" ? "IN" : "OUT";
   return `<div class="trim trim-${key === "trimIn" ? "in" : "out"}" data-key="${key}" role="slider">
 <div class="trim-groove"></div>${marks}<div class="trim-rail"></div>

@@ -1,7 +1,7 @@
 // What the menus show, computed from plain data: GUI size rows, the update row, the preset catalogue and browser,
 // the group grid, and where a menu lands inside the scaled faceplate.
 
-export const BRIDGE_MENU_SCALE_STEPS = Object.freeze([0.8, 1.0, 1.25, 1.5, 2.0]);
+const BRIDGE_MENU_SCALE_STEPS = Object.freeze([0.8, 1.0, 1.25, 1.5, 2.0]);
 
 /** @param {{currentScale: number, minScale: number, maxScale: number}} ui */
 export function guiSizeModel(ui) {
@@ -45,7 +45,7 @@ export function updateMetaText(u, feedback) {
   return "Check";
 }
 
-export const FACTORY_PRESET_NAMES = Object.freeze([
+const FACTORY_PRESET_NAMES = Object.freeze([
   "Init",
   "Drive the Chain +6",
   "Mid-Side +3 dB Compensation",
@@ -54,7 +54,7 @@ export const FACTORY_PRESET_NAMES = Object.freeze([
   "Local Tilt +3",
 ]);
 
-export const PRESET_FACTORY_DISPLAY_NAMES = Object.freeze({
+const PRESET_FACTORY_DISPLAY_NAMES = Object.freeze({
   init: "Default Preset",
   "drive the chain +6": "Drive the Chain +6",
   "mid-side +3 db compensation": "Mid-Side +3 dB Compensation",
@@ -141,7 +141,7 @@ export function filterPresets(items, query) {
   ].filter((g) => g.entries.length > 0);
 }
 
-export const GROUP_LETTERS = Object.freeze("ABCDEFGHIJKLMNOPQRSTUVWXYZ".split(""));
+const GROUP_LETTERS = Object.freeze("ABCDEFGHIJKLMNOPQRSTUVWXYZ".split(""));
 
 export function defaultOccupancy() {
   return GROUP_LETTERS.map((group) => ({ group, peerCount: 0, hasWaiting: false }));

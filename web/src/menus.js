@@ -1,7 +1,7 @@
 // The header's pop-up menus (app menu, preset menu with its browser, group grid), the preset header and the UI
 // scale state they show.
 
-import { $, $$, el, setAttr, setText, toggleClass } from "./dom.js";
+import { $, $$, el, setAttr, setText, toggleClass, visibleSurface } from "./dom.js";
 import {
   applyPresetState,
   createPresetState,
@@ -145,11 +145,7 @@ export function createMenus(ctx) {
   /** @param {HTMLElement} menu @param {HTMLElement} anchor @param {any} options */
   function bridgePositionMenu(menu, anchor, options) {
     const raw = ctx.getSurface();
-    const left = Math.max(0, raw.left);
-    const top = Math.max(0, raw.top);
-    const right = Math.min(window.innerWidth, raw.right);
-    const bottom = Math.min(window.innerHeight, raw.bottom);
-    const surface = { left, top, right, bottom, width: right - left, height: bottom - top };
+    const surface = visibleSurface(ctx);
     const s = Math.min(raw.width / BRNNCK_DESIGN_WIDTH, raw.height / BRNNCK_DESIGN_HEIGHT) || ctx.getScale() || 1;
     const entry = [...bridgeMenus.values()].find((m) => m.menu === menu);
     menu.style.transform = "scale(" + s + ")";

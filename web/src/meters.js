@@ -1,7 +1,7 @@
 // Level arithmetic of the meters: conversions, sums, wrap-safe counters and readout text.
 
-export const METER_MIN_DB = -60;
-export const METER_MAX_DB = 6;
+const METER_MIN_DB = -60;
+const METER_MAX_DB = 6;
 export const METER_CLIP_DB = -0.1;
 export const METER_SEGMENTS_DB = Object.freeze([6, 3, 0, -3, -6, -9, -12, -18, -24, -30, -36, -42, -48, -60]);
 export const METER_READOUT_REPAINT_MS = 250;

@@ -3,12 +3,12 @@
 // ones that wait on a file dialog or the browser has a deadline.
 
 export const BRIDGE_NATIVE_CALL_TIMEOUT_MS = 20000;
-export const BRIDGE_UNBOUNDED_NATIVE_CALLS = Object.freeze([
+const BRIDGE_UNBOUNDED_NATIVE_CALLS = Object.freeze([
   "menuSavePresetAs",
   "menuLoadPresetFromDisk",
   "menuOpenOfficialLink",
 ]);
-export const BRIDGE_NATIVE_INVOKE_EVENT_ID = "__juce__invoke";
+const BRIDGE_NATIVE_INVOKE_EVENT_ID = "__juce__invoke";
 export const BRIDGE_NATIVE_COMPLETE_EVENT_ID = "__juce__complete";
 
 /**
@@ -24,7 +24,7 @@ export const BRIDGE_NATIVE_COMPLETE_EVENT_ID = "__juce__complete";
  */
 
 /** @type {Timers} */
-export const realTimers = {
+const realTimers = {
   setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
   clearTimeout: (id) => globalThis.clearTimeout(id),
 };

@@ -10,6 +10,8 @@ import {
   GAIN_LINK,
   GAIN_PARTNER,
   LINK_KEYS,
+  GAIN_MAX_DB,
+  GAIN_MIN_DB,
   clampDb,
 } from "./params.js";
 import {
@@ -20,6 +22,7 @@ import {
   trimCapTop,
   trimCentre,
   trimMarkUnderCap,
+  wheelStep,
   faceplateScale,
   dprFromQuery,
   BRNNCK_DESIGN_WIDTH,
@@ -31,11 +34,11 @@ import { createKeyRouter } from "./keys.js";
 import { createDialog } from "./dialog.js";
 import { $, $$, isTextField, setAttr, setText, toggleClass } from "./dom.js";
 
-export const BRIDGE_STATE_PATCH_EVENT_ID = "brnnckStatePatch";
-export const BRIDGE_CONNECTION_EVENT_ID = "brnnckConnection";
-export const BRIDGE_METER_EVENT_ID = "brnnckMeters";
-export const BRIDGE_HISTORY_EVENT_ID = "brnnckHistoryChanged";
-export const BRIDGE_NATIVE_HOST_SHORTCUT_EVENT_ID = "brnnckNativeHostShortcut";
+const BRIDGE_STATE_PATCH_EVENT_ID = "brnnckStatePatch";
+const BRIDGE_CONNECTION_EVENT_ID = "brnnckConnection";
+const BRIDGE_METER_EVENT_ID = "brnnckMeters";
+const BRIDGE_HISTORY_EVENT_ID = "brnnckHistoryChanged";
+const BRIDGE_NATIVE_HOST_SHORTCUT_EVENT_ID = "brnnckNativeHostShortcut";
 
 const BRIDGE_KNOB_LABELS = {
   iL: "Input Left Gain",
@@ -51,7 +54,40 @@ const BRIDGE_KNOB_LABELS = {
 };
 const KNOB_DRAG_DB_PER_PX = 0.06;
 const TRIM_DRAG_DB_PER_PX = 0.1;
-const WHEEL_STEP_DB = 0.1;
+
+/** A value animation's progress: eases out past the target by a little and settles on it at 1. @param {number} p */
+function settleEase(p) {
+  return p >= 1 ? 1 : 1 + 2.1 * Math.pow(p - 1, 3) + 1.1 * Math.pow(p - 1, 2);
+}
+
+/**
+ * Moves from `from` to `to` over `durationMs` counted from `began`, drawing one value a frame and landing exactly on
+ * `to`. The frame in flight is kept in `anim.frame`, null once landed, so that a caller can cancel it.
+ * @param {{frame: number | null}} anim @param {number} from @param {number} to @param {number} began
+ * @param {number} durationMs @param {(value: number) => void} draw
+ */
+function animate(anim, from, to, began, durationMs, draw) {
+  const step = () => {
+    const p = Math.min(1, (performance.now() - began) / durationMs);
+    draw(p >= 1 ? to : from + (to - from) * settleEase(p));
+    anim.frame = p >= 1 ? null : requestAnimationFrame(step);
+  };
+  anim.frame = requestAnimationFrame(step);
+}
+
+/**
+ * A gain slider's accessible name, range, value and frozen mark.
+ * @param {HTMLElement} slider @param {string} label @param {number} value dB @param {boolean} frozen
+ */
+function setDbSliderAria(slider, label, value, frozen) {
+  setAttr(slider, "aria-label", label);
+  setAttr(slider, "aria-valuemin", String(GAIN_MIN_DB));
+  setAttr(slider, "aria-valuemax", String(GAIN_MAX_DB));
+  setAttr(slider, "aria-valuenow", value.toFixed(1));
+  setAttr(slider, "aria-valuetext", formatSignedDb(value) + " dB");
+  if (frozen) setAttr(slider, "aria-disabled", "true");
+  else slider.removeAttribute("aria-disabled");
+}
 
 /** @param {string} label @param {unknown} error */
 function bridgeLogError(label, error) {
@@ -244,13 +280,7 @@ export function startPage() {
     const frozen = model.isFrozenShadowGainKey(key);
     toggleClass(knob, "idle", Math.abs(value) < 0.05);
     toggleClass(knob, "frozen", frozen);
-    setAttr(knob, "aria-label", get(BRIDGE_KNOB_LABELS, key));
-    setAttr(knob, "aria-valuemin", "-24");
-    setAttr(knob, "aria-valuemax", "24");
-    setAttr(knob, "aria-valuenow", value.toFixed(1));
-    setAttr(knob, "aria-valuetext", formatSignedDb(value) + " dB");
-    if (frozen) setAttr(knob, "aria-disabled", "true");
-    else knob.removeAttribute("aria-disabled");
+    setDbSliderAria(knob, get(BRIDGE_KNOB_LABELS, key), value, frozen);
     const label = knobValues.get(key);
     if (label && !label.classList.contains("editing")) setText(label, formatSignedDb(value));
     return value;
@@ -283,18 +313,12 @@ export function startPage() {
     }
     if (anim.frame !== null) cancelAnimationFrame(anim.frame);
     const a = /** @type {NonNullable<typeof anim>} */ (anim);
-    const start = a.angle;
     a.target = target;
     a.targetAt = t;
-    const began = t;
-    const step = () => {
-      const p = Math.min(1, (now() - began) / duration);
-      const e = p >= 1 ? 1 : 1 + 2.1 * Math.pow(p - 1, 3) + 1.1 * Math.pow(p - 1, 2);
-      a.angle = p >= 1 ? target : start + (target - start) * e;
-      drawKnobAt(knob, a.angle, value);
-      a.frame = p >= 1 ? null : requestAnimationFrame(step);
-    };
-    a.frame = requestAnimationFrame(step);
+    animate(a, a.angle, target, t, duration, (angle) => {
+      a.angle = angle;
+      drawKnobAt(knob, angle, value);
+    });
   }
 
   /** @param {{animate?: boolean, durationMs?: number}} [options] */
@@ -404,7 +428,7 @@ export function startPage() {
         if (isFrozenKey(key) || Math.abs(event.deltaY) < 0.01) return;
         event.preventDefault();
         const gains = /** @type {Record<string, number>} */ (state.gains);
-        const next = clampDb(Math.round((gains[key] + (event.deltaY < 0 ? WHEEL_STEP_DB : -WHEEL_STEP_DB)) * 10) / 10);
+        const next = wheelStep(gains[key], event.deltaY);
         logged(bridgeCommitLinkedKnobChange(key, next, { animate: false }), "knobWheel");
       },
       { passive: false },
@@ -607,7 +631,7 @@ export function startPage() {
         e.stopPropagation();
         const typed = parseEditorValue(input.value);
         const base = typed === null ? currentValueOf(key) : typed;
-        const next = clampDb(Math.round((base + (e.deltaY < 0 ? WHEEL_STEP_DB : -WHEEL_STEP_DB)) * 10) / 10);
+        const next = wheelStep(base, e.deltaY);
         input.value = formatSignedDb(next);
         updateWidth();
         input.setSelectionRange(input.value.length, input.value.length);
@@ -651,7 +675,7 @@ export function startPage() {
         if (label.classList.contains("editing") || isFrozenKey(key) || Math.abs(e.deltaY) < 0.01) return;
         e.preventDefault();
         const gains = /** @type {Record<string, number>} */ (state.gains);
-        const next = clampDb(Math.round((gains[key] + (e.deltaY < 0 ? WHEEL_STEP_DB : -WHEEL_STEP_DB)) * 10) / 10);
+        const next = wheelStep(gains[key], e.deltaY);
         logged(bridgeCommitLinkedKnobChange(key, next, { animate: false }), "valueWheel");
       },
       { passive: false },
@@ -965,13 +989,7 @@ export function startPage() {
     const frozen = model.isFrozenShadowTrimKey(key);
     const v = key === "trimIn" ? state.trimIn : state.trimOut;
     toggleClass(box, "frozen", frozen);
-    setAttr(box, "aria-label", get(BRIDGE_KNOB_LABELS, key));
-    setAttr(box, "aria-valuemin", "-24");
-    setAttr(box, "aria-valuemax", "24");
-    setAttr(box, "aria-valuenow", v.toFixed(1));
-    setAttr(box, "aria-valuetext", formatSignedDb(v) + " dB");
-    if (frozen) setAttr(box, "aria-disabled", "true");
-    else box.removeAttribute("aria-disabled");
+    setDbSliderAria(box, get(BRIDGE_KNOB_LABELS, key), v, frozen);
     let anim = trimAnimations.get(key);
     if (!anim) {
       anim = { value: v, target: v, frame: null, targetAt: 0 };
@@ -991,17 +1009,12 @@ export function startPage() {
     if (a.frame !== null && Math.abs(a.target - v) < 0.01) return;
     if (t - a.targetAt < 30) return jump();
     if (a.frame !== null) cancelAnimationFrame(a.frame);
-    const start = a.value;
     a.target = v;
     a.targetAt = t;
-    const step = () => {
-      const p = Math.min(1, (now() - t) / duration);
-      const e = p >= 1 ? 1 : 1 + 2.1 * Math.pow(p - 1, 3) + 1.1 * Math.pow(p - 1, 2);
-      a.value = p >= 1 ? v : start + (v - start) * e;
-      bridgeDrawLayoutTrim(key, a.value);
-      a.frame = p >= 1 ? null : requestAnimationFrame(step);
-    };
-    a.frame = requestAnimationFrame(step);
+    animate(a, a.value, v, t, duration, (value) => {
+      a.value = value;
+      bridgeDrawLayoutTrim(key, value);
+    });
   }
 
   /** @param {string} key @param {number} value @param {{reset?: boolean, animate?: boolean, durationMs?: number}} [options] */
@@ -1110,7 +1123,7 @@ export function startPage() {
       (e) => {
         if (isFrozenKey(key) || cap.classList.contains("editing") || Math.abs(e.deltaY) < 0.01) return;
         e.preventDefault();
-        const next = clampDb(Math.round((state[key] + (e.deltaY < 0 ? WHEEL_STEP_DB : -WHEEL_STEP_DB)) * 10) / 10);
+        const next = wheelStep(state[key], e.deltaY);
         logged(bridgeCommitTrimChange(key, next, { animate: false }), "trimWheel");
       },
       { passive: false },

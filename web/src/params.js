@@ -28,7 +28,7 @@ export const BRIDGE_CONTROL_TO_PARAM = Object.freeze({
 export const GAIN_KEYS = Object.freeze(["iL", "iR", "iM", "iS", "oL", "oR", "oM", "oS"]);
 export const LINK_KEYS = Object.freeze(["inLR", "outLR", "inMS", "outMS"]);
 
-export const CONTINUOUS_PARAMS = Object.freeze([
+const CONTINUOUS_PARAMS = Object.freeze([
   "gainInL",
   "gainInR",
   "gainInM",
@@ -40,7 +40,7 @@ export const CONTINUOUS_PARAMS = Object.freeze([
   "trim",
   "remTrim",
 ]);
-export const SWITCH_PARAMS = Object.freeze([
+const SWITCH_PARAMS = Object.freeze([
   "stereoLink",
   "remStereoLink",
   "midSideLink",

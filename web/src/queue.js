@@ -3,7 +3,7 @@
 
 import { BRIDGE_SOURCE_UI, normaliseParamValue } from "./params.js";
 
-export const BRIDGE_DRAG_WRITE_COALESCE_MS = 5;
+const BRIDGE_DRAG_WRITE_COALESCE_MS = 5;
 const GLOBAL_KEY = "__global__";
 
 /**

@@ -3,7 +3,7 @@
 
 import { GAIN_KEYS, LINK_KEYS, clampDb, BRIDGE_CONTROL_TO_PARAM } from "./params.js";
 
-export const CONNECTION_STATES = Object.freeze([
+const CONNECTION_STATES = Object.freeze([
   "paired",
   "solo",
   "recovering",
@@ -14,10 +14,10 @@ export const CONNECTION_STATES = Object.freeze([
   "block_mismatch",
 ]);
 const ROLES = ["in", "out", "unassigned"];
-export const ANIMATION_FLAG_MS = 400;
+const ANIMATION_FLAG_MS = 400;
 export const VALUE_ANIMATION_MS = 200;
 
-export function createDefaultState() {
+function createDefaultState() {
   return {
     gains: { iL: 0, iR: 0, iM: 0, iS: 0, oL: 0, oR: 0, oM: 0, oS: 0 },
     links: { inLR: true, outLR: true, inMS: false, outMS: false },

@@ -9,6 +9,7 @@ import {
   parseEditorValue,
   trimCapTop,
   trimMarkUnderCap,
+  wheelStep,
 } from "../src/format.js";
 
 test("the value editor takes plain decimals with at most two decimals", () => {
@@ -54,6 +55,21 @@ test("the trim cap runs from 31 px at +24 dB to 187 px at -24 dB and hides the m
   assert.equal(trimMarkUnderCap(0, 0), true);
   assert.equal(trimMarkUnderCap(6, 0), false);
   assert.equal(trimMarkUnderCap(6, 3), true);
+});
+
+test("a wheel notch moves a tenth of a dB on the tenth grid and stops at the range's ends", () => {
+  const cases = [
+    [0, -3, 0.1],
+    [0, 3, -0.1],
+    [0.2, -1, 0.3],
+    [1.26, -1, 1.4],
+    [-7.04, 1, -7.1],
+    [23.96, -1, 24],
+    [24, -1, 24],
+    [-24, 1, -24],
+  ];
+  for (const [value, deltaY, expected] of cases)
+    assert.equal(wheelStep(value, deltaY), expected, `${value} by ${deltaY}`);
 });
 
 test("the faceplate takes the balanced scale when it fits each edge within half a pixel, else the fit", () => {

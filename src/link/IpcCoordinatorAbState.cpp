@@ -3,9 +3,6 @@
 #include "support/MainSequenceLock.h"
 #include "support/SupportLog.h"
 
-#include <algorithm>
-#include <thread>
-
 using namespace Brennick;
 
 namespace
@@ -13,7 +10,6 @@ namespace
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr int abReadPasses = 32; ///< attempts
 constexpr int abReadOddLoads = 100000;
-constexpr int abReadBackoffCap = 10;
 
 bool speaksThisLayout (const IpcSharedBlock& block) noexcept
 {
@@ -34,6 +30,7 @@ enum class AbCopy
 {
     whole,
     torn,
+    held, ///< the word stayed odd: a writer is inside, or died there
     tooLong,
 };
 
@@ -45,7 +42,7 @@ AbCopy copyAbArea (const IpcSharedBlock& block, RawAbArea& raw) noexcept
     for (int load = 1; (before & 1u) != 0 && load < abReadOddLoads; ++load)
         before = word.load (std::memory_order_acquire);
     if ((before & 1u) != 0)
-        return AbCopy::torn;
+        return AbCopy::held;
     const auto& fields = block.header;
     raw.activeSlot = fields.abActiveSlot.load (relaxed);
     raw.loadRequest = fields.abLoadRequest.load (relaxed);
@@ -73,11 +70,6 @@ bool holdsValidTexts (const RawAbArea& raw) noexcept
     return true;
 }
 
-void waitAfterAttempt (int attempt)
-{
-    const std::chrono::microseconds wait{10 << std::min (attempt, abReadBackoffCap)};
-    std::this_thread::sleep_until (std::chrono::steady_clock::now() + wait);
-}
 }
 
 bool IpcCoordinator::holdsRoleInLayout (const IpcSharedBlock& block) const noexcept
@@ -97,6 +89,9 @@ bool IpcCoordinator::readAbState (RecallHeader& record)
         const auto copy = copyAbArea (*lease, raw);
         if (copy == AbCopy::tooLong)
             return false;
+        // A word that stays odd through a whole attempt is not let go by the next one: the read gives up at once.
+        if (copy == AbCopy::held)
+            break;
         if (copy == AbCopy::whole)
         {
             if (! holdsValidTexts (raw))
@@ -107,11 +102,12 @@ bool IpcCoordinator::readAbState (RecallHeader& record)
             record.loadRequest = raw.loadRequest != 0 ? 1 : 0;
             const auto high = static_cast<std::uint32_t> (static_cast<std::uint16_t> (raw.sequenceHigh));
             record.recallGeneration = (high << 16) | raw.sequenceLow;
+            exhaustion.succeeded (SeqlockUser::readAbState);
             return true;
         }
-        waitAfterAttempt (attempt);
     }
-    logSupportLineFromAnyThread ("IPC A/B seqlock read exhausted 32 retries; keeping previous A/B state");
+    // The poll comes back in 16 ms: it neither sleeps here nor logs again until a read has succeeded.
+    exhaustion.exhausted (SeqlockUser::readAbState, onControlThread());
     return false;
 }
 

@@ -258,6 +258,19 @@ TEST (IpcCoordinator, AMainWordStuckOddIsLoggedOncePerEpisode)
     word.store (word.load() | 1u);
     tickAll ({&instance}, 3);
     EXPECT_EQ (supportLogCount (line), before + 2) << "a success ends the episode";
+
+    // The A/B poll comes back every 16 ms: it gives up at once, without waiting, and says so once per episode.
+    const juce::String abLine ("IPC A/B seqlock read exhausted 32 retries; keeping previous A/B state");
+    const auto abBefore = supportLogCount (abLine);
+    Brennick::RecallHeader record;
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_FALSE (instance.link.readAbState (record));
+    EXPECT_EQ (supportLogCount (abLine), abBefore + 1);
+    word.store (word.load() + 1);
+    EXPECT_TRUE (instance.link.readAbState (record));
+    word.store (word.load() | 1u);
+    EXPECT_FALSE (instance.link.readAbState (record));
+    EXPECT_EQ (supportLogCount (abLine), abBefore + 2) << "a success ends the episode";
 }
 
 TEST (IpcCoordinator, AFormatMismatchIsShownOnlyWhileThatPeerIsThere)

@@ -21,6 +21,8 @@ const char* seqlockTag (SeqlockUser user) noexcept
         return "publishTrimStateImmediate.writer";
     case SeqlockUser::writeAbState:
         return "writeAbState.writer";
+    case SeqlockUser::readAbState:
+        return "readAbState";
     case SeqlockUser::count:
         break;
     }
@@ -59,6 +61,11 @@ void SeqlockExhaustionLog::reset() noexcept
 
 void SeqlockExhaustionLog::write (SeqlockUser user)
 {
+    if (user == SeqlockUser::readAbState)
+    {
+        logSupportLineFromAnyThread ("IPC A/B seqlock read exhausted 32 retries; keeping previous A/B state");
+        return;
+    }
     logSupportLineFromAnyThread (juce::String ("IPC seqlock read exhausted in ") + seqlockTag (user) +
                                  "; using last-known-good state");
 }

@@ -15,6 +15,7 @@ enum class SeqlockUser : std::uint8_t
     applyRemotePresetState,
     publishTrimStateImmediate,
     writeAbState,
+    readAbState,
     count,
 };
 

@@ -209,14 +209,21 @@ bool IpcCoordinator::mapGroup (std::uint8_t group, LinkRole preferred)
     auto& block = *sharedBlockAt (mapping->data());
     if (mapping->isCreator())
     {
+        // The version goes in last: whoever opens the block meanwhile sees 0, not a block half made.
         block.header.mainSequence.store (0);
-        block.header.layoutVersion.store (SharedBlock::layoutVersion);
         initSharedBlock (block, group);
+        block.header.layoutVersion.store (SharedBlock::layoutVersion, std::memory_order_release);
     }
     if (! hasSharedBlockLayout (block))
     {
-        const auto found = block.header.layoutVersion.load();
+        const auto found = block.header.layoutVersion.load (std::memory_order_acquire);
         mapping->close();
+        if (found == 0)
+        {
+            // Its creator is still making it: the back-off tries again without a word.
+            noteConnectFailed (group, preferred, {});
+            return false;
+        }
         noteConnectFailed (group, preferred,
                            juce::String ("IPC protocol mismatch for group ") + letter + ": expected " +
                                juce::String (SharedBlock::layoutVersion) + ", found " + juce::String (found));
@@ -234,7 +241,7 @@ void IpcCoordinator::noteConnectFailed (std::uint8_t group, LinkRole preferred, 
     failedGroup = group;
     failedPreference = preferred;
     backingOff.store (true, std::memory_order_release);
-    if (newEpisode)
+    if (newEpisode && line.isNotEmpty())
         logSupportLineFromAnyThread (line);
 }
 

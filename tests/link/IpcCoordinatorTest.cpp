@@ -239,6 +239,29 @@ TEST (IpcCoordinator, ABlockOfAnotherLayoutIsRefusedWithItsLogLineAndRetriedWith
     EXPECT_FALSE (instance.link.isBackingOff());
 }
 
+TEST (IpcCoordinator, ABlockItsCreatorHasNotMadeYetIsRetriedWithoutALogLine)
+{
+    const ScopedIpcNamespace names;
+    Brennick::SteppedClock clock;
+    auto creator = Brennick::Platform::makeSharedMemory();
+    ASSERT_TRUE (creator->open (ScopedIpcNamespace::blockName ('A'), sizeof (Brennick::IpcSharedBlock)));
+    auto& block = *Brennick::sharedBlockAt (creator->data());
+
+    Instance instance (clock);
+    const juce::String line ("IPC protocol mismatch for group A");
+    const auto before = supportLogCount (line);
+    instance.link.connectToGroup (groupA, LinkRole::unassigned);
+    EXPECT_FALSE (instance.link.isConnected());
+    EXPECT_TRUE (instance.link.isBackingOff());
+    EXPECT_EQ (supportLogCount (line), before) << "a block still at version 0 is being made, not foreign";
+
+    Brennick::initSharedBlock (block, groupA);
+    block.header.layoutVersion.store (Brennick::SharedBlock::layoutVersion);
+    clock.advance (Brennick::ConnectBackoff::firstWait);
+    EXPECT_TRUE (instance.link.retryFailedConnect());
+    EXPECT_TRUE (instance.link.isConnected());
+}
+
 TEST (IpcCoordinator, AMainWordStuckOddIsLoggedOncePerEpisode)
 {
     const ScopedIpcNamespace names;

@@ -64,7 +64,7 @@ bool isBlockRecordHeaderValid (const BlockExchangeRecord& record)
 
 bool hasSharedBlockLayout (const IpcSharedBlock& block)
 {
-    return block.header.layoutVersion.load (relaxed) == SharedBlock::layoutVersion &&
+    return block.header.layoutVersion.load (std::memory_order_acquire) == SharedBlock::layoutVersion &&
            std::all_of (std::begin (block.blockExchange), std::end (block.blockExchange),
                         [] (const BlockExchangeRecord& record) { return isBlockRecordHeaderValid (record); }) &&
            block.trailer.magic.load (relaxed) == SharedBlock::recordMagic &&

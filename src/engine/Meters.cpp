@@ -1,26 +1,26 @@
 #include "engine/Meters.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace Brennick
 {
 float blockPeak (const float* samples, int numSamples) noexcept
 {
-    // Eight running maxima rather than one, so that each comparison does not wait on the last; the largest is the
-    // same in any order.
-    constexpr int lanes = 8;
-    float lanePeaks[lanes] = {};
-    int i = 0;
-    for (; i + lanes <= numSamples; i += lanes)
-        for (int lane = 0; lane < lanes; ++lane)
-            lanePeaks[lane] = std::max (lanePeaks[lane], std::abs (samples[i + lane]));
-    float peak = 0.0f;
-    for (; i < numSamples; ++i)
-        peak = std::max (peak, std::abs (samples[i]));
-    for (const float lanePeak : lanePeaks)
-        peak = std::max (peak, lanePeak);
-    return peak;
+    // A magnitude's bits, read as an integer, order as the magnitudes do, so the loop is an integer maximum, which
+    // vectorises where a float one would not without fast-math. A NaN's bits lie above infinity's; it counts as 0.
+    constexpr std::int32_t magnitudeBits = 0x7FFFFFFF;
+    constexpr std::int32_t infinityBits = 0x7F800000;
+    std::int32_t peak = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const std::int32_t magnitude = std::bit_cast<std::int32_t> (samples[i]) & magnitudeBits;
+        const std::int32_t counted = magnitude > infinityBits ? 0 : magnitude;
+        peak = counted > peak ? counted : peak;
+    }
+    return std::bit_cast<float> (peak);
 }
 
 namespace

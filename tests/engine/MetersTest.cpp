@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -49,6 +50,28 @@ TEST (RmsWindow, ReadsTheSameWhetherFedABlockOrASampleAtATime)
             bySample.push (sample);
         EXPECT_NEAR (read, bySample.read(), 1e-6f * bySample.read()) << "round " << round;
     }
+}
+
+TEST (BlockPeak, IsTheLargestMagnitudeAndPassesOverNaN)
+{
+    // Lengths on both sides of a vector's width, the largest at every position; a NaN, a negative zero and a
+    // denormal never win over a real sample, an infinity does.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int length = 1; length <= 19; ++length)
+        for (int at = 0; at < length; ++at)
+        {
+            std::vector<float> samples (static_cast<std::size_t> (length), 0.25f);
+            samples[static_cast<std::size_t> ((at + 1) % length)] = (at % 2) == 0 ? -nan : nan;
+            samples[static_cast<std::size_t> (at)] = -0.75f;
+            EXPECT_EQ (blockPeak (samples.data(), length), 0.75f) << length << " " << at;
+            samples[static_cast<std::size_t> (at)] = -inf;
+            EXPECT_EQ (blockPeak (samples.data(), length), inf) << length << " " << at;
+        }
+    const float quiet[] = {-0.0f, 1.0e-40f, -2.0e-40f};
+    EXPECT_EQ (blockPeak (quiet, 3), 2.0e-40f);
+    EXPECT_FALSE (std::signbit (blockPeak (quiet, 1)));
+    EXPECT_EQ (blockPeak (quiet, 0), 0.0f);
 }
 
 TEST (Meters, ReadASinesPeakAndRms)

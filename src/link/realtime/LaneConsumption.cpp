@@ -112,9 +112,11 @@ std::size_t LaneConsumption::index (int lane) noexcept
     return lane >= 0 && lane < static_cast<int> (SharedBlock::laneCount) ? static_cast<std::size_t> (lane) : 0;
 }
 
-bool LaneConsumption::queueInUse() noexcept
+LaneConsumption::LaneConsumption (const std::array<LaneChange, SharedBlock::laneCount>& localTable) noexcept
+    : local (localTable)
+    , switches{EnvToggles::t295Recallqueue(), EnvToggles::t325Freezedefer(), EnvToggles::t294Pairgen(),
+               EnvToggles::t298Nofailclosed(), EnvToggles::t299Expiryonly()}
 {
-    return EnvToggles::t295Recallqueue() || EnvToggles::t325Freezedefer();
 }
 
 void LaneConsumption::RecallQueue::popFront() noexcept
@@ -209,7 +211,7 @@ bool LaneConsumption::consumeLaneChange (const LaneLink& link, int lane, std::in
     }
 
     std::int32_t expectedShared = expected;
-    if (EnvToggles::t294Pairgen())
+    if (switches.pairGeneration)
         if (const auto recall = readRecallGeneration (*link.block); recall && *recall != 0)
             expectedShared = *recall;
 
@@ -233,7 +235,7 @@ bool LaneConsumption::consumeLaneChange (const LaneLink& link, int lane, std::in
     const bool tookHeld = state.heldActive && mayUseDeferred && takeHeld (state, sharedStart, n, blockSize, held);
     if (! shared.due && mayUseDeferred)
         holdFutureChange (state, record, sharedStart, n);
-    if (! shared.due && EnvToggles::t295Recallqueue())
+    if (! shared.due && switches.recallQueue)
         queueFutureRecall (state, record);
 
     if (fromLocal.due && fromLocal.change.generation != 0)
@@ -255,8 +257,8 @@ void LaneConsumption::countLateChange (LaneState& state, const TakenLaneChange& 
 {
     if (shared.late || shared.expired)
     {
-        bool counts = ! (EnvToggles::t298Nofailclosed() && link.hasRole());
-        if (EnvToggles::t299Expiryonly() && link.hasRole())
+        bool counts = ! (switches.noFailClosed && link.hasRole());
+        if (switches.expiryOnly && link.hasRole())
             counts = counts && shared.expired;
         if (counts)
             state.failStreak = std::min (state.failStreak + 1, failStreakLimit);
@@ -349,7 +351,7 @@ void LaneConsumption::queueFutureRecall (LaneState& state, const LaneChange& rec
 
 void LaneConsumption::deferFrozenChange (int lane, const DueLaneChange& due) noexcept
 {
-    if (! EnvToggles::t325Freezedefer())
+    if (! switches.freezeDefer)
         return;
     const auto compensation = appliedCompensation();
     if (due.generation == 0 || due.offset < 0 || due.landing < 0 || due.landing - compensation < 0)
@@ -372,7 +374,7 @@ bool LaneConsumption::hasPendingLaneChange (const LaneLink& link, int lane, std:
     // A landing further ahead than any publisher puts one is left from before a seek back: the timeline may not
     // reach it for hours, and the lane must not wait for it. The reach is measured from the uncompensated position,
     // as for the landing window.
-    const auto horizon = landingHorizon (link.format);
+    const auto horizon = reach.horizon (link.format);
     const auto onItsWay = [blockSize, horizon, current] (std::int64_t at, std::int64_t landing)
     { return at < laneExpiryPosition (landing, blockSize, 1) && landing - current <= horizon; };
     const auto ofGeneration = [generation] (std::int32_t g) { return g == 0 || g == generation; };
@@ -408,8 +410,8 @@ bool LaneConsumption::isInLandingWindow (const LaneLink& link, int lane, std::in
     // the compensated position, every change of its own would lie beyond the horizon once the chain is long enough.
     const auto& held = state.held;
     const auto sharedPosition = position - appliedCompensation();
-    const auto lingers = saturatingAdd (std::max (held.rampLength, 0), 2 * leadSamples (link.format, LaneLead::checks));
-    return held.landing - position <= landingHorizon (link.format) &&
+    const auto lingers = saturatingAdd (std::max (held.rampLength, 0), 2 * reach.checkLead (link.format));
+    return held.landing - position <= reach.horizon (link.format) &&
            sharedPosition <= saturatingAdd (held.landing, lingers);
 }
 
@@ -419,8 +421,8 @@ bool LaneConsumption::isLaneChangeNear (const LaneLink& link, int lane, std::int
     if (generation == 0 || link.block == nullptr)
         return false;
     const auto& state = lanes[index (lane)];
-    const auto horizon = landingHorizon (link.format);
-    const auto checkLead = leadSamples (link.format, LaneLead::checks);
+    const auto horizon = reach.horizon (link.format);
+    const auto checkLead = reach.checkLead (link.format);
     if (queueInUse() && state.queue.count > 0)
     {
         const auto& head = state.queue.at (0);
@@ -438,8 +440,8 @@ bool LaneConsumption::sharedChangeNear (const LaneLink& link, int lane, std::int
         return false;
     const auto values = readLaneChange (link.block->lanes[k]);
     return values && values->sequence != lanes[k].lastSeenShared && values->generation == generation &&
-           withinWindow (values->landing, values->rampLength, position, landingHorizon (link.format),
-                         leadSamples (link.format, LaneLead::checks));
+           withinWindow (values->landing, values->rampLength, position, reach.horizon (link.format),
+                         reach.checkLead (link.format));
 }
 
 }

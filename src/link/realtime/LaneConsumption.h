@@ -38,10 +38,7 @@ public:
     static constexpr int failStreakLimit = 2;
 
     /** The local table must outlive this. */
-    explicit LaneConsumption (const std::array<LaneChange, SharedBlock::laneCount>& localTable) noexcept
-        : local (localTable)
-    {
-    }
+    explicit LaneConsumption (const std::array<LaneChange, SharedBlock::laneCount>& localTable) noexcept;
 
     /** The change of `lane` due in the block at `position` (this instance's timeline) of `n` samples, under the
         expected recall generation. `mayUseDeferred` is false while the block reads a frozen parameter image. */
@@ -109,7 +106,17 @@ private:
     };
 
     static std::size_t index (int lane) noexcept;
-    static bool queueInUse() noexcept;
+    /** The consumption's switches, taken from the process-wide ones when it is made. */
+    struct Switches
+    {
+        bool recallQueue = false;
+        bool freezeDefer = false;
+        bool pairGeneration = false;
+        bool noFailClosed = false;
+        bool expiryOnly = false;
+    };
+
+    bool queueInUse() const noexcept { return switches.recallQueue || switches.freezeDefer; }
     void countLateChange (LaneState& state, const TakenLaneChange& shared, const LaneLink& link) noexcept;
     void dropSupersededQueued (LaneState& state, std::int32_t generation) noexcept;
     bool takeQueued (LaneState& state, std::int64_t sharedStart, int n, std::int32_t expected, std::int64_t blockSize,
@@ -122,6 +129,8 @@ private:
                            std::int64_t position) const noexcept;
 
     const std::array<LaneChange, SharedBlock::laneCount>& local;
+    const Switches switches;
+    mutable LaneReach reach;
     std::array<LaneState, SharedBlock::laneCount> lanes{};
     std::atomic<bool> structureEpochChanged{false};
     std::atomic<std::int64_t> compensationSamples{0};

@@ -66,6 +66,12 @@ std::int64_t landingHorizon (const LaneFormat& format) noexcept
            2 * (leadSamples (format, LaneLead::checks) + fiveMsSamples (format)) + format.blockSize;
 }
 
+void LaneReach::refresh (const LaneFormat& wanted) noexcept
+{
+    formatSeen = wanted;
+    values = {landingHorizon (wanted), leadSamples (wanted, LaneLead::checks)};
+}
+
 std::int64_t laneExpiryPosition (std::int64_t landing, std::int64_t blockSize, std::int64_t blockLength) noexcept
 {
     const auto span = std::max ({blockSize, blockLength, std::int64_t{1}});

@@ -14,6 +14,8 @@ struct LaneFormat
 {
     std::int64_t blockSize = 0;
     std::int64_t sampleRate = 0;
+
+    bool operator== (const LaneFormat&) const = default;
 };
 
 namespace LaneLead
@@ -36,6 +38,32 @@ std::int64_t leadSamples (const LaneFormat& format, std::int64_t minimum) noexce
 /** Five milliseconds at the sample rate (48 kHz while unknown), at least one sample. */
 std::int64_t fiveMsSamples (const LaneFormat& format) noexcept;
 std::int64_t landingHorizon (const LaneFormat& format) noexcept;
+/** The horizon and the checks' lead of one format, worked out again only when the format changes: the audio path
+    asks for them several times per lane and block. [audio] Not thread-safe. */
+class LaneReach
+{
+public:
+    std::int64_t horizon (const LaneFormat& format) noexcept { return of (format).horizon; }
+    std::int64_t checkLead (const LaneFormat& format) noexcept { return of (format).checkLead; }
+
+private:
+    struct Values
+    {
+        std::int64_t horizon = 0;
+        std::int64_t checkLead = 0;
+    };
+    const Values& of (const LaneFormat& wanted) noexcept
+    {
+        if (! (wanted == formatSeen))
+            refresh (wanted);
+        return values;
+    }
+    void refresh (const LaneFormat& wanted) noexcept;
+
+    LaneFormat formatSeen{-1, -1};
+    Values values;
+};
+
 /** The last block start at which a change landing at `landing` is still taken late. Saturates. */
 std::int64_t laneExpiryPosition (std::int64_t landing, std::int64_t blockSize, std::int64_t blockLength) noexcept;
 /** The gain of a published change at `position`: the start up to the landing, then a ramp linear in decibels. */

@@ -22,6 +22,17 @@ TEST (LaneTiming, LeadHorizonAndExpiryFollowTheFormat)
     EXPECT_EQ (laneExpiryPosition (1000, 0, 0), 1008);
 }
 
+TEST (LaneTiming, TheRememberedReachFollowsEveryFormatChange)
+{
+    // Back and forth, the unknown format (all zeros) included: a stale value would show on the way back.
+    LaneReach reach;
+    for (const LaneFormat format : {LaneFormat{512, 48000}, {64, 48000}, {64, 44100}, {0, 0}, {512, 48000}})
+    {
+        EXPECT_EQ (reach.horizon (format), landingHorizon (format)) << format.blockSize << " " << format.sampleRate;
+        EXPECT_EQ (reach.checkLead (format), leadSamples (format, LaneLead::checks)) << format.blockSize;
+    }
+}
+
 TEST (LaneTiming, PositionsNearTheEndOfTheTimelineSaturateInsteadOfWrapping)
 {
     constexpr auto latest = std::numeric_limits<std::int64_t>::max();

@@ -9,8 +9,6 @@
 #include "parameters/ParameterIds.h"
 #include "parameters/ParameterLayout.h"
 #include "parameters/ParameterTable.h"
-#include "parameters/PeerStore.h"
-#include "parameters/StateTreeWrites.h"
 #include "platform/Process.h"
 #include "plugin/ProcessorStateTree.h"
 #include "state/AbSnapshot.h"
@@ -38,7 +36,6 @@ namespace
 constexpr std::align_val_t processorAlignment{128};
 
 using Brennick::Param;
-using Brennick::AbSnapshot::realValueOf;
 
 constexpr float unityToleranceDb = 1.0e-4f;
 constexpr float unityToleranceGain = 1.0e-4f;
@@ -238,7 +235,7 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     barrier.onRelanded = [] (void* transactions, std::uint32_t generation) noexcept
     { static_cast<Brennick::RecallTransactions*> (transactions)->clearPendingCommit (generation); };
     link.reset (new IpcCoordinator (parameters));
-    link->setStandaloneApplication (isStandaloneApplication());
+    link->setStandaloneApplication (groupMembership.isStandaloneApplication());
     presets = std::make_unique<PresetManager> (parameters, &history, link.get(), &presetTransactions);
     // The peer's preset is shown here too; nothing is published back.
     link->setPresetListener (
@@ -310,7 +307,7 @@ void BrennickWrapperAudioProcessor::LinkDeleter::operator() (IpcCoordinator* ret
 
 void BrennickWrapperAudioProcessor::onProcessorTick()
 {
-    syncIpcGroupWithTree();
+    groupMembership.syncWithTree();
     if (link != nullptr)
     {
         link->advanceSystemHeartbeat();
@@ -322,7 +319,7 @@ void BrennickWrapperAudioProcessor::onProcessorTick()
     if (abState != nullptr)
         pushPendingAbState();
 
-    advanceRelinkWindow (followLinkState());
+    relinker.advance (followLinkState());
     keepSaveCopyCurrent();
 }
 
@@ -330,7 +327,7 @@ void BrennickWrapperAudioProcessor::onProcessorTick()
     writes the group; the copy waits for the next tick then. */
 void BrennickWrapperAudioProcessor::keepSaveCopyCurrent()
 {
-    const std::unique_lock lock (groupMutex, std::try_to_lock);
+    const std::unique_lock lock (groupMembership.mutex(), std::try_to_lock);
     if (lock)
         savedState.keepSaveCopyCurrent();
 }
@@ -356,107 +353,6 @@ Brennick::Enums::ConnectionState BrennickWrapperAudioProcessor::linkState() cons
     return link != nullptr ? link->connectionState() : Brennick::Enums::ConnectionState::Disconnected;
 }
 
-/** The tree's "ipcGroup" leads: a changed text is joined; otherwise a failed connect is retried once its back-off
-    has passed, the automatic join gets its chance, and the role held becomes the role the state saves. */
-void BrennickWrapperAudioProcessor::syncIpcGroupWithTree()
-{
-    const std::unique_lock lock (groupMutex, std::try_to_lock);
-    if (! lock || link == nullptr)
-        return;
-
-    const auto text = ipcGroupProperty (groupPreference.groupText);
-    if (text != groupPreference.groupText)
-        applyIpcGroupLocked (Brennick::parseIpcGroup (text), false);
-    else if (link->retryFailedConnect())
-        adoptJoinedGroup();
-    else if (! link->isBackingOff())
-        autoJoinIpcGroupLocked();
-
-    if (const auto held = link->roleToSave(); held != Brennick::LinkRole::unassigned)
-        groupPreference.preferredRole.store (static_cast<std::uint8_t> (held), std::memory_order_relaxed);
-}
-
-void BrennickWrapperAudioProcessor::applyIpcGroup (std::uint8_t group, bool skipRelink)
-{
-    const std::lock_guard lock (groupMutex);
-    applyIpcGroupLocked (group, skipRelink);
-}
-
-void BrennickWrapperAudioProcessor::applyIpcGroupLocked (std::uint8_t group, bool skipRelink)
-{
-    if (link == nullptr)
-        return;
-    explicitNone = group == 0;
-    const auto name = Brennick::ipcGroupText (group);
-    const auto preferred = preferredIpcRole();
-    const bool rolePreferred = preferred == Brennick::LinkRole::unassigned || link->role() == preferred;
-
-    // A group already joined with the role it should have only needs its texts brought in step.
-    if (group == groupNumber && (group == 0 || (link->role() != Brennick::LinkRole::unassigned && rolePreferred)))
-    {
-        groupPreference.groupText = name;
-        writeIpcGroupProperty();
-        return;
-    }
-
-    const bool wasMapped = link->hasMappedBlock();
-    const bool firstJoin = ! wasMapped && groupNumber == 0;
-    link->disconnect();
-    resetLink();
-    groupNumber = group;
-    if (group == 0)
-    {
-        groupPreference.groupText = {};
-    }
-    else
-    {
-        if (firstJoin && ! skipRelink)
-        {
-            const Brennick::State::ScopedChangeSource source (Brennick::State::ChangeSource::IPC);
-            for (const auto in : inGains)
-                mirrorOutGain (in);
-        }
-        link->connectToGroup (group, preferred);
-        groupPreference.groupText = name;
-        if (! wasMapped)
-            holdPeerGainsAfterFirstJoin();
-    }
-    writeIpcGroupProperty();
-}
-
-void BrennickWrapperAudioProcessor::autoJoinIpcGroupLocked()
-{
-    const bool pluginHost = wrapperType == wrapperType_VST3 || wrapperType == wrapperType_AudioUnit ||
-                            wrapperType == wrapperType_AudioUnitv3;
-    if (explicitNone || link == nullptr || link->hasMappedBlock() || ! pluginHost || groupNumber != 0 ||
-        groupPreference.groupText.isNotEmpty() || ipcGroupProperty ({}).isNotEmpty())
-        return;
-
-    link->connectToGroup (0, preferredIpcRole());
-    adoptJoinedGroup();
-}
-
-/** A group the link joined by itself (the automatic choice, or a retry of a connect that failed) becomes the
-    instance's group, as if chosen. Nothing is relinked or held back: a chosen group armed its hold when chosen. */
-void BrennickWrapperAudioProcessor::adoptJoinedGroup()
-{
-    const auto joined = link->group();
-    if (joined == 0 || joined == groupNumber)
-        return;
-    groupNumber = joined;
-    groupPreference.groupText = Brennick::ipcGroupText (joined);
-    writeIpcGroupProperty();
-    resetLink();
-}
-
-/** For a moment after the first join the out gains just mirrored from the in gains stand; the peer's gains wait. */
-void BrennickWrapperAudioProcessor::holdPeerGainsAfterFirstJoin()
-{
-    link->changes().armRelinkHold();
-    if (coordinator != nullptr)
-        coordinator->snapshotGains();
-}
-
 /** Joining or leaving a group starts the pair over: unlinked, and when it was linked, with fresh meters and lane
     tracking. */
 void BrennickWrapperAudioProcessor::resetLink()
@@ -467,71 +363,11 @@ void BrennickWrapperAudioProcessor::resetLink()
         meters.requestReset();
 }
 
-juce::String BrennickWrapperAudioProcessor::ipcGroupProperty (const juce::String& fallback) const
-{
-    return parameters.state.getProperty (Brennick::StateKeys::ipcGroup, fallback).toString();
-}
-
-void BrennickWrapperAudioProcessor::writeIpcGroupProperty()
-{
-    if (ipcGroupProperty ({}) != groupPreference.groupText)
-        parameters.state.setProperty (Brennick::StateKeys::ipcGroup, groupPreference.groupText, nullptr);
-}
-
-juce::String BrennickWrapperAudioProcessor::ipcGroupText() const
-{
-    const std::lock_guard lock (groupMutex);
-    return groupPreference.groupText;
-}
-
-void BrennickWrapperAudioProcessor::setIpcGroupText (const juce::String& text)
-{
-    const std::lock_guard lock (groupMutex);
-    groupPreference.groupText = text;
-}
-
-std::uint8_t BrennickWrapperAudioProcessor::ipcGroupNumber() const
-{
-    const std::lock_guard lock (groupMutex);
-    return groupNumber;
-}
-
-Brennick::LinkRole BrennickWrapperAudioProcessor::preferredIpcRole() const noexcept
-{
-    return Brennick::linkRoleFrom (groupPreference.preferredRole.load (std::memory_order_relaxed));
-}
-
-void BrennickWrapperAudioProcessor::setPreferredIpcRole (Brennick::LinkRole role) noexcept
-{
-    groupPreference.preferredRole.store (static_cast<std::uint8_t> (role), std::memory_order_relaxed);
-}
-
-bool BrennickWrapperAudioProcessor::isStandaloneApplication() const
-{
-    return wrapperType == wrapperType_Standalone && juce::JUCEApplicationBase::getInstance() != nullptr;
-}
-
 void BrennickWrapperAudioProcessor::updateLinkActive (bool linked, bool broken) noexcept
 {
     // Each edge restarts the meters, so that neither end shows levels from before the pair met or parted.
     if (linkHysteresis.update (linked, broken) != Brennick::LinkHysteresis::Edge::none)
         meters.requestReset();
-}
-
-void BrennickWrapperAudioProcessor::advanceRelinkWindow (bool linked)
-{
-    if (linked && ! previousLinked)
-    {
-        relinkTicksLeft = relinkWindowTicks;
-        noteInWordsAtMeeting();
-    }
-    previousLinked = linked;
-
-    if (linked && relinkTicksLeft > 0)
-    {
-        --relinkTicksLeft;
-        relinkGainPairs();
-    }
 }
 
 /** While the pair is freshly linked, the tick relinks a gain pair that a preset left half at unity. That happens
@@ -541,93 +377,32 @@ bool BrennickWrapperAudioProcessor::commitPresetRecall (Brennick::RecallTransact
 {
     if (! commitAtBarrier (token))
         return false;
-    if (previousLinked && relinkTicksLeft > 0)
-        relinkGainPairs();
+    relinker.relinkWhileFreshlyLinked();
     return true;
 }
 
-std::uint64_t BrennickWrapperAudioProcessor::storedWordOf (Param gain) const
+void BrennickWrapperAudioProcessor::GroupHooks::snapshotGains()
 {
-    const auto* gate = Brennick::State::storeGateOf (parameters.getParameter (Brennick::parameterId (gain)));
-    return gate != nullptr ? gate->valueWord() : 0;
-}
-
-void BrennickWrapperAudioProcessor::noteInWordsAtMeeting()
-{
-    for (std::size_t i = 0; i < inGains.size(); ++i)
-        inWordsAtMeeting[i] = storedWordOf (inGains[i]);
-}
-
-void BrennickWrapperAudioProcessor::relinkGainPairs()
-{
-    const auto on = [this] (Param p)
-    {
-        const auto* value = parameters.getRawParameterValue (Brennick::parameterId (p));
-        return value != nullptr && value->load() >= 0.5f;
-    };
-    const bool stereoGrouped = ! on (Param::stereoUngroup);
-    const bool midSideGrouped = ! on (Param::midSideUngroup);
-
-    bool relinked = false;
-    {
-        const Brennick::State::ScopedChangeSource source (Brennick::State::ChangeSource::IPC);
-        for (std::size_t pair = 0; pair < inGains.size(); ++pair)
-        {
-            const auto in = inGains[pair];
-            if (Brennick::info (in).stage == Brennick::Stage::stereo ? ! stereoGrouped : ! midSideGrouped)
-                continue;
-            auto* inParameter = parameters.getParameter (Brennick::parameterId (in));
-            auto* outParameter = parameters.getParameter (Brennick::parameterId (*Brennick::info (in).partner));
-            if (inParameter == nullptr || outParameter == nullptr ||
-                (coordinator != nullptr && coordinator->isPairChangeInFlight (in)))
-                continue;
-            // Whichever half moved while the ends were apart, the other takes minus it: an edit made at the out
-            // end before the pair met counts as much as one at the in end. An in gain stored since the pair met, here
-            // or at the other end, was moved to unity on purpose (automation, a preset) and its mirror is on the way:
-            // it is not taken back.
-            const float inDb = realValueOf (*inParameter);
-            const float outDb = realValueOf (*outParameter);
-            const bool inAtUnity = std::abs (inDb) <= unityToleranceDb;
-            const bool outAtUnity = std::abs (outDb) <= unityToleranceDb;
-            const bool inMovedSinceMeeting = storedWordOf (in) != inWordsAtMeeting[pair];
-            if (inAtUnity == outAtUnity || (inAtUnity && inMovedSinceMeeting))
-                continue;
-            auto& follower = outAtUnity ? *outParameter : *inParameter;
-            setRealValue (follower, outAtUnity ? -inDb : -outDb);
-            holdLinkGain (outAtUnity ? *Brennick::info (in).partner : in, follower);
-            relinked = true;
-        }
-    }
-    // The mirror rule measures the next move of a gain from the pair as it now stands.
-    if (relinked && coordinator != nullptr)
-        coordinator->snapshotGains();
-}
-
-void BrennickWrapperAudioProcessor::mirrorOutGain (Param in)
-{
-    const auto out = *Brennick::info (in).partner;
-    auto* inParameter = parameters.getParameter (Brennick::parameterId (in));
-    auto* outParameter = parameters.getParameter (Brennick::parameterId (out));
-    if (inParameter != nullptr && outParameter != nullptr)
-    {
-        setRealValue (*outParameter, -realValueOf (*inParameter));
-        holdLinkGain (out, *outParameter);
-    }
+    if (processor.coordinator != nullptr)
+        processor.coordinator->snapshotGains();
 }
 
 /** A gain written here under the peer's source is not published: the link is told the value it now holds. */
-void BrennickWrapperAudioProcessor::holdLinkGain (Param gain, juce::RangedAudioParameter& parameter)
+void BrennickWrapperAudioProcessor::RelinkHooks::holdLinkGain (Param gain, float valueDb)
 {
-    if (link != nullptr)
-        link->changes().holdGainValue (gain, realValueOf (parameter));
+    if (processor.link != nullptr)
+        processor.link->changes().holdGainValue (gain, valueDb);
 }
 
-void BrennickWrapperAudioProcessor::setRealValue (juce::RangedAudioParameter& parameter, float realValue)
+bool BrennickWrapperAudioProcessor::RelinkHooks::isPairChangeInFlight (Param in)
 {
-    const auto& range = parameter.getNormalisableRange();
-    const float legal = range.snapToLegalValue (realValue);
-    parameter.setValueNotifyingHost (range.convertTo0to1 (legal));
-    Brennick::State::setParameterValueInStateTree (parameters, parameter.getParameterID(), legal);
+    return processor.coordinator != nullptr && processor.coordinator->isPairChangeInFlight (in);
+}
+
+void BrennickWrapperAudioProcessor::RelinkHooks::snapshotGains()
+{
+    if (processor.coordinator != nullptr)
+        processor.coordinator->snapshotGains();
 }
 
 BrennickWrapperAudioProcessor::SnapshotValues
@@ -702,22 +477,11 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
         setLatencySamples (0);
         updateHostDisplay (ChangeDetails().withLatencyChanged (true));
     }
-    joinGroupOnPrepare();
+    groupMembership.joinOnPrepare();
     // A fresh instance restored its own state: the recall the pair ran before it joined is not one to hold for.
     if (firstPrepare && link != nullptr)
         laneTargets.adoptLandedRecall (link->currentRecallGeneration (0));
     pushPendingAbState();
-}
-
-/** The standalone application always plays in group "A"; a plug-in instance without a group may join one. */
-void BrennickWrapperAudioProcessor::joinGroupOnPrepare()
-{
-    const std::lock_guard lock (groupMutex);
-    if (isStandaloneApplication() && link != nullptr && groupNumber == 0 && ipcGroupProperty ({}).isEmpty() &&
-        groupPreference.groupText.isEmpty())
-        applyIpcGroupLocked (1, false);
-    else
-        autoJoinIpcGroupLocked();
 }
 
 /** The ten ramps start at the current parameter gains, with the bypass routes forcing unity, and nothing moving. */
@@ -1547,7 +1311,7 @@ int BrennickWrapperAudioProcessor::resolveRole() const noexcept
     const auto held = ipcRoleOf (link.get());
     if (held != Brennick::LinkRole::unassigned)
         return static_cast<int> (held);
-    return groupPreference.preferredRole.load (std::memory_order_relaxed) == 2 ? 2 : 1;
+    return groupMembership.preference().preferredRole.load (std::memory_order_relaxed) == 2 ? 2 : 1;
 }
 
 /** With the ownership word switched on, an end that the peer's word says does not own the pair plays its own stages
@@ -1706,7 +1470,7 @@ void BrennickWrapperAudioProcessor::getStateInformation (juce::MemoryBlock& dest
 {
     try
     {
-        const std::lock_guard lock (groupMutex);
+        const std::lock_guard lock (groupMembership.mutex());
         if (! deferredRestore.isEmpty())
             destination = deferredRestore;
         else if (Brennick::State::isOffMessageThread())
@@ -1729,7 +1493,7 @@ void BrennickWrapperAudioProcessor::setStateInformation (const void* data, int s
             deferRestore (data, sizeInBytes);
             return;
         }
-        const std::lock_guard lock (groupMutex);
+        const std::lock_guard lock (groupMembership.mutex());
         deferredRestore.reset();
         savedState.restore (data, sizeInBytes);
         savedState.keepSaveCopyCurrent();
@@ -1745,7 +1509,7 @@ void BrennickWrapperAudioProcessor::deferRestore (const void* data, int sizeInBy
 {
     if (! savedState.accepts (data, sizeInBytes))
         return;
-    const std::lock_guard lock (groupMutex);
+    const std::lock_guard lock (groupMembership.mutex());
     deferredRestore.replaceAll (data, static_cast<std::size_t> (sizeInBytes));
     if (deferredRestorePosted)
         return;
@@ -1762,7 +1526,7 @@ void BrennickWrapperAudioProcessor::applyDeferredRestore()
 {
     try
     {
-        const std::lock_guard lock (groupMutex);
+        const std::lock_guard lock (groupMembership.mutex());
         deferredRestorePosted = false;
         const auto state = std::exchange (deferredRestore, {});
         if (! state.isEmpty())
@@ -1897,7 +1661,7 @@ void BrennickWrapperAudioProcessor::StateHooks::applyIpcGroup (const juce::Strin
 {
     // The restore that calls this holds the group lock.
     if (processor.link != nullptr)
-        processor.applyIpcGroupLocked (Brennick::parseIpcGroup (groupText), true);
+        processor.groupMembership.applyLocked (Brennick::parseIpcGroup (groupText), true);
 }
 
 void BrennickWrapperAudioProcessor::StateHooks::endHostRecall()

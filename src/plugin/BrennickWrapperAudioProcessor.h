@@ -15,10 +15,12 @@
 #include "engine/TrajectoryMirror.h"
 #include "link/IpcCoordinator.h"
 #include "link/block/SharedBlockFormat.h"
+#include "plugin/GroupMembership.h"
 #include "plugin/SavedProcessorState.h"
 #include "state/AbState.h"
 #include "state/CallbackLifetimeGate.h"
 #include "state/ChangeTransactions.h"
+#include "state/GainRelinker.h"
 #include "state/HistoryController.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -134,24 +136,25 @@ public:
     /** [message] Of each grouped pair with one half still at 0 dB, sets that half to minus the other, under
         change source IPC; when one moved, the state coordinator takes the gains as they now stand. A pair with a
         local change still on its way to its partner is left to that change. */
-    void relinkGainPairs();
+    void relinkGainPairs() { relinker.relinkGainPairs(); }
 
     /** [message, or a host thread that restores] Joins group 1-26, or leaves the group with 0 (which also stops
         the automatic join). A first join relinks the out gains to the in gains unless `skipRelink` (a restored
         state). Keeps the group number, the group text and the tree's "ipcGroup" in step. */
-    void applyIpcGroup (std::uint8_t group, bool skipRelink);
+    void applyIpcGroup (std::uint8_t group, bool skipRelink) { groupMembership.apply (group, skipRelink); }
 
     /** [any] The group text the saved state keeps: "A"-"Z", or empty. */
-    juce::String ipcGroupText() const;
-    std::uint8_t ipcGroupNumber() const;
+    juce::String ipcGroupText() const { return groupMembership.text(); }
+    /** [any] The group joined, 0 none. */
+    std::uint8_t ipcGroupNumber() const { return groupMembership.number(); }
 
     /** [any] The role the saved state keeps as "ipcRole": the role the link holds, else the preferred one. */
-    Brennick::LinkRole preferredIpcRole() const noexcept;
+    Brennick::LinkRole preferredIpcRole() const noexcept { return groupMembership.preferredRole(); }
     /** [any] The role a restored state asks for; every later connect prefers it. */
-    void setPreferredIpcRole (Brennick::LinkRole role) noexcept;
+    void setPreferredIpcRole (Brennick::LinkRole role) noexcept { groupMembership.setPreferredRole (role); }
     /** [any] Sets the group text as a restored state names it; `applyIpcGroup (parseIpcGroup (text), true)`
         then joins it. */
-    void setIpcGroupText (const juce::String& text);
+    void setIpcGroupText (const juce::String& text) { groupMembership.setText (text); }
 
     /** The link to the peer instance; null only if it could not be built. */
     IpcCoordinator* ipcLink() noexcept { return link.get(); }
@@ -183,32 +186,18 @@ public:
     void reconcileAfterReplay();
 
 private:
+    /** The tick's period; the relinker's window counts these. */
     static constexpr int tickPeriodMs = 100;
-    static constexpr int relinkWindowTicks = 1200;
 
     /** [any] The link hysteresis, fed by the tick and by every audio block. */
     void updateLinkActive (bool linked, bool broken) noexcept;
-    /** [message] Sets the out gain of `in`'s pair to minus it; the caller holds the change source. */
-    void mirrorOutGain (Brennick::Param in);
 
-    void advanceRelinkWindow (bool linked);
-    std::uint64_t storedWordOf (Brennick::Param gain) const;
-    void noteInWordsAtMeeting();
     bool commitPresetRecall (Brennick::RecallTransactions::Token token);
     bool followLinkState() noexcept;
-    void syncIpcGroupWithTree();
-    void joinGroupOnPrepare();
-    void applyIpcGroupLocked (std::uint8_t group, bool skipRelink);
-    void autoJoinIpcGroupLocked();
-    void adoptJoinedGroup();
-    void holdLinkGain (Brennick::Param gain, juce::RangedAudioParameter& parameter);
-    void holdPeerGainsAfterFirstJoin();
+    /** [message, or a host thread that restores or prepares] Joining or leaving a group starts the pair over:
+        unlinked, and when it was linked, with fresh meters and lane tracking. */
     void resetLink();
-    void writeIpcGroupProperty();
-    juce::String ipcGroupProperty (const juce::String& fallback) const;
-    bool isStandaloneApplication() const;
     Brennick::Enums::ConnectionState linkState() const noexcept;
-    void setRealValue (juce::RangedAudioParameter& parameter, float realValue);
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -286,8 +275,27 @@ private:
         parts below. */
     HistoryController history;
     juce::AudioProcessorValueTreeState parameters;
-    Brennick::GroupPreference groupPreference;
-    Brennick::SavedProcessorState savedState{parameters, groupPreference};
+
+    /** The processor as its group membership sees it. */
+    class GroupHooks final : public Brennick::GroupMembershipHooks
+    {
+    public:
+        explicit GroupHooks (BrennickWrapperAudioProcessor& owner) noexcept
+            : processor (owner)
+        {
+        }
+        IpcCoordinator* link() override { return processor.link.get(); }
+        void resetLink() override { processor.resetLink(); }
+        void mirrorOutGains() override { processor.relinker.mirrorOutGains(); }
+        void snapshotGains() override;
+
+    private:
+        BrennickWrapperAudioProcessor& processor;
+    };
+    GroupHooks groupHooks{*this};
+    /** Its lock guards the deferred restore and the save copy too. */
+    Brennick::GroupMembership groupMembership{parameters, wrapperType, groupHooks};
+    Brennick::SavedProcessorState savedState{parameters, groupMembership.preference()};
 
     /** The engine's part in a save and a restore: the routing record, the recall mark, the seeded sets. */
     class StateHooks final : public Brennick::SavedStateHooks
@@ -386,10 +394,24 @@ private:
     };
     PendingRecall pendingRecall{pendingChange};
     Brennick::LinkHysteresis linkHysteresis;
-    int relinkTicksLeft = 0;
-    bool previousLinked = false;
-    /** Each in gain's stored word when the pair last met: an in gain stored since then was moved on purpose. */
-    std::array<std::uint64_t, 4> inWordsAtMeeting{};
+
+    /** The processor as its gain relinker sees it. */
+    class RelinkHooks final : public Brennick::State::GainRelinkHooks
+    {
+    public:
+        explicit RelinkHooks (BrennickWrapperAudioProcessor& owner) noexcept
+            : processor (owner)
+        {
+        }
+        void holdLinkGain (Brennick::Param gain, float valueDb) override;
+        bool isPairChangeInFlight (Brennick::Param in) override;
+        void snapshotGains() override;
+
+    private:
+        BrennickWrapperAudioProcessor& processor;
+    };
+    RelinkHooks relinkHooks{*this};
+    Brennick::State::GainRelinker relinker{parameters, relinkHooks};
     std::shared_ptr<Brennick::RetirableTimer> tickTimer;
 
     /** Shuts the link down before freeing it. */
@@ -428,12 +450,6 @@ private:
     };
     ReplaySnapshot replaySnapshot;
     void attachHistory();
-
-    /** The group state. The tick takes the lock only when it is free, so a host thread that prepares or restores
-        never races it. */
-    mutable std::mutex groupMutex;
-    std::uint8_t groupNumber = 0;
-    bool explicitNone = false;
 
     /** A restore the host made off the message thread, waiting there for its apply, which replaces the parameter
         state's tree: that tree and all its listeners belong to the message thread. Until then a save returns these

@@ -41,6 +41,14 @@ BlockParamsFields someParams (std::uint32_t role)
     params.appliedGains = {2.0f, 0.5f, 1.0f, 1.0f};
     return params;
 }
+
+/** Role 2's part as `someParams` has it, with its first applied gain raised from 2 to 4: a later write of the peer. */
+BlockParamsFields louderParams()
+{
+    auto params = someParams (2);
+    params.appliedGains[0] = 4.0f;
+    return params;
+}
 }
 
 TEST (BlockRecords, TheSequenceWordSkipsZeroWhenItWraps)
@@ -211,8 +219,7 @@ TEST (BlockRecords, ABlocksViewAnswersEveryQuestionFromItsOneReadOfThePeersPart)
 
     view.open();
     EXPECT_EQ (PeerRecords::readPeerParams (memory.block, LinkRole::in, view)->appliedGains[0], 2.0f);
-    auto louder = someParams (2);
-    louder.appliedGains[0] = 4.0f;
+    const auto louder = louderParams();
     writeBlockParams (peerPart, louder);
     EXPECT_EQ (PeerRecords::readPeerParams (memory.block, LinkRole::in, view)->appliedGains[0], 2.0f);
     EXPECT_FALSE (PeerRecords::readPeerParams (remapped.block, LinkRole::in, view)) << "another block's part is read";
@@ -249,8 +256,7 @@ TEST (BlockRecords, ABlocksViewReadsThePeersPartAgainOnlyOnceItsWordsMove)
     EXPECT_EQ (gainOfABlock(), 2.0f);
     peerPart.appliedGains[0].store (8.0f);
     EXPECT_EQ (gainOfABlock(), 2.0f) << "under the same words the checked record stands";
-    auto louder = someParams (2);
-    louder.appliedGains[0] = 4.0f;
+    const auto louder = louderParams();
     writeBlockParams (peerPart, louder);
     EXPECT_EQ (gainOfABlock(), 4.0f) << "a write moves the sequence word";
     peerPart.partChecksum.store (peerPart.partChecksum.load() ^ 1u);
@@ -268,8 +274,7 @@ TEST (BlockRecords, AnotherThreadAskingWhileABlockIsOpenReadsThePartAfreshAndLea
     view.open();
     ASSERT_EQ (PeerRecords::readPeerParams (memory.block, LinkRole::in, view)->appliedGains[0], 2.0f);
 
-    auto louder = someParams (2);
-    louder.appliedGains[0] = 4.0f;
+    const auto louder = louderParams();
     writeBlockParams (peerPart, louder);
     float seenElsewhere = -1.0f;
     std::thread (

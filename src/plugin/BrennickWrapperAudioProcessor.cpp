@@ -13,6 +13,7 @@
 #include "plugin/ProcessorStateTree.h"
 #include "state/AbSnapshot.h"
 #include "state/InstanceLink.h"
+#include "state/PairedParameters.h"
 #include "state/PresetManager.h"
 #include "state/StateCoordinator.h"
 #include "support/Clock.h"
@@ -40,9 +41,6 @@ using Brennick::Param;
 constexpr float unityToleranceDb = 1.0e-4f;
 constexpr float unityToleranceGain = 1.0e-4f;
 
-/** The in half of each grouped gain pair; `info (in).partner` is its out half. */
-constexpr std::array inGains{Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS};
-
 double nowMs() noexcept
 {
     return Brennick::Clock::system().nowMsHiRes();
@@ -68,7 +66,7 @@ Brennick::StageGains stageGainsOf (const Image& image, bool outEnd, ToGain&& toG
 
 template <typename Image> bool stageGainsAtZeroDb (const Image& image, bool outEnd) noexcept
 {
-    for (const auto in : inGains)
+    for (const auto in : Brennick::State::inGains)
         if (! (std::abs (image[outEnd ? *Brennick::info (in).partner : in]) <= unityToleranceDb))
             return false;
     return true;

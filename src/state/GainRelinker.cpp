@@ -5,6 +5,7 @@
 #include "parameters/PeerStore.h"
 #include "parameters/StateTreeWrites.h"
 #include "state/AbSnapshot.h"
+#include "state/PairedParameters.h"
 
 #include <cmath>
 
@@ -15,9 +16,6 @@ namespace
 using AbSnapshot::realValueOf;
 
 constexpr float unityToleranceDb = 1.0e-4f;
-
-/** The in half of each grouped gain pair; `info (in).partner` is its out half. */
-constexpr std::array inGains{Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS};
 }
 
 void GainRelinker::advance (bool linked)

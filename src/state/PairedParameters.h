@@ -24,6 +24,9 @@ inline constexpr std::array<Param, numGains> gainOrder{Param::gainInL,  Param::g
                                                        Param::gainInS,  Param::gainOutL, Param::gainOutR,
                                                        Param::gainOutM, Param::gainOutS};
 
+/** The in half of each pair, by pair index; `info (in).partner` is its out half. */
+inline constexpr std::array<Param, numPairs> inGains{gainOrder[0], gainOrder[1], gainOrder[2], gainOrder[3]};
+
 /** The gain's index, or -1 for every other parameter. */
 constexpr int gainIndexOf (Param param) noexcept
 {

@@ -143,7 +143,8 @@ bool followLane (const MirrorTrajectoryRecord& record, const FollowConditions& c
 }
 }
 
-TrajectoryStart captureTrajectoryStart (const GainRamps& ramps, std::int64_t position, bool loopRuns) noexcept
+TrajectoryStart captureTrajectoryStart (const GainRamps& ramps, std::int64_t position, bool loopRuns,
+                                        bool ownsStageGains) noexcept
 {
     TrajectoryStart start;
     start.captured = loopRuns;
@@ -155,7 +156,7 @@ TrajectoryStart captureTrajectoryStart (const GainRamps& ramps, std::int64_t pos
         auto probe = channel;
         first[lane] = probe.valueAt (position);
     }
-    start.firstGains = {first[0], first[1], first[2], first[3]};
+    start.firstGains = ownsStageGains ? StageGains{first[0], first[1], first[2], first[3]} : StageGains::unity();
     return start;
 }
 

@@ -29,9 +29,10 @@ struct TrajectoryBlock
     bool landedAfterFirstSample = false; ///< a flag slot or a lane landed inside the block
 };
 
-/** [audio] Role 1, before the loop: the own stage ramps' states, and the gains of sample `position` (the ramps
-    themselves do not move). */
-TrajectoryStart captureTrajectoryStart (const GainRamps& ramps, std::int64_t position, bool loopRuns) noexcept;
+/** [audio] Role 1, before the loop: the own stage ramps' states, and the gains the own stages play at sample
+    `position` (the ramps themselves do not move). An end that does not own the stage gains plays them at unity. */
+TrajectoryStart captureTrajectoryStart (const GainRamps& ramps, std::int64_t position, bool loopRuns,
+                                        bool ownsStageGains) noexcept;
 
 Trajectory::MirrorTrajectoryRecord buildMirrorTrajectoryRecord (const TrajectoryStart& start,
                                                                 const TrajectoryBlock& block) noexcept;

@@ -1265,7 +1265,7 @@ std::array<float, 4> BrennickWrapperAudioProcessor::peerAppliedGains() noexcept
 
 std::uint32_t BrennickWrapperAudioProcessor::takeSeenTopologyEpoch() noexcept
 {
-    return link != nullptr ? link->blockExchange().newerPeerTopologyEpoch() : 0u;
+    return link != nullptr ? link->blockExchange().takeNewerPeerTopologyEpoch() : 0u;
 }
 
 /** Whether the shared barrier lets the block's recall land here: the pair must show one stage order, with no
@@ -1329,7 +1329,8 @@ void BrennickWrapperAudioProcessor::captureTrajectory (BlockContext& block) noex
         return;
     if (! Brennick::EnvToggles::mirrorTrajectoryEnabled() && ! Brennick::EnvToggles::t317Sameblock())
         return;
-    block.trajectoryStart = Brennick::captureTrajectoryStart (ramps, block.position, block.numSamples > 0);
+    block.trajectoryStart =
+        Brennick::captureTrajectoryStart (ramps, block.position, block.numSamples > 0, block.ownsStageGains);
 }
 
 /** Role 2 drives the lanes that may follow from the reciprocals of role 1's trajectories. */

@@ -37,7 +37,7 @@ FollowConditions pairedOutInstance()
 
 Trajectory::MirrorTrajectoryRecord publishedBy (const GainRamps& ramps)
 {
-    const auto start = captureTrajectoryStart (ramps, rampAt - 256, true);
+    const auto start = captureTrajectoryStart (ramps, rampAt - 256, true, true);
     return buildMirrorTrajectoryRecord (start, {});
 }
 }
@@ -166,7 +166,7 @@ TEST (TrajectoryMirror, ABlockThatIsNotCapturedOrHadLandingsPublishesNoModes)
     TrajectoryBlock landed;
     landed.landedAfterFirstSample = true;
     landed.stageOrder = true;
-    const auto record = buildMirrorTrajectoryRecord (captureTrajectoryStart (ramps, 0, true), landed);
+    const auto record = buildMirrorTrajectoryRecord (captureTrajectoryStart (ramps, 0, true, true), landed);
     EXPECT_EQ (record.flags, 2u | 4u | 8u);
 }
 
@@ -174,7 +174,7 @@ TEST (TrajectoryMirror, SameBlockValuesMarkTheGainsThatStayedConstant)
 {
     auto ramps = inInstanceRamps();
     ramps.ownMidSide.channel (1).reset (dbToGain (-3.0f));
-    const auto start = captureTrajectoryStart (ramps, rampAt, true);
+    const auto start = captureTrajectoryStart (ramps, rampAt, true, true);
     for (std::int64_t p = rampAt; p < rampAt + 64; ++p)
     {
         ramps.ownLeftRight.channel (0).valueAt (p);
@@ -201,4 +201,10 @@ TEST (TrajectoryMirror, SameBlockValuesMarkTheGainsThatStayedConstant)
     const auto uncaptured = buildSameBlockValues (TrajectoryStart{}, {}, ramps.ownOutputs());
     EXPECT_EQ (uncaptured.flags, 4u);
     EXPECT_EQ (uncaptured.gains[3], 1.0f);
+
+    // An end that leaves the pair's gains to its peer plays its stages at unity, whatever its ramps hold.
+    const auto notOwned =
+        buildSameBlockValues (captureTrajectoryStart (ramps, rampAt + 64, true, false), {}, ramps.ownOutputs());
+    EXPECT_EQ (notOwned.gains[3], 1.0f);
+    EXPECT_FALSE (notOwned.constant (3)) << "its -3 dB ramp held, but the stage played unity";
 }

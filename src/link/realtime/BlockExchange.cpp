@@ -93,6 +93,7 @@ BlockExchangeResult BlockExchange::exchangeBlock (const ExchangeRequest& request
     }
     if (request.length == 0)
         return result;
+    blockForeign = false;
     pairedBefore = pairedRun.exchange (0, std::memory_order_relaxed);
     if (open.load (std::memory_order_acquire))
     {

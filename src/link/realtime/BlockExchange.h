@@ -120,9 +120,13 @@ public:
     /** [message] The link tick's look at both records: kicks a fresh reset when both ends sit idle. */
     void checkBlockRecords() noexcept;
 
-    /** [any] The peer's offline bit and a newer topology epoch of the peer's (0 none), as last read. */
+    /** [any] The peer's offline bit, as last read. */
     bool peerIsOffline() const noexcept { return peerOfflineBit.load (std::memory_order_acquire); }
-    std::uint32_t newerPeerTopologyEpoch() const noexcept { return peerTopologyEpoch.load (std::memory_order_acquire); }
+    /** [audio] Takes the newer topology epoch last seen in the peer's part (0 none): each sighting is adopted once. */
+    std::uint32_t takeNewerPeerTopologyEpoch() noexcept
+    {
+        return peerTopologyEpoch.exchange (0, std::memory_order_acq_rel);
+    }
     /** [any] `firstBlock` is set and no block has run since the last reset. */
     bool awaitsFirstBlock() const noexcept { return resetPending.load (std::memory_order_acquire); }
     /** [any] A reset ended a pairing, and no block has paired since. */

@@ -281,3 +281,20 @@ TEST (BlockExchange, APairedBlockWhoseBlockIsWithdrawnBeforeItEndsPublishesNothi
     EXPECT_EQ (pair.block().blockExchange[0].status.sequence.load(), announced) << "no block-done status";
     EXPECT_EQ (pair.in.exchange.localParams().state, BlockExchangeState::waitingToRepair);
 }
+
+TEST (BlockExchange, ANewerTopologyEpochOfThePeerIsTakenOnlyWhileThePeerStillShowsIt)
+{
+    Pair pair;
+    pair.in.sets.topologyEpoch = 7;
+    pair.out.sets.topologyEpoch = 3;
+    pair.playBlock(); // the ends disagree on the topology: whether they pair is not the point here
+    pair.playBlock();
+    EXPECT_EQ (pair.out.exchange.takeNewerPeerTopologyEpoch(), 7u);
+    EXPECT_EQ (pair.out.exchange.takeNewerPeerTopologyEpoch(), 0u) << "a sighting is taken once";
+    EXPECT_EQ (pair.in.exchange.takeNewerPeerTopologyEpoch(), 0u) << "the in end's own epoch is the newer";
+
+    // Once the peer no longer shows the newer epoch, nothing of the old sighting is left to take.
+    pair.in.sets.topologyEpoch = 3;
+    pair.playBlock();
+    EXPECT_EQ (pair.out.exchange.takeNewerPeerTopologyEpoch(), 0u);
+}

@@ -13,7 +13,7 @@ juce::AudioProcessorEditor* BrennickWrapperAudioProcessor::createEditor()
     }
     catch (const std::exception& failure)
     {
-        Brennick::logSupportLine ("createEditor failed: " + juce::String (failure.what()));
+        Brennick::logSupportLine ("createEditor failed: " + juce::String (juce::CharPointer_UTF8 (failure.what())));
     }
     catch (...)
     {

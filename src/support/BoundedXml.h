@@ -12,7 +12,7 @@
     can make a few bytes expand without end. So the text is walked first, without recursion: it reaches the parser
     only when it fits the size, its elements nest no deeper than the limit, every tag, comment, section and
     processing instruction is closed, every tag is plainly formed (the parser loops on some broken ones), and it
-   declares no document type (nor any other "<!" construct outside comments and character data), and it is whole UTF-8.
+    declares no document type (nor any other "<!" construct outside comments and character data), and it is whole UTF-8.
     [any] Reentrant; allocates only what the parser itself builds. */
 namespace Brennick
 {

@@ -1,6 +1,7 @@
 #include "support/UISettings.h"
 
 #include "platform/Folders.h"
+#include "support/BoundedXml.h"
 
 #include <filesystem>
 
@@ -11,6 +12,8 @@ namespace
 const juce::Identifier rootType{"UISettings"};
 const juce::Identifier uiScaleKey{"uiScale"};
 const juce::Identifier echoSuppressKey{"hostUndoEchoSuppress_v2"};
+/** The file holds one element with a few attributes; anything much larger or deeper was not written by us. */
+constexpr XmlLimits settingsXmlLimits{.maxBytes = 16 * 1024, .maxDepth = 4};
 
 juce::ValueTree loadOrFresh (const juce::File& file)
 {
@@ -65,7 +68,7 @@ juce::ValueTree load (const juce::File& file)
     if (file == juce::File() || file.isDirectory() || ! file.exists())
         return juce::ValueTree (rootType);
 
-    const auto xml = juce::parseXML (file);
+    const auto xml = readBoundedXmlFile (file, settingsXmlLimits);
     if (xml == nullptr)
         return {};
     auto tree = juce::ValueTree::fromXml (*xml);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace UiSettings = Brennick::UI::UiSettings;
 
 namespace
@@ -72,11 +74,22 @@ TEST (UiSettings, ReadAScaleThatIsNotALegalNumberAsOne)
 TEST (UiSettings, ReadADamagedOrForeignFileAsDefaultsAndReplaceItOnTheNextWrite)
 {
     const SettingsFolder settings;
-    for (const auto* damaged : {"<?xml version=\"1.0\"?>\n<UISett", "", "not xml at all", "<Other uiScale=\"2\"/>"})
+    // A hostile file is refused before the parser sees it: entities that expand, or elements nested to the stack's end.
+    const std::string expanding = "<!DOCTYPE UISettings [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+                                  "<UISettings uiScale=\"2\" hostUndoEchoSuppress_v2=\"1\" note=\"&b;\"/>";
+    std::string deep = "<UISettings uiScale=\"2\" hostUndoEchoSuppress_v2=\"1\">";
+    for (int level = 0; level < 100000; ++level)
+        deep += "<a>";
+    for (int level = 0; level < 100000; ++level)
+        deep += "</a>";
+    deep += "</UISettings>";
+    for (const auto& damaged :
+         {juce::String ("<?xml version=\"1.0\"?>\n<UISett"), juce::String(), juce::String ("not xml at all"),
+          juce::String ("<Other uiScale=\"2\"/>"), juce::String (expanding), juce::String (deep)})
     {
         settings.write (damaged);
-        EXPECT_FLOAT_EQ (UiSettings::getUiScale (settings.file()), 1.0f) << damaged;
-        EXPECT_FALSE (UiSettings::getHostUndoEchoSuppress (settings.file(), false)) << damaged;
+        EXPECT_FLOAT_EQ (UiSettings::getUiScale (settings.file()), 1.0f) << damaged.substring (0, 80);
+        EXPECT_FALSE (UiSettings::getHostUndoEchoSuppress (settings.file(), false)) << damaged.substring (0, 80);
         EXPECT_EQ (settings.file().loadFileAsString(), damaged) << "reading never rewrites";
 
         ASSERT_TRUE (UiSettings::setHostUndoEchoSuppress (settings.file(), true));

@@ -133,4 +133,5 @@ void IpcCoordinator::noteLandedRecallGeneration (std::int32_t generation) noexce
     const auto sequence = static_cast<std::uint32_t> (generation);
     landedSequence.store (sequence, std::memory_order_release);
     pairExchange.setAbCoalescingWord (sequence);
+    clearRecallGeneration (sequence);
 }

@@ -145,6 +145,9 @@ TEST (PairAb, ASwapLandsOnBothEndsOnOneSampleAndEveryCommandAnswersWithTheFullSt
             EXPECT_FLOAT_EQ (pair.rig.value (end, Param::gainInL), 6.0f) << "end " << end;
             EXPECT_FLOAT_EQ (pair.rig.value (end, Param::gainOutL), -6.0f) << "end " << end;
             EXPECT_FLOAT_EQ (pair.rig.value (end, Param::bypassStereoChain), 0.0f) << "end " << end;
+            const auto& flags = pair.rig.processor (end).ipcLink()->flagSlots();
+            EXPECT_EQ (flags.armedRecallGeneration.load(), 0u) << "end " << end << ": the landed recall is done with";
+            EXPECT_EQ (flags.localRecallGeneration.load(), 0u) << "end " << end;
         }
 
         // Back to A, which took the edits with it.

@@ -244,7 +244,6 @@ StateExchange::Read StateExchange::readRemoteSnapshot (IpcSharedBlock& block, Li
         return Read::failed;
     }
     exhaustion.succeeded (SeqlockUser::readRemoteSnapshot);
-    journal.observePeerGenerations (read);
     return acceptCopy (peerMask);
 }
 
@@ -289,9 +288,13 @@ StateExchange::Read StateExchange::acceptCopy (std::uint32_t peerMask)
         peerStructureEpoch = read.structureEpoch;
         journal.forceFullFlush.store (true, std::memory_order_release);
         valid = lastGoodKept = false;
+        // The copy is dropped whole: none of its generations count until the next read under the new epoch.
+        snapshot.gainGenerations = {};
+        snapshot.trimGeneration = snapshot.remTrimGeneration = 0;
         return Read::epochChanged;
     }
 
+    journal.observePeerGenerations (read);
     snapshot = lastGood = read;
     valid = lastGoodKept = true;
     gestureMask = lastGoodGestureMask = peerMask;

@@ -32,6 +32,7 @@ import { createMeters } from "./meterview.js";
 import { createMenus } from "./menus.js";
 import { createKeyRouter } from "./keys.js";
 import { createDialog } from "./dialog.js";
+import { createHistoryButtons } from "./history.js";
 import { $, $$, isTextField, setAttr, setText, toggleClass } from "./dom.js";
 
 const BRIDGE_STATE_PATCH_EVENT_ID = "brnnckStatePatch";
@@ -224,11 +225,7 @@ export function startPage() {
   /** @param {Promise<unknown>} p @param {string} label */
   const logged = (p, label) => p.catch((e) => bridgeLogError(label, e));
 
-  function bridgeRefreshHistoryState() {
-    return invoke("brnnckGetHistoryState")
-      .then(applyHistoryState)
-      .catch((e) => bridgeLogError("brnnckGetHistoryState", e));
-  }
+  const historyButtons = createHistoryButtons({ invoke, queue, model, logError: bridgeLogError, logged });
 
   /** @param {string} key */
   function isFrozenKey(key) {
@@ -364,7 +361,7 @@ export function startPage() {
         markDirty();
         announce();
         await Promise.all(keys.map((k) => queue.resetParamToZero(paramOf(k), { render })));
-        bridgeRefreshHistoryState();
+        historyButtons.refresh();
       });
       return;
     }
@@ -792,7 +789,7 @@ export function startPage() {
         const write = queue.setParam(parameterId, typeof value === "function" ? value() : value);
         if (withGesture) logged(queue.endGesture(parameterId), "endGesture");
         await write.catch(() => null);
-        bridgeRefreshHistoryState();
+        historyButtons.refresh();
       }),
       reason,
     );
@@ -879,7 +876,7 @@ export function startPage() {
           await queue.beginNewUndoTransaction("Switch to Snap " + slot);
           model.armAnimation("ab");
           await bridgePerformAbAction("slot", slot);
-          bridgeRefreshHistoryState();
+          historyButtons.refresh();
         }),
         "performAbAction",
       );
@@ -894,69 +891,6 @@ export function startPage() {
     }
     bridgeRenderAb();
     return result;
-  }
-
-  // ---- History ----------------------------------------------------------------------------------------------
-
-  const undoButton = /** @type {HTMLButtonElement} */ ($("#undo-btn"));
-  const redoButton = /** @type {HTMLButtonElement} */ ($("#redo-btn"));
-
-  /** @param {unknown} stateOrJson */
-  function applyHistoryState(stateOrJson) {
-    let h = stateOrJson;
-    if (typeof h === "string") {
-      try {
-        h = JSON.parse(h);
-      } catch {
-        h = null;
-      }
-    }
-    const o = h && typeof h === "object" ? /** @type {any} */ (h) : {};
-    const canUndo = o.canUndo === true;
-    const canRedo = o.canRedo === true;
-    const undoDesc = typeof o.undoDesc === "string" ? o.undoDesc : "";
-    const redoDesc = typeof o.redoDesc === "string" ? o.redoDesc : "";
-    undoButton.disabled = !canUndo;
-    redoButton.disabled = !canRedo;
-    const undoLabel = canUndo
-      ? undoDesc
-        ? "Undo: " + undoDesc
-        : "Undo last plugin parameter change"
-      : "Nothing to undo";
-    const redoLabel = canRedo
-      ? redoDesc
-        ? "Redo: " + redoDesc
-        : "Redo last undone plugin parameter change"
-      : "Nothing to redo";
-    setAttr(undoButton, "title", undoLabel);
-    setAttr(undoButton, "aria-label", undoLabel);
-    setAttr(redoButton, "title", redoLabel);
-    setAttr(redoButton, "aria-label", redoLabel);
-  }
-
-  function attachHistoryButtons() {
-    undoButton.addEventListener("click", () => {
-      if (undoButton.disabled) return;
-      model.armAnimation("history");
-      logged(
-        queue.runAfterStableInteraction("stable-action:pluginPrivateUndo", async () => {
-          await invoke("brnnckPluginUndo");
-          bridgeRefreshHistoryState();
-        }),
-        "brnnckPluginUndo",
-      );
-    });
-    redoButton.addEventListener("click", () => {
-      if (redoButton.disabled) return;
-      model.armAnimation("history");
-      logged(
-        queue.runAfterStableInteraction("stable-action:pluginPrivateRedo", async () => {
-          await invoke("brnnckPluginRedo");
-          bridgeRefreshHistoryState();
-        }),
-        "brnnckPluginRedo",
-      );
-    });
   }
 
   // ---- Trims ------------------------------------------------------------------------------------------------
@@ -1036,7 +970,7 @@ export function startPage() {
         markDirty();
         bridgeAnnounce(name + " " + formatSignedDb(0) + " dB");
         await queue.resetParamToZero(parameterId);
-        bridgeRefreshHistoryState();
+        historyButtons.refresh();
       });
       return;
     }
@@ -1378,7 +1312,7 @@ export function startPage() {
     queue,
     model,
     logError: bridgeLogError,
-    refreshHistory: bridgeRefreshHistoryState,
+    refreshHistory: historyButtons.refresh,
     applyFullState: (s) => model.applyFullStateChange(s),
     getScale: () => currentScale,
     getSurface: () => faceplate.getBoundingClientRect(),
@@ -1429,19 +1363,19 @@ export function startPage() {
     for (const t of trims.values()) attachTrim(t);
     menus.attachAppMenu();
     for (const label of knobValues.values()) attachValueLabel(label);
-    attachHistoryButtons();
+    historyButtons.attach();
     menus.attachPresetHeader();
     bridgeRenderAb();
     renderAllKnobs({ animate: false });
     bridgeRenderVisualState({ animate: false });
     removeTabStops();
     logged(invoke("disableContextMenu"), "disableContextMenu");
-    bridgeRefreshHistoryState();
+    historyButtons.refresh();
   }
 
-  applyHistoryState(null);
-  w.brnnckOnHistoryChanged = applyHistoryState;
-  listen(BRIDGE_HISTORY_EVENT_ID, applyHistoryState);
+  historyButtons.apply(null);
+  w.brnnckOnHistoryChanged = historyButtons.apply;
+  listen(BRIDGE_HISTORY_EVENT_ID, historyButtons.apply);
   bindGlobalGuards();
   brnnckSyncNativeKeyboardCapture();
   brnnckSetInputFocus(isTextField(document.activeElement));

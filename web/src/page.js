@@ -23,8 +23,6 @@ import {
   trimCentre,
   trimMarkUnderCap,
   wheelStep,
-  faceplateScale,
-  dprFromQuery,
   BRNNCK_DESIGN_WIDTH,
   BRNNCK_DESIGN_HEIGHT,
 } from "./format.js";
@@ -33,6 +31,7 @@ import { createMenus } from "./menus.js";
 import { createKeyRouter } from "./keys.js";
 import { createDialog } from "./dialog.js";
 import { createHistoryButtons } from "./history.js";
+import { createScaling } from "./scale.js";
 import { $, $$, isTextField, setAttr, setText, toggleClass } from "./dom.js";
 
 const BRIDGE_STATE_PATCH_EVENT_ID = "brnnckStatePatch";
@@ -1133,8 +1132,22 @@ export function startPage() {
     );
   }
 
+  const scaling = createScaling({
+    faceplate,
+    onRescale: () => {
+      menus?.repositionOpenMenus();
+      dialog.rescale();
+    },
+    redraw: () => {
+      renderAllKnobs({ animate: false });
+      bridgeRenderTrim("trimIn", { animate: false });
+      bridgeRenderTrim("trimOut", { animate: false });
+      menus?.repositionOpenMenus();
+    },
+  });
+
   const dialog = createDialog({
-    getScale: () => currentScale,
+    getScale: scaling.scale,
     getSurface: () => faceplate.getBoundingClientRect(),
     faceplate,
     menuButton: $("#menu-btn"),
@@ -1263,43 +1276,6 @@ export function startPage() {
     }
   }
 
-  // ---- Scaling ----------------------------------------------------------------------------------------------
-
-  let currentScale = 1;
-  let hostDpr = dprFromQuery(location.search) ?? (window.devicePixelRatio || 1);
-  /** @type {MediaQueryList | null} */
-  let dprQuery = null;
-  const onDprChange = () => brnnckRecomputeDpr(true);
-
-  function brnnckAutoScale() {
-    const s = faceplateScale(window.innerWidth, window.innerHeight);
-    faceplate.style.left = "0px";
-    faceplate.style.top = "0px";
-    faceplate.style.transform = Math.abs(s - 1) < 0.0001 ? "" : "scale(" + s + ")";
-    currentScale = s;
-    menus?.repositionOpenMenus();
-    dialog.rescale();
-  }
-
-  /** @param {boolean} force */
-  function brnnckRecomputeDpr(force) {
-    const next = Math.max(1, window.devicePixelRatio || hostDpr);
-    const changed = Math.abs(next - hostDpr) > 0.001;
-    hostDpr = next;
-    dprQuery?.removeEventListener("change", onDprChange);
-    dprQuery = window.matchMedia("(resolution: " + next.toFixed(2) + "dppx)");
-    dprQuery.addEventListener("change", onDprChange);
-    brnnckAutoScale();
-    if (changed || force) {
-      requestAnimationFrame(() => {
-        renderAllKnobs({ animate: false });
-        bridgeRenderTrim("trimIn", { animate: false });
-        bridgeRenderTrim("trimOut", { animate: false });
-        menus?.repositionOpenMenus();
-      });
-    }
-  }
-
   // ---- Start ------------------------------------------------------------------------------------------------
 
   meters = createMeters({
@@ -1314,12 +1290,12 @@ export function startPage() {
     logError: bridgeLogError,
     refreshHistory: historyButtons.refresh,
     applyFullState: (s) => model.applyFullStateChange(s),
-    getScale: () => currentScale,
+    getScale: scaling.scale,
     getSurface: () => faceplate.getBoundingClientRect(),
     onOpenChange: () => brnnckSyncNativeKeyboardCapture(),
     removeTabStops,
     openAbout: (returnFocus) => openAbout(returnFocus),
-    applyUiScaleNow: () => requestAnimationFrame(brnnckAutoScale),
+    applyUiScaleNow: () => requestAnimationFrame(scaling.autoScale),
   });
 
   /** @param {HTMLElement | null} returnFocus */
@@ -1387,12 +1363,12 @@ export function startPage() {
   meters.build();
   listen(BRIDGE_METER_EVENT_ID, meters.applyPayload);
 
-  w.brnnckRecomputeDpr = brnnckRecomputeDpr;
+  w.brnnckRecomputeDpr = scaling.recomputeDpr;
   w.bridgeApplyUiScaleState = menus.applyUiScaleState;
   w.brnnckOnUpdateState = menus.applyUpdateState;
-  window.addEventListener("resize", () => brnnckRecomputeDpr(true));
-  document.addEventListener("DOMContentLoaded", () => brnnckRecomputeDpr(true));
-  setTimeout(() => brnnckRecomputeDpr(true), 0);
+  window.addEventListener("resize", () => scaling.recomputeDpr(true));
+  document.addEventListener("DOMContentLoaded", () => scaling.recomputeDpr(true));
+  setTimeout(() => scaling.recomputeDpr(true), 0);
   scheduleReveal();
 
   setAttr(document.body, "data-role", state.role);
@@ -1409,7 +1385,7 @@ export function startPage() {
         : new Promise((resolve) => window.addEventListener("load", () => resolve(undefined), { once: true }));
     const fonts = document.fonts ? document.fonts.ready.catch(() => undefined) : Promise.resolve();
     Promise.all([loaded, fonts]).then(() => {
-      brnnckRecomputeDpr(true);
+      scaling.recomputeDpr(true);
       requestAnimationFrame(() => requestAnimationFrame(() => w.__brnnckRevealStableUi?.()));
     });
   }

@@ -1,6 +1,6 @@
 // The faceplate: wires the state model, the write queue and the native client to the controls, meters and menus.
 
-import { createNativeClient, BRIDGE_NATIVE_COMPLETE_EVENT_ID } from "./natives.js";
+import { createNativeClient } from "./natives.js";
 import { createWriteQueue } from "./queue.js";
 import { createStateModel, VALUE_ANIMATION_MS } from "./state.js";
 import {
@@ -28,17 +28,16 @@ import {
 } from "./format.js";
 import { createMeters } from "./meterview.js";
 import { createMenus } from "./menus.js";
-import { createKeyRouter } from "./keys.js";
 import { createDialog } from "./dialog.js";
 import { createHistoryButtons } from "./history.js";
 import { createScaling } from "./scale.js";
+import { createHostKeys, removeTabStops } from "./hostkeys.js";
 import { $, $$, isTextField, setAttr, setText, toggleClass } from "./dom.js";
 
 const BRIDGE_STATE_PATCH_EVENT_ID = "brnnckStatePatch";
 const BRIDGE_CONNECTION_EVENT_ID = "brnnckConnection";
 const BRIDGE_METER_EVENT_ID = "brnnckMeters";
 const BRIDGE_HISTORY_EVENT_ID = "brnnckHistoryChanged";
-const BRIDGE_NATIVE_HOST_SHORTCUT_EVENT_ID = "brnnckNativeHostShortcut";
 
 const BRIDGE_KNOB_LABELS = {
   iL: "Input Left Gain",
@@ -136,7 +135,6 @@ export function startPage() {
   };
 
   let captureEnabled = false;
-  let shiftHeld = false;
   let bodyDragDepth = 0;
 
   // ---- Model and queue --------------------------------------------------------------------------------------
@@ -441,7 +439,7 @@ export function startPage() {
     if (endCurrentKnobDrag) endCurrentKnobDrag();
     const focused = document.activeElement;
     if (isTextField(focused)) /** @type {HTMLElement} */ (focused).blur();
-    brnnckSetInputFocus(false);
+    hostKeys.setInputFocus(false);
     knob.setAttribute("tabindex", "-1");
     knob.focus({ preventScroll: true });
     const keys = linkedKeys(key);
@@ -466,7 +464,7 @@ export function startPage() {
     /** @param {number} y @param {boolean} shift */
     const move = (y, shift) => {
       const dy = startY - y;
-      const ratio = KNOB_DRAG_DB_PER_PX * (shift || shiftHeld ? 0.1 : 1);
+      const ratio = KNOB_DRAG_DB_PER_PX * (shift || hostKeys.isShiftHeld() ? 0.1 : 1);
       const v = clampDb(startValue + dy * ratio);
       gains[key] = v;
       queue.setParamDuringDrag(paramOf(key), v);
@@ -572,7 +570,7 @@ export function startPage() {
       if (activeEditor === editor) activeEditor = null;
       if (key === "trimIn" || key === "trimOut") bridgeRenderTrim(key, { animate: false });
       else bridgeDrawKnob(key);
-      brnnckSetInputFocus(false);
+      hostKeys.setInputFocus(false);
     };
     const finisher = () => close();
     /** @param {"revert" | "strict"} policy */
@@ -637,7 +635,7 @@ export function startPage() {
     queue.registerFinisher(finisher);
     requestAnimationFrame(() => {
       if (closed) return;
-      brnnckSetInputFocus(true);
+      hostKeys.setInputFocus(true);
       document.addEventListener("pointerdown", onOutside, true);
       input.focus({ preventScroll: true });
       input.select();
@@ -1017,7 +1015,7 @@ export function startPage() {
           logged(queue.beginGesture(parameterId), "beginGesture");
           rapidKnobLog("js.trim.gesture_start", parameterId, value, { controlKey: key });
         }
-        const rate = e.shiftKey || shiftHeld ? 0.01 : TRIM_DRAG_DB_PER_PX;
+        const rate = e.shiftKey || hostKeys.isShiftHeld() ? 0.01 : TRIM_DRAG_DB_PER_PX;
         value = clampDb(value + (lastY - e.clientY) * rate);
         lastY = e.clientY;
         state[key] = value;
@@ -1093,44 +1091,17 @@ export function startPage() {
     updateStatusText();
   }
 
-  // ---- Text focus and keyboard ------------------------------------------------------------------------------
-
-  /** @type {boolean | null} */
-  let lastSentInputFocus = null;
-  /** @param {boolean} focused */
-  function brnnckSetInputFocus(focused) {
-    if (lastSentInputFocus === focused) return;
-    lastSentInputFocus = focused;
-    logged(invoke("brnnckSetInputFocus", focused), "brnnckSetInputFocus");
-  }
-
-  /** @type {boolean | null} */
-  let confirmedCapture = null;
-  let captureInFlight = false;
-  function brnnckSyncNativeKeyboardCapture() {
-    const desired = isOverlayOpen();
-    if (captureInFlight || confirmedCapture === desired) return;
-    captureInFlight = true;
-    let released = false;
-    const release = () => {
-      if (released) return;
-      released = true;
-      captureInFlight = false;
-      if (confirmedCapture !== isOverlayOpen()) setTimeout(brnnckSyncNativeKeyboardCapture, 25);
-    };
-    setTimeout(release, 2000);
-    invoke("brnnckSetKeyboardCapture", desired).then(
-      () => {
-        confirmedCapture = desired;
-        release();
-      },
-      (e) => {
-        confirmedCapture = null;
-        bridgeLogError("brnnckSetKeyboardCapture", e);
-        release();
-      },
-    );
-  }
+  const hostKeys = createHostKeys({
+    invoke,
+    queue,
+    timers,
+    logError: bridgeLogError,
+    logged,
+    isOverlayOpen: () => Boolean(menus?.anyOpen()) || dialog.isOpen(),
+    faceplate,
+    listen,
+    completeNativeCall: client.complete,
+  });
 
   const scaling = createScaling({
     faceplate,
@@ -1151,130 +1122,9 @@ export function startPage() {
     getSurface: () => faceplate.getBoundingClientRect(),
     faceplate,
     menuButton: $("#menu-btn"),
-    onOpenChange: () => brnnckSyncNativeKeyboardCapture(),
+    onOpenChange: () => hostKeys.syncKeyboardCapture(),
     removeTabStops,
   });
-
-  function isOverlayOpen() {
-    return Boolean(menus?.anyOpen()) || dialog.isOpen();
-  }
-
-  const keyRouter = createKeyRouter({
-    invoke,
-    finishActiveInteractions: (reason) => queue.finishActiveInteractions(reason),
-    isOverlayOpen,
-    isTextField,
-    isMenuAnchor: (target) => target instanceof Element && target.matches('[aria-haspopup="menu"]'),
-    timers,
-    logError: bridgeLogError,
-  });
-
-  /** @param {any} payload */
-  function brnnckDispatchNativeHostShortcut(payload) {
-    if (!payload || typeof payload !== "object") return;
-    if (payload.phase === "cancel") {
-      keyRouter.cancel("native-cycle-cancelled");
-      return;
-    }
-    if (!["down", "up", "release"].includes(payload.phase) || !["KeyZ", "KeyY"].includes(payload.code)) return;
-    const release = payload.phase === "release";
-    const event = new KeyboardEvent(payload.phase === "down" ? "keydown" : "keyup", {
-      bubbles: true,
-      cancelable: true,
-      code: payload.code,
-      key: payload.code === "KeyZ" ? "z" : "y",
-      ctrlKey: !release && Boolean(payload.control),
-      shiftKey: !release && Boolean(payload.shift),
-      altKey: !release && Boolean(payload.alt),
-      repeat: payload.phase === "down" && Boolean(payload.repeat),
-    });
-    const target =
-      document.activeElement && document.activeElement !== document.body ? document.activeElement : faceplate;
-    (target ?? document.body).dispatchEvent(event);
-  }
-
-  function bindGlobalGuards() {
-    document.addEventListener("contextmenu", (e) => e.preventDefault(), true);
-    for (const type of ["dragstart", "dragenter", "dragover", "drop"]) {
-      document.addEventListener(type, (e) => e.preventDefault(), true);
-    }
-    document.addEventListener(
-      "wheel",
-      (e) => {
-        if (e.ctrlKey || e.metaKey) e.preventDefault();
-      },
-      { capture: true, passive: false },
-    );
-    document.addEventListener(
-      "selectstart",
-      (e) => {
-        if (!isTextField(e.target)) e.preventDefault();
-      },
-      true,
-    );
-    window.addEventListener(
-      "keydown",
-      (e) => {
-        if (e.key === "Shift") shiftHeld = true;
-      },
-      true,
-    );
-    window.addEventListener(
-      "keyup",
-      (e) => {
-        if (e.key === "Shift") shiftHeld = false;
-      },
-      true,
-    );
-    document.addEventListener("keydown", (e) => keyRouter.onKeyDown(e), true);
-    document.addEventListener("keyup", (e) => keyRouter.onKeyUp(e), true);
-    listen(BRIDGE_NATIVE_HOST_SHORTCUT_EVENT_ID, brnnckDispatchNativeHostShortcut);
-    document.addEventListener("focusin", (e) => brnnckSetInputFocus(isTextField(e.target)), true);
-    document.addEventListener(
-      "focusout",
-      () => requestAnimationFrame(() => brnnckSetInputFocus(isTextField(document.activeElement))),
-      true,
-    );
-    window.addEventListener("blur", () => {
-      shiftHeld = false;
-      keyRouter.clearOverlaySpace();
-      keyRouter.cancel("window-blur");
-      logged(queue.finishActiveInteractions("window-blur"), "window-blur");
-      brnnckSetInputFocus(false);
-    });
-    document.addEventListener("visibilitychange", () => {
-      if (!document.hidden) return;
-      shiftHeld = false;
-      keyRouter.clearOverlaySpace();
-      keyRouter.cancel("document-hidden");
-      logged(queue.finishActiveInteractions("document-hidden"), "document-hidden");
-    });
-    listen(BRIDGE_NATIVE_COMPLETE_EVENT_ID, client.complete);
-  }
-
-  /** @param {ParentNode} [scope] */
-  function removeTabStops(scope = document) {
-    for (const b of $$("button", scope)) {
-      if (b.closest(".modal")) continue;
-      b.setAttribute("tabindex", "-1");
-      if (!b.dataset.focusGuard) {
-        b.dataset.focusGuard = "1";
-        b.addEventListener("mousedown", (e) => e.preventDefault());
-        b.addEventListener("click", () => {
-          if (document.activeElement === b) b.blur();
-        });
-      }
-    }
-    for (const node of $$(
-      '.knob, .trim, .trim-rail, .trim-cap, [role="button"], [role="slider"], [role="menuitem"], [role="option"]',
-      scope,
-    )) {
-      if (!node.closest(".modal")) node.setAttribute("tabindex", "-1");
-    }
-    for (const node of $$("img, svg, canvas, .faceplate, .knob, .knob-col, button", scope)) {
-      node.setAttribute("draggable", "false");
-    }
-  }
 
   // ---- Start ------------------------------------------------------------------------------------------------
 
@@ -1292,7 +1142,7 @@ export function startPage() {
     applyFullState: (s) => model.applyFullStateChange(s),
     getScale: scaling.scale,
     getSurface: () => faceplate.getBoundingClientRect(),
-    onOpenChange: () => brnnckSyncNativeKeyboardCapture(),
+    onOpenChange: () => hostKeys.syncKeyboardCapture(),
     removeTabStops,
     openAbout: (returnFocus) => openAbout(returnFocus),
     applyUiScaleNow: () => requestAnimationFrame(scaling.autoScale),
@@ -1352,9 +1202,9 @@ export function startPage() {
   historyButtons.apply(null);
   w.brnnckOnHistoryChanged = historyButtons.apply;
   listen(BRIDGE_HISTORY_EVENT_ID, historyButtons.apply);
-  bindGlobalGuards();
-  brnnckSyncNativeKeyboardCapture();
-  brnnckSetInputFocus(isTextField(document.activeElement));
+  hostKeys.bindGlobalGuards();
+  hostKeys.syncKeyboardCapture();
+  hostKeys.setInputFocus(isTextField(document.activeElement));
 
   listen(BRIDGE_STATE_PATCH_EVENT_ID, (patch) => model.applyStatePatch(patch));
   listen(BRIDGE_CONNECTION_EVENT_ID, (status) => model.applyConnectionState(status));

@@ -32,6 +32,7 @@ import { createDialog } from "./dialog.js";
 import { createHistoryButtons } from "./history.js";
 import { createScaling } from "./scale.js";
 import { createHostKeys, removeTabStops } from "./hostkeys.js";
+import { createSwitches } from "./switches.js";
 import { $, $$, isTextField, setAttr, setText, toggleClass } from "./dom.js";
 
 const BRIDGE_STATE_PATCH_EVENT_ID = "brnnckStatePatch";
@@ -159,11 +160,11 @@ export function startPage() {
       if (identityChanged) queueMicrotask(() => meters.resetPairCounters());
       setAttr(document.body, "data-role", state.role);
       updateStatusText();
-      bridgeRenderUngroups();
+      switches.renderUngroups();
       menus.connectionChanged();
       if (frozenChanged) {
         renderAllKnobs({ animate: false });
-        bridgeRenderLinks();
+        switches.renderLinks();
         bridgeRenderTrim("trimIn", { animate: false });
         bridgeRenderTrim("trimOut", { animate: false });
         const editing = activeEditor;
@@ -207,13 +208,13 @@ export function startPage() {
       const what = model.applyCanonicalParamValue(parameterId, reply);
       if (what === "gains") renderAllKnobs(options?.render ?? { animate: false });
       else if (what === "trim") bridgeRenderTrim(parameterId === "trim" ? "trimIn" : "trimOut", { animate: false });
-      else if (what === "links") bridgeRenderLinks();
+      else if (what === "links") switches.renderLinks();
       else if (what === "ungroup") {
-        bridgeRenderUngroups();
-        bridgeRenderLinks();
+        switches.renderUngroups();
+        switches.renderLinks();
       } else if (what === "switches") {
-        bridgeRenderBypasses();
-        bridgeRenderSwap({ animate: false });
+        switches.renderBypasses();
+        switches.renderSwap({ animate: false });
       }
     },
     trace: rapidKnobLog,
@@ -245,6 +246,21 @@ export function startPage() {
       liveRegion.textContent = message;
     });
   }
+
+  const faceplate = $("#faceplate");
+  const switches = createSwitches({
+    invoke,
+    queue,
+    model,
+    logged,
+    isFrozenKey,
+    paramOf,
+    announce: bridgeAnnounce,
+    markDirty,
+    refreshHistory: historyButtons.refresh,
+    faceplate,
+    resetMeterPairCounters: () => meters?.resetPairCounters(),
+  });
 
   // ---- Knobs ------------------------------------------------------------------------------------------------
 
@@ -676,220 +692,6 @@ export function startPage() {
     );
   }
 
-  // ---- Switches ---------------------------------------------------------------------------------------------
-
-  const linkButtons = new Map($$(".switch.link").map((b) => [/** @type {string} */ (b.dataset.link), b]));
-  const ungroupButtons = new Map($$(".switch.ungroup").map((b) => [/** @type {string} */ (b.dataset.ungroup), b]));
-  const stageBypassButtons = new Map(
-    $$(".switch.bypass-stage").map((b) => [/** @type {string} */ (b.dataset.bypass), b]),
-  );
-  const swapButton = $("#swap-switch");
-  const centrePlate = $("#centre-plate");
-  const faceplate = $("#faceplate");
-
-  function bridgeRenderLinks() {
-    for (const [key, button] of linkButtons) {
-      const on = model.displayLinkOn(key);
-      toggleClass(button, "on", on);
-      setAttr(button, "aria-pressed", String(on));
-      /** @type {HTMLButtonElement} */ (button).disabled = isFrozenKey(key);
-      setAttr(
-        button,
-        "aria-label",
-        (key.startsWith("in") ? "Input " : "Output ") + (key.endsWith("LR") ? "L/R" : "M/S") + " link",
-      );
-    }
-  }
-
-  function bridgeRenderUngroups() {
-    const valid = model.hasValidPair();
-    for (const [stage, button] of ungroupButtons) {
-      const split = state.ungroup[/** @type {"stereo" | "ms"} */ (stage)];
-      const mode = !valid ? "SEARCHING" : split ? "LOCAL" : "SYNCED";
-      const name = !valid ? "SEARCHING" : (stage === "stereo" ? "L/R" : "M/S") + " channels " + mode;
-      /** @type {HTMLButtonElement} */ (button).disabled = !valid;
-      toggleClass(button, "waiting", !valid);
-      toggleClass(button, "split", valid && split);
-      toggleClass(button, "synced", valid && !split);
-      setAttr(button, "aria-pressed", String(valid && !split));
-      setAttr(button, "aria-label", name);
-      setAttr(button, "title", name);
-      setText(button.querySelector(".switch-caption"), mode);
-    }
-  }
-
-  function bridgeRenderBypasses() {
-    for (const [stage, button] of stageBypassButtons) {
-      const on = state.bypass[/** @type {"stereo" | "ms"} */ (stage)];
-      toggleClass(button, "on", on);
-      setAttr(button, "aria-pressed", String(on));
-      setAttr(button, "aria-label", stage === "stereo" ? "Bypass L/R stage" : "Bypass M/S stage");
-      toggleClass($(".stage-" + stage), "bypassed", on);
-    }
-    const global = state.bypass.global;
-    if (faceplate.classList.contains("gbypassed") !== global) {
-      faceplate.classList.toggle("gbypassed", global);
-      meters?.resetPairCounters();
-      bridgeAnnounce(global ? "Plugin bypassed" : "Plugin active");
-    }
-  }
-
-  let silentSwapDraws = 0;
-  /** @param {{animate?: boolean}} [options] */
-  function bridgeRenderSwap(options = { animate: true }) {
-    const swapped = state.swap;
-    if (!options.animate && centrePlate.classList.contains("swapped") !== swapped) {
-      const draw = ++silentSwapDraws;
-      centrePlate.classList.add("swap-no-anim");
-      requestAnimationFrame(() =>
-        requestAnimationFrame(() => {
-          if (draw === silentSwapDraws) centrePlate.classList.remove("swap-no-anim");
-        }),
-      );
-    }
-    toggleClass(centrePlate, "swapped", swapped);
-    toggleClass(swapButton, "active", swapped);
-    setAttr(swapButton, "aria-pressed", String(swapped));
-    const label = swapped
-      ? "M/S is left, L/R is right. Swap chain order"
-      : "L/R is left, M/S is right. Swap chain order";
-    setAttr(swapButton, "aria-label", label);
-    setAttr(swapButton, "title", label);
-    setText(swapButton.querySelector(".swap-a"), swapped ? "M/S" : "L/R");
-    setText(swapButton.querySelector(".swap-b"), swapped ? "L/R" : "M/S");
-  }
-
-  const abToggle = $("#ab-toggle");
-  function bridgeRenderAb() {
-    const slot = state.ab.activeSlot;
-    for (const letter of $$(".ab-letter", abToggle)) toggleClass(letter, "lit", letter.dataset.slot === slot);
-    const label = slot === "A" ? "Snap A active. Switch to Snap B" : "Snap B active. Switch to Snap A";
-    setAttr(abToggle, "title", label);
-    setAttr(abToggle, "aria-label", label);
-  }
-
-  /**
-   * @param {string} reason
-   * @param {string} undoName
-   * @param {() => void} change
-   * @param {string} parameterId
-   * @param {unknown} value
-   * @param {boolean} withGesture
-   */
-  function discreteWrite(reason, undoName, change, parameterId, value, withGesture) {
-    return logged(
-      queue.runAfterStableInteraction(reason, async () => {
-        await queue.beginNewUndoTransaction(undoName);
-        change();
-        markDirty();
-        if (withGesture) logged(queue.beginGesture(parameterId), "beginGesture");
-        const write = queue.setParam(parameterId, typeof value === "function" ? value() : value);
-        if (withGesture) logged(queue.endGesture(parameterId), "endGesture");
-        await write.catch(() => null);
-        historyButtons.refresh();
-      }),
-      reason,
-    );
-  }
-
-  function attachSwitches() {
-    for (const [key, button] of linkButtons) {
-      button.addEventListener("click", () => {
-        if (isFrozenKey(key)) {
-          bridgeRenderLinks();
-          return;
-        }
-        const on = model.displayLinkOn(key);
-        const links = /** @type {Record<string, boolean>} */ (state.links);
-        discreteWrite(
-          on ? "stable-action:unlink" : "stable-action:link",
-          "Link " + key,
-          () => {
-            model.syncSharedLinkState(key, !on);
-            bridgeRenderLinks();
-          },
-          paramOf(key),
-          () => links[key],
-          true,
-        );
-      });
-    }
-    for (const [stage, button] of ungroupButtons) {
-      button.addEventListener("click", () => {
-        if (!model.hasValidPair()) {
-          bridgeRenderUngroups();
-          return;
-        }
-        const s = /** @type {"stereo" | "ms"} */ (stage);
-        const split = state.ungroup[s];
-        discreteWrite(
-          split ? "stable-action:link" : "stable-action:unlink",
-          s === "stereo" ? "Ungroup Stereo" : "Ungroup M/S",
-          () => {
-            state.ungroup[s] = !split;
-            model.reconcileGroupedLinkFamilies();
-            bridgeRenderUngroups();
-            bridgeRenderLinks();
-          },
-          s === "stereo" ? "stereoUngroup" : "midSideUngroup",
-          () => state.ungroup[s],
-          false,
-        );
-      });
-    }
-    for (const [stage, button] of stageBypassButtons) {
-      button.addEventListener("click", () => {
-        const s = /** @type {"stereo" | "ms"} */ (stage);
-        discreteWrite(
-          s === "stereo" ? "stable-action:stereoBypass" : "stable-action:msBypass",
-          s === "stereo" ? "Bypass Stereo" : "Bypass M/S",
-          () => {
-            state.bypass[s] = !state.bypass[s];
-            bridgeRenderBypasses();
-          },
-          s === "stereo" ? "bypassStereoChain" : "bypassMidSideChain",
-          () => state.bypass[s],
-          true,
-        );
-      });
-    }
-    swapButton.addEventListener("click", () => {
-      discreteWrite(
-        "stable-action:swap",
-        "Swap Channels",
-        () => {
-          state.swap = !state.swap;
-          bridgeRenderSwap({ animate: true });
-        },
-        "swapChannels",
-        () => state.swap,
-        true,
-      );
-    });
-    abToggle.addEventListener("click", () => {
-      const slot = state.ab.activeSlot === "A" ? "B" : "A";
-      logged(
-        queue.runAfterStableInteraction("stable-action:abSwitch", async () => {
-          await queue.beginNewUndoTransaction("Switch to Snap " + slot);
-          model.armAnimation("ab");
-          await bridgePerformAbAction("slot", slot);
-          historyButtons.refresh();
-        }),
-        "performAbAction",
-      );
-    });
-  }
-
-  /** @param {string} action @param {string} slot */
-  async function bridgePerformAbAction(action, slot) {
-    const result = await invoke("performAbAction", action, slot);
-    if (result && typeof result === "object" && result.ab && typeof result.ab === "object") {
-      state.ab.activeSlot = result.ab.activeSlot === "B" ? "B" : "A";
-    }
-    bridgeRenderAb();
-    return result;
-  }
-
   // ---- Trims ------------------------------------------------------------------------------------------------
 
   const trims = new Map($$(".trim").map((t) => [/** @type {string} */ (t.dataset.key), t]));
@@ -1081,13 +883,13 @@ export function startPage() {
   /** @param {{animate?: boolean, durationMs?: number}} [options] */
   function bridgeRenderVisualState(options = { animate: true, durationMs: VALUE_ANIMATION_MS }) {
     renderAllKnobs(options);
-    bridgeRenderLinks();
-    bridgeRenderUngroups();
-    bridgeRenderBypasses();
+    switches.renderLinks();
+    switches.renderUngroups();
+    switches.renderBypasses();
     bridgeRenderTrim("trimIn", options);
     bridgeRenderTrim("trimOut", options);
-    bridgeRenderSwap({ animate: Boolean(options.animate) });
-    bridgeRenderAb();
+    switches.renderSwap({ animate: Boolean(options.animate) });
+    switches.renderAb();
     updateStatusText();
   }
 
@@ -1185,13 +987,13 @@ export function startPage() {
     renderAllKnobs({ animate: false });
     removeTabStops();
     for (const knob of knobs.values()) attachKnob(knob);
-    attachSwitches();
+    switches.attach();
     for (const t of trims.values()) attachTrim(t);
     menus.attachAppMenu();
     for (const label of knobValues.values()) attachValueLabel(label);
     historyButtons.attach();
     menus.attachPresetHeader();
-    bridgeRenderAb();
+    switches.renderAb();
     renderAllKnobs({ animate: false });
     bridgeRenderVisualState({ animate: false });
     removeTabStops();

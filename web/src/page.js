@@ -33,6 +33,7 @@ import { createHistoryButtons } from "./history.js";
 import { createScaling } from "./scale.js";
 import { createHostKeys, removeTabStops } from "./hostkeys.js";
 import { createSwitches } from "./switches.js";
+import { BRIDGE_KNOB_LABELS, animate, get, setDbSliderAria } from "./controls.js";
 import { $, $$, isTextField, setAttr, setText, toggleClass } from "./dom.js";
 
 const BRIDGE_STATE_PATCH_EVENT_ID = "brnnckStatePatch";
@@ -40,62 +41,13 @@ const BRIDGE_CONNECTION_EVENT_ID = "brnnckConnection";
 const BRIDGE_METER_EVENT_ID = "brnnckMeters";
 const BRIDGE_HISTORY_EVENT_ID = "brnnckHistoryChanged";
 
-const BRIDGE_KNOB_LABELS = {
-  iL: "Input Left Gain",
-  iR: "Input Right Gain",
-  iM: "Input Mid Gain",
-  iS: "Input Side Gain",
-  oL: "Output Left Gain",
-  oR: "Output Right Gain",
-  oM: "Output Mid Gain",
-  oS: "Output Side Gain",
-  trimIn: "Input Trim",
-  trimOut: "Output Trim",
-};
 const KNOB_DRAG_DB_PER_PX = 0.06;
 const TRIM_DRAG_DB_PER_PX = 0.1;
-
-/** A value animation's progress: eases out past the target by a little and settles on it at 1. @param {number} p */
-function settleEase(p) {
-  return p >= 1 ? 1 : 1 + 2.1 * Math.pow(p - 1, 3) + 1.1 * Math.pow(p - 1, 2);
-}
-
-/**
- * Moves from `from` to `to` over `durationMs` counted from `began`, drawing one value a frame and landing exactly on
- * `to`. The frame in flight is kept in `anim.frame`, null once landed, so that a caller can cancel it.
- * @param {{frame: number | null}} anim @param {number} from @param {number} to @param {number} began
- * @param {number} durationMs @param {(value: number) => void} draw
- */
-function animate(anim, from, to, began, durationMs, draw) {
-  const step = () => {
-    const p = Math.min(1, (performance.now() - began) / durationMs);
-    draw(p >= 1 ? to : from + (to - from) * settleEase(p));
-    anim.frame = p >= 1 ? null : requestAnimationFrame(step);
-  };
-  anim.frame = requestAnimationFrame(step);
-}
-
-/**
- * A gain slider's accessible name, range, value and frozen mark.
- * @param {HTMLElement} slider @param {string} label @param {number} value dB @param {boolean} frozen
- */
-function setDbSliderAria(slider, label, value, frozen) {
-  setAttr(slider, "aria-label", label);
-  setAttr(slider, "aria-valuemin", String(GAIN_MIN_DB));
-  setAttr(slider, "aria-valuemax", String(GAIN_MAX_DB));
-  setAttr(slider, "aria-valuenow", value.toFixed(1));
-  setAttr(slider, "aria-valuetext", formatSignedDb(value) + " dB");
-  if (frozen) setAttr(slider, "aria-disabled", "true");
-  else slider.removeAttribute("aria-disabled");
-}
 
 /** @param {string} label @param {unknown} error */
 function bridgeLogError(label, error) {
   console.error("brnnck bridge " + label + " failed", error);
 }
-
-/** @param {Record<string, any>} o @param {string} k */
-const get = (o, k) => o[k];
 
 /**
  * Whether the menu and dialog glyphs can come from the Windows icon fonts. Elsewhere, and on a Windows without them,

@@ -33,6 +33,7 @@ import { createHistoryButtons } from "./history.js";
 import { createScaling } from "./scale.js";
 import { createHostKeys, removeTabStops } from "./hostkeys.js";
 import { createSwitches } from "./switches.js";
+import { createTrims } from "./trims.js";
 import { BRIDGE_KNOB_LABELS, animate, get, setDbSliderAria } from "./controls.js";
 import { $, $$, isTextField, setAttr, setText, toggleClass } from "./dom.js";
 
@@ -42,7 +43,6 @@ const BRIDGE_METER_EVENT_ID = "brnnckMeters";
 const BRIDGE_HISTORY_EVENT_ID = "brnnckHistoryChanged";
 
 const KNOB_DRAG_DB_PER_PX = 0.06;
-const TRIM_DRAG_DB_PER_PX = 0.1;
 
 /** @param {string} label @param {unknown} error */
 function bridgeLogError(label, error) {
@@ -117,8 +117,8 @@ export function startPage() {
       if (frozenChanged) {
         renderAllKnobs({ animate: false });
         switches.renderLinks();
-        bridgeRenderTrim("trimIn", { animate: false });
-        bridgeRenderTrim("trimOut", { animate: false });
+        trims.render("trimIn", { animate: false });
+        trims.render("trimOut", { animate: false });
         const editing = activeEditor;
         if (editing && isFrozenKey(editing.key)) editing.input.blur();
       }
@@ -159,7 +159,7 @@ export function startPage() {
     applyCanonical: (parameterId, reply, options) => {
       const what = model.applyCanonicalParamValue(parameterId, reply);
       if (what === "gains") renderAllKnobs(options?.render ?? { animate: false });
-      else if (what === "trim") bridgeRenderTrim(parameterId === "trim" ? "trimIn" : "trimOut", { animate: false });
+      else if (what === "trim") trims.render(parameterId === "trim" ? "trimIn" : "trimOut", { animate: false });
       else if (what === "links") switches.renderLinks();
       else if (what === "ungroup") {
         switches.renderUngroups();
@@ -212,6 +212,23 @@ export function startPage() {
     refreshHistory: historyButtons.refresh,
     faceplate,
     resetMeterPairCounters: () => meters?.resetPairCounters(),
+  });
+
+  const trims = createTrims({
+    queue,
+    model,
+    now,
+    logged,
+    isFrozenKey,
+    paramOf,
+    gestureId,
+    trace: rapidKnobLog,
+    announce: bridgeAnnounce,
+    markDirty,
+    refreshHistory: historyButtons.refresh,
+    isShiftHeld: () => hostKeys.isShiftHeld(),
+    resetOnCtrlClick: (event, key) => bridgeHandleCtrlPrimaryReset(event, key),
+    editValue: (label, key) => bridgeStartInlineValueEdit(label, key),
   });
 
   // ---- Knobs ------------------------------------------------------------------------------------------------
@@ -353,7 +370,7 @@ export function startPage() {
     }
     const done =
       controlKey === "trimIn" || controlKey === "trimOut"
-        ? bridgeCommitTrimChange(controlKey, 0, { reset: true })
+        ? trims.commit(controlKey, 0, { reset: true })
         : bridgeCommitLinkedKnobChange(controlKey, 0, { reset: true, animate: true });
     logged(Promise.resolve(done), "resetParameterToZero");
     return true;
@@ -536,7 +553,7 @@ export function startPage() {
       document.removeEventListener("pointerdown", onOutside, true);
       input.remove();
       if (activeEditor === editor) activeEditor = null;
-      if (key === "trimIn" || key === "trimOut") bridgeRenderTrim(key, { animate: false });
+      if (key === "trimIn" || key === "trimOut") trims.render(key, { animate: false });
       else bridgeDrawKnob(key);
       hostKeys.setInputFocus(false);
     };
@@ -561,7 +578,7 @@ export function startPage() {
       const options = { animate: true, durationMs: VALUE_ANIMATION_MS };
       const done =
         key === "trimIn" || key === "trimOut"
-          ? bridgeCommitTrimChange(key, clampDb(value), options)
+          ? trims.commit(key, clampDb(value), options)
           : bridgeCommitLinkedKnobChange(key, clampDb(value), options);
       logged(Promise.resolve(done), "valueEdit");
     };
@@ -644,177 +661,6 @@ export function startPage() {
     );
   }
 
-  // ---- Trims ------------------------------------------------------------------------------------------------
-
-  const trims = new Map($$(".trim").map((t) => [/** @type {string} */ (t.dataset.key), t]));
-  /** @type {Map<string, {value: number, target: number, frame: number | null, targetAt: number}>} */
-  const trimAnimations = new Map();
-  /** @type {Set<string>} */
-  const draggingTrims = new Set();
-
-  /** @param {string} key @param {number} v */
-  function bridgeDrawLayoutTrim(key, v) {
-    const box = trims.get(key);
-    if (!box) return;
-    const cap = /** @type {HTMLElement} */ (box.querySelector(".trim-cap"));
-    cap.style.top = trimCapTop(v) + "px";
-    for (const mark of $$(".trim-mark", box)) {
-      const db = Number(mark.dataset.db);
-      toggleClass(mark, "under-cap", trimMarkUnderCap(db, v));
-    }
-    const atZero = Math.abs(v) < 0.05;
-    toggleClass(cap, "at-zero", atZero);
-    if (!cap.classList.contains("editing")) setText(cap, formatSignedDb(v));
-  }
-
-  /** @param {string} key @param {{animate?: boolean, durationMs?: number}} [options] */
-  function bridgeRenderTrim(key, options = {}) {
-    const box = trims.get(key);
-    if (!box) return;
-    const frozen = model.isFrozenShadowTrimKey(key);
-    const v = key === "trimIn" ? state.trimIn : state.trimOut;
-    toggleClass(box, "frozen", frozen);
-    setDbSliderAria(box, get(BRIDGE_KNOB_LABELS, key), v, frozen);
-    let anim = trimAnimations.get(key);
-    if (!anim) {
-      anim = { value: v, target: v, frame: null, targetAt: 0 };
-      trimAnimations.set(key, anim);
-    }
-    const a = anim;
-    const duration = options.durationMs ?? VALUE_ANIMATION_MS;
-    const t = now();
-    const jump = () => {
-      if (a.frame !== null) cancelAnimationFrame(a.frame);
-      a.frame = null;
-      a.value = a.target = v;
-      a.targetAt = t;
-      bridgeDrawLayoutTrim(key, v);
-    };
-    if (!options.animate || draggingTrims.has(key) || duration <= 0) return jump();
-    if (a.frame !== null && Math.abs(a.target - v) < 0.01) return;
-    if (t - a.targetAt < 30) return jump();
-    if (a.frame !== null) cancelAnimationFrame(a.frame);
-    a.target = v;
-    a.targetAt = t;
-    animate(a, a.value, v, t, duration, (value) => {
-      a.value = value;
-      bridgeDrawLayoutTrim(key, value);
-    });
-  }
-
-  /** @param {string} key @param {number} value @param {{reset?: boolean, animate?: boolean, durationMs?: number}} [options] */
-  async function bridgeCommitTrimChange(key, value, options = {}) {
-    if ((key !== "trimIn" && key !== "trimOut") || isFrozenKey(key)) {
-      bridgeRenderTrim("trimIn", { animate: false });
-      bridgeRenderTrim("trimOut", { animate: false });
-      return;
-    }
-    const next = options.reset ? 0 : clampDb(value);
-    if (Math.abs(next - state[key]) < 1e-6) return;
-    const parameterId = paramOf(key);
-    const name = get(BRIDGE_KNOB_LABELS, key);
-    if (options.reset) {
-      await queue.runAfterStableInteraction("stable-action:trimReset", async () => {
-        await queue.beginNewUndoTransaction("Reset Trim");
-        state[key] = 0;
-        bridgeRenderTrim(key, { animate: true });
-        markDirty();
-        bridgeAnnounce(name + " " + formatSignedDb(0) + " dB");
-        await queue.resetParamToZero(parameterId);
-        historyButtons.refresh();
-      });
-      return;
-    }
-    logged(queue.beginGesture(parameterId), "beginGesture");
-    state[key] = next;
-    bridgeRenderTrim(key, { animate: Boolean(options.animate), durationMs: options.durationMs });
-    const write = queue.setParam(parameterId, next);
-    logged(queue.endGesture(parameterId), "endGesture");
-    markDirty();
-    bridgeAnnounce(name + " " + formatSignedDb(next) + " dB");
-    await write;
-  }
-
-  /** @param {HTMLElement} box */
-  function attachTrim(box) {
-    const key = /** @type {"trimIn" | "trimOut"} */ (box.dataset.key);
-    const cap = /** @type {HTMLElement} */ (box.querySelector(".trim-cap"));
-    const rail = /** @type {HTMLElement} */ (box.querySelector(".trim-rail"));
-    /** @param {MouseEvent} event */
-    const press = (event) => {
-      if (event.button !== 0) return;
-      if (bridgeHandleCtrlPrimaryReset(event, key)) return;
-      if (isFrozenKey(key) || cap.classList.contains("editing")) return;
-      event.preventDefault();
-      event.stopPropagation();
-      box.classList.add("dragging");
-      const pressY = event.clientY;
-      let lastY = pressY;
-      let value = state[key];
-      let started = false;
-      let ended = false;
-      const parameterId = paramOf(key);
-      /** @param {MouseEvent} e */
-      const onMove = (e) => {
-        if ((e.buttons & 1) === 0) {
-          finish();
-          return;
-        }
-        if (!started) {
-          if (Math.abs(e.clientY - pressY) < 2) return;
-          started = true;
-          bodyDragDepth++;
-          draggingTrims.add(key);
-          queue.dragGestures.set(parameterId, gestureId("layout-trim"));
-          logged(queue.beginGesture(parameterId), "beginGesture");
-          rapidKnobLog("js.trim.gesture_start", parameterId, value, { controlKey: key });
-        }
-        const rate = e.shiftKey || hostKeys.isShiftHeld() ? 0.01 : TRIM_DRAG_DB_PER_PX;
-        value = clampDb(value + (lastY - e.clientY) * rate);
-        lastY = e.clientY;
-        state[key] = value;
-        bridgeRenderTrim(key, { animate: false });
-        queue.setParamDuringDrag(parameterId, value);
-        rapidKnobLog("js.trim.mousemove", parameterId, value, { controlKey: key });
-        markDirty();
-      };
-      const finish = () => {
-        if (ended) return;
-        ended = true;
-        queue.unregisterFinisher(finish);
-        box.classList.remove("dragging");
-        window.removeEventListener("mousemove", onMove, true);
-        window.removeEventListener("mouseup", finish, true);
-        if (!started) return;
-        bodyDragDepth = Math.max(0, bodyDragDepth - 1);
-        draggingTrims.delete(key);
-        queue.dragGestures.delete(parameterId);
-        rapidKnobLog("js.trim.gesture_end", parameterId, value, { controlKey: key });
-        return queue
-          .flushDragParam(parameterId, "gesture-end")
-          .then(() => queue.endGesture(parameterId).catch(() => null));
-      };
-      queue.registerFinisher(finish);
-      window.addEventListener("mousemove", onMove, true);
-      window.addEventListener("mouseup", finish, true);
-    };
-    rail.addEventListener("mousedown", press);
-    cap.addEventListener("mousedown", press);
-    cap.addEventListener("dblclick", () => {
-      if (!isFrozenKey(key)) bridgeStartInlineValueEdit(cap, key);
-    });
-    box.addEventListener(
-      "wheel",
-      (e) => {
-        if (isFrozenKey(key) || cap.classList.contains("editing") || Math.abs(e.deltaY) < 0.01) return;
-        e.preventDefault();
-        const next = wheelStep(state[key], e.deltaY);
-        logged(bridgeCommitTrimChange(key, next, { animate: false }), "trimWheel");
-      },
-      { passive: false },
-    );
-  }
-
   // ---- Redraw -----------------------------------------------------------------------------------------------
 
   const CONN_CLASSES = [
@@ -838,8 +684,8 @@ export function startPage() {
     switches.renderLinks();
     switches.renderUngroups();
     switches.renderBypasses();
-    bridgeRenderTrim("trimIn", options);
-    bridgeRenderTrim("trimOut", options);
+    trims.render("trimIn", options);
+    trims.render("trimOut", options);
     switches.renderSwap({ animate: Boolean(options.animate) });
     switches.renderAb();
     updateStatusText();
@@ -865,8 +711,8 @@ export function startPage() {
     },
     redraw: () => {
       renderAllKnobs({ animate: false });
-      bridgeRenderTrim("trimIn", { animate: false });
-      bridgeRenderTrim("trimOut", { animate: false });
+      trims.render("trimIn", { animate: false });
+      trims.render("trimOut", { animate: false });
       menus?.repositionOpenMenus();
     },
   });
@@ -940,7 +786,7 @@ export function startPage() {
     removeTabStops();
     for (const knob of knobs.values()) attachKnob(knob);
     switches.attach();
-    for (const t of trims.values()) attachTrim(t);
+    trims.attach();
     menus.attachAppMenu();
     for (const label of knobValues.values()) attachValueLabel(label);
     historyButtons.attach();

@@ -34,6 +34,7 @@ import { createScaling } from "./scale.js";
 import { createHostKeys, removeTabStops } from "./hostkeys.js";
 import { createSwitches } from "./switches.js";
 import { createTrims } from "./trims.js";
+import { createValueEditor } from "./valueedit.js";
 import { BRIDGE_KNOB_LABELS, animate, get, setDbSliderAria } from "./controls.js";
 import { $, $$, isTextField, setAttr, setText, toggleClass } from "./dom.js";
 
@@ -119,7 +120,7 @@ export function startPage() {
         switches.renderLinks();
         trims.render("trimIn", { animate: false });
         trims.render("trimOut", { animate: false });
-        const editing = activeEditor;
+        const editing = valueEditor.active();
         if (editing && isFrozenKey(editing.key)) editing.input.blur();
       }
     },
@@ -228,7 +229,19 @@ export function startPage() {
     refreshHistory: historyButtons.refresh,
     isShiftHeld: () => hostKeys.isShiftHeld(),
     resetOnCtrlClick: (event, key) => bridgeHandleCtrlPrimaryReset(event, key),
-    editValue: (label, key) => bridgeStartInlineValueEdit(label, key),
+    editValue: (label, key) => valueEditor.start(label, key),
+  });
+
+  const valueEditor = createValueEditor({
+    queue,
+    model,
+    logged,
+    isFrozenKey,
+    setInputFocus: (focused) => hostKeys.setInputFocus(focused),
+    commitKnob: (key, value, options) => bridgeCommitLinkedKnobChange(key, value, options),
+    commitTrim: (key, value, options) => trims.commit(key, value, options),
+    renderTrim: (key, options) => trims.render(key, options),
+    drawKnob: (key) => bridgeDrawKnob(key),
   });
 
   // ---- Knobs ------------------------------------------------------------------------------------------------
@@ -415,7 +428,7 @@ export function startPage() {
     knob.addEventListener("dblclick", () => {
       if (isFrozenKey(key)) return;
       const label = knobValues.get(key);
-      if (label) bridgeStartInlineValueEdit(label, key);
+      if (label) valueEditor.start(label, key);
     });
   }
 
@@ -512,121 +525,6 @@ export function startPage() {
     window.addEventListener("touchcancel", onUp, true);
   }
 
-  // ---- Inline value editor ----------------------------------------------------------------------------------
-
-  /** @type {null | {key: string, input: HTMLInputElement, label: HTMLElement}} */
-  let activeEditor = null;
-
-  /** @param {string} key */
-  function currentValueOf(key) {
-    if (key === "trimIn" || key === "trimOut") return state[key];
-    return /** @type {Record<string, number>} */ (state.gains)[key];
-  }
-
-  /** @param {HTMLElement} label @param {string} key */
-  function bridgeStartInlineValueEdit(label, key) {
-    if (activeEditor || isFrozenKey(key)) return;
-    const input = document.createElement("input");
-    input.className = "value-edit";
-    input.type = "text";
-    input.inputMode = "decimal";
-    input.spellcheck = false;
-    input.autocomplete = "off";
-    input.maxLength = 7;
-    input.value = formatSignedDb(currentValueOf(key));
-    input.setAttribute("aria-label", get(BRIDGE_KNOB_LABELS, key) + " value in decibels");
-    const updateWidth = () =>
-      input.style.setProperty("--value-edit-chars", String(Math.min(7, Math.max(3, input.value.length))));
-    updateWidth();
-    label.classList.add("editing");
-    label.textContent = "";
-    label.append(input);
-    const editor = { key, input, label };
-    activeEditor = editor;
-    let closed = false;
-
-    const close = () => {
-      if (closed) return;
-      closed = true;
-      queue.unregisterFinisher(finisher);
-      label.classList.remove("invalid", "editing");
-      document.removeEventListener("pointerdown", onOutside, true);
-      input.remove();
-      if (activeEditor === editor) activeEditor = null;
-      if (key === "trimIn" || key === "trimOut") trims.render(key, { animate: false });
-      else bridgeDrawKnob(key);
-      hostKeys.setInputFocus(false);
-    };
-    const finisher = () => close();
-    /** @param {"revert" | "strict"} policy */
-    const apply = (policy) => {
-      if (closed) return;
-      const value = parseEditorValue(input.value);
-      if (value === null) {
-        if (policy === "revert") {
-          close();
-          return;
-        }
-        label.classList.remove("invalid");
-        void label.offsetWidth;
-        label.classList.add("invalid");
-        input.focus();
-        input.select();
-        return;
-      }
-      close();
-      const options = { animate: true, durationMs: VALUE_ANIMATION_MS };
-      const done =
-        key === "trimIn" || key === "trimOut"
-          ? trims.commit(key, clampDb(value), options)
-          : bridgeCommitLinkedKnobChange(key, clampDb(value), options);
-      logged(Promise.resolve(done), "valueEdit");
-    };
-    /** @param {PointerEvent} e */
-    const onOutside = (e) => {
-      if (e.target instanceof Node && label.contains(e.target)) return;
-      apply("revert");
-    };
-    input.addEventListener("keydown", (e) => {
-      if (e.key === "Enter") {
-        e.preventDefault();
-        e.stopPropagation();
-        apply("strict");
-      } else if (e.key === "Escape") {
-        e.preventDefault();
-        e.stopPropagation();
-        close();
-      }
-    });
-    input.addEventListener("input", () => {
-      updateWidth();
-      if (parseEditorValue(input.value) !== null) label.classList.remove("invalid");
-    });
-    input.addEventListener("blur", () => apply("revert"));
-    input.addEventListener(
-      "wheel",
-      (e) => {
-        e.preventDefault();
-        e.stopPropagation();
-        const typed = parseEditorValue(input.value);
-        const base = typed === null ? currentValueOf(key) : typed;
-        const next = wheelStep(base, e.deltaY);
-        input.value = formatSignedDb(next);
-        updateWidth();
-        input.setSelectionRange(input.value.length, input.value.length);
-      },
-      { passive: false },
-    );
-    queue.registerFinisher(finisher);
-    requestAnimationFrame(() => {
-      if (closed) return;
-      hostKeys.setInputFocus(true);
-      document.addEventListener("pointerdown", onOutside, true);
-      input.focus({ preventScroll: true });
-      input.select();
-    });
-  }
-
   /** @param {HTMLElement} label */
   function attachValueLabel(label) {
     const key = /** @type {string} */ (label.dataset.key);
@@ -646,7 +544,7 @@ export function startPage() {
         e.stopPropagation();
         return;
       }
-      if (!label.classList.contains("editing")) bridgeStartInlineValueEdit(label, key);
+      if (!label.classList.contains("editing")) valueEditor.start(label, key);
     });
     label.addEventListener(
       "wheel",

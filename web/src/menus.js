@@ -22,37 +22,15 @@ const GROUP_OCCUPANCY_TIMEOUT_MS = 2000;
 const OPEN_ERROR_FEEDBACK_MS = 5000;
 
 /**
- * @param {{invoke: (name: string, ...args: any[]) => Promise<any>,
- *   queue: ReturnType<typeof import("./queue.js").createWriteQueue>,
- *   model: ReturnType<typeof import("./state.js").createStateModel>,
- *   logError: (label: string, error: unknown) => void, refreshHistory: () => Promise<unknown>,
- *   applyFullState: (s: any) => boolean, getScale: () => number, getSurface: () => DOMRect,
- *   onOpenChange: () => void, removeTabStops: (scope: ParentNode) => void,
- *   openAbout: (returnFocus: HTMLElement | null) => void, applyUiScaleNow: () => void}} ctx
+ * The mechanics every menu of the header shares: registration, opening one at a time, closing, placement on the
+ * faceplate's visible surface, arrow-key walking and the menu row. A click elsewhere or Escape closes them all.
+ * @param {{getScale: () => number, getSurface: () => DOMRect, onOpenChange: () => void}} ctx
  */
-export function createMenus(ctx) {
-  const { invoke, queue, model } = ctx;
-  const state = model.state;
+export function createMenuEngine(ctx) {
   /** @type {Map<string, {menu: HTMLElement, anchor: HTMLElement, options: any, naturalWidth: number | null}>} */
   const bridgeMenus = new Map();
-  const presetState = createPresetState();
-  const browser = { query: "", filter: "all", keyboardIndex: -1, open: false };
-  let bridgeUpdateState = normaliseUpdateState({ status: "idle" });
-  let manualCheckPending = false;
-  let feedback = "";
-  /** @type {any} */
-  let feedbackTimer = null;
-  const bridgeUiScaleState = { currentScale: 1.0, savedScale: 1.0, minScale: 1.0, maxScale: 4.5 };
-  let groupToken = 0;
-  let groupLoading = false;
-
-  const appMenu = $("#app-menu");
   const presetMenu = $("#preset-menu");
   const groupMenu = $("#group-menu");
-  const menuButton = $("#menu-btn");
-  const presetName = $("#preset-name");
-
-  // ---- Engine -----------------------------------------------------------------------------------------------
 
   /** @param {string} name @param {HTMLElement} menu @param {HTMLElement} anchor @param {any} options */
   function bridgeRegisterMenu(name, menu, anchor, options) {
@@ -262,6 +240,67 @@ export function createMenus(ctx) {
     );
     return button;
   }
+
+  return {
+    bridgeMenus,
+    bridgeRegisterMenu,
+    anyOpen,
+    isOpen,
+    bridgeCloseMenu,
+    bridgeCloseAllMenus,
+    bridgeToggleMenu,
+    bridgePositionMenu,
+    bridgeRepositionOpenMenus,
+    bridgeHandleLinearMenuKeydown,
+    bridgeFocusMenuButton,
+    menuItem,
+  };
+}
+
+/**
+ * @param {{invoke: (name: string, ...args: any[]) => Promise<any>,
+ *   queue: ReturnType<typeof import("./queue.js").createWriteQueue>,
+ *   model: ReturnType<typeof import("./state.js").createStateModel>,
+ *   logError: (label: string, error: unknown) => void, refreshHistory: () => Promise<unknown>,
+ *   applyFullState: (s: any) => boolean, getScale: () => number, getSurface: () => DOMRect,
+ *   onOpenChange: () => void, removeTabStops: (scope: ParentNode) => void,
+ *   openAbout: (returnFocus: HTMLElement | null) => void, applyUiScaleNow: () => void}} ctx
+ */
+export function createMenus(ctx) {
+  const { invoke, queue, model } = ctx;
+  const state = model.state;
+  const presetState = createPresetState();
+  const browser = { query: "", filter: "all", keyboardIndex: -1, open: false };
+  let bridgeUpdateState = normaliseUpdateState({ status: "idle" });
+  let manualCheckPending = false;
+  let feedback = "";
+  /** @type {any} */
+  let feedbackTimer = null;
+  const bridgeUiScaleState = { currentScale: 1.0, savedScale: 1.0, minScale: 1.0, maxScale: 4.5 };
+  let groupToken = 0;
+  let groupLoading = false;
+
+  const appMenu = $("#app-menu");
+  const presetMenu = $("#preset-menu");
+  const groupMenu = $("#group-menu");
+  const menuButton = $("#menu-btn");
+  const presetName = $("#preset-name");
+
+  const engine = createMenuEngine(ctx);
+  const {
+    bridgeMenus,
+    bridgeRegisterMenu,
+    anyOpen,
+    isOpen,
+    bridgeCloseMenu,
+    bridgeCloseAllMenus,
+    bridgeToggleMenu,
+    bridgePositionMenu,
+    bridgeRepositionOpenMenus,
+    bridgeHandleLinearMenuKeydown,
+    bridgeFocusMenuButton,
+    menuItem,
+  } = engine;
 
   // ---- App menu ---------------------------------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
-// The two trims: a cap on a rail, dragged or wheeled in 0.1 dB steps, and drawn over the scale's marks.
+// The two trims: a cap on a rail, dragged at 0.1 dB a pixel (0.01 dB with Shift) or wheeled in 0.1 dB steps, and drawn
+// over the scale's marks.
 
 import { $$, setText, toggleClass } from "./dom.js";
 import { VALUE_ANIMATION_MS } from "./state.js";

@@ -160,8 +160,8 @@ export function createHostKeys(ctx) {
 }
 
 /**
- * Takes the buttons and controls under `scope` out of the tab order (the page answers the keyboard itself) and out of
- * dragging; a mouse press on a button never leaves the focus on it. The dialog keeps its own tab order.
+ * Takes the buttons and controls under `scope` out of the tab order and out of dragging; a mouse press on a button
+ * leaves no focus on it. The dialog keeps its own tab order.
  * @param {ParentNode} [scope]
  */
 export function removeTabStops(scope = document) {

@@ -1,58 +1,24 @@
-// The header's pop-up menus (app menu, preset menu with its browser, group grid), the preset header and the UI
-// scale state they show.
+// The header's pop-up menus: the mechanics they share, and the app menu with the UI scale and the update row. The
+// group grid and the preset header with its menu are built on the same mechanics in their own modules.
 
-import { $, $$, el, setAttr, setText, toggleClass, visibleSurface } from "./dom.js";
-import {
-  applyPresetState,
-  createPresetState,
-  currentPresetEntry,
-  defaultOccupancy,
-  filterPresets,
-  groupCellModel,
-  guiSizeModel,
-  normaliseUpdateState,
-  parseOccupancy,
-  placeMenu,
-  presetDisplayName,
-  updateMetaText,
-} from "./menumodel.js";
+import { $, el, setAttr, setText, visibleSurface } from "./dom.js";
+import { guiSizeModel, normaliseUpdateState, placeMenu, updateMetaText } from "./menumodel.js";
 import { BRNNCK_DESIGN_HEIGHT, BRNNCK_DESIGN_WIDTH } from "./format.js";
+import { createGroupMenu } from "./groupmenu.js";
+import { createPresetMenu } from "./presetmenu.js";
 
-const GROUP_OCCUPANCY_TIMEOUT_MS = 2000;
 const OPEN_ERROR_FEEDBACK_MS = 5000;
 
 /**
- * @param {{invoke: (name: string, ...args: any[]) => Promise<any>,
- *   queue: ReturnType<typeof import("./queue.js").createWriteQueue>,
- *   model: ReturnType<typeof import("./state.js").createStateModel>,
- *   logError: (label: string, error: unknown) => void, refreshHistory: () => Promise<unknown>,
- *   applyFullState: (s: any) => boolean, getScale: () => number, getSurface: () => DOMRect,
- *   onOpenChange: () => void, removeTabStops: (scope: ParentNode) => void,
- *   openAbout: (returnFocus: HTMLElement | null) => void, applyUiScaleNow: () => void}} ctx
+ * The mechanics every menu of the header shares: registration, opening one at a time, closing, placement on the
+ * faceplate's visible surface, arrow-key walking and the menu row. A click elsewhere or Escape closes them all.
+ * @param {{getScale: () => number, getSurface: () => DOMRect, onOpenChange: () => void}} ctx
  */
-export function createMenus(ctx) {
-  const { invoke, queue, model } = ctx;
-  const state = model.state;
+export function createMenuEngine(ctx) {
   /** @type {Map<string, {menu: HTMLElement, anchor: HTMLElement, options: any, naturalWidth: number | null}>} */
   const bridgeMenus = new Map();
-  const presetState = createPresetState();
-  const browser = { query: "", filter: "all", keyboardIndex: -1, open: false };
-  let bridgeUpdateState = normaliseUpdateState({ status: "idle" });
-  let manualCheckPending = false;
-  let feedback = "";
-  /** @type {any} */
-  let feedbackTimer = null;
-  const bridgeUiScaleState = { currentScale: 1.0, savedScale: 1.0, minScale: 1.0, maxScale: 4.5 };
-  let groupToken = 0;
-  let groupLoading = false;
-
-  const appMenu = $("#app-menu");
   const presetMenu = $("#preset-menu");
   const groupMenu = $("#group-menu");
-  const menuButton = $("#menu-btn");
-  const presetName = $("#preset-name");
-
-  // ---- Engine -----------------------------------------------------------------------------------------------
 
   /** @param {string} name @param {HTMLElement} menu @param {HTMLElement} anchor @param {any} options */
   function bridgeRegisterMenu(name, menu, anchor, options) {
@@ -263,7 +229,63 @@ export function createMenus(ctx) {
     return button;
   }
 
-  // ---- App menu ---------------------------------------------------------------------------------------------
+  return {
+    bridgeMenus,
+    bridgeRegisterMenu,
+    anyOpen,
+    isOpen,
+    bridgeCloseMenu,
+    bridgeCloseAllMenus,
+    bridgeToggleMenu,
+    bridgePositionMenu,
+    bridgeRepositionOpenMenus,
+    bridgeHandleLinearMenuKeydown,
+    bridgeFocusMenuButton,
+    menuItem,
+  };
+}
+
+/**
+ * @param {{invoke: (name: string, ...args: any[]) => Promise<any>,
+ *   queue: ReturnType<typeof import("./queue.js").createWriteQueue>,
+ *   model: ReturnType<typeof import("./state.js").createStateModel>,
+ *   logError: (label: string, error: unknown) => void, refreshHistory: () => Promise<unknown>,
+ *   applyFullState: (s: any) => boolean, getScale: () => number, getSurface: () => DOMRect,
+ *   onOpenChange: () => void, removeTabStops: (scope: ParentNode) => void,
+ *   openAbout: (returnFocus: HTMLElement | null) => void, applyUiScaleNow: () => void}} ctx
+ */
+export function createMenus(ctx) {
+  const { invoke, model } = ctx;
+  const state = model.state;
+  let bridgeUpdateState = normaliseUpdateState({ status: "idle" });
+  let manualCheckPending = false;
+  let feedback = "";
+  /** @type {any} */
+  let feedbackTimer = null;
+  const bridgeUiScaleState = { currentScale: 1.0, savedScale: 1.0, minScale: 1.0, maxScale: 4.5 };
+
+  const appMenu = $("#app-menu");
+  const presetMenu = $("#preset-menu");
+  const groupMenu = $("#group-menu");
+  const menuButton = $("#menu-btn");
+  const presetName = $("#preset-name");
+
+  const engine = createMenuEngine(ctx);
+  const {
+    bridgeMenus,
+    bridgeRegisterMenu,
+    anyOpen,
+    isOpen,
+    bridgeCloseAllMenus,
+    bridgeToggleMenu,
+    bridgePositionMenu,
+    bridgeRepositionOpenMenus,
+    bridgeHandleLinearMenuKeydown,
+    bridgeFocusMenuButton,
+    menuItem,
+  } = engine;
+  const groupGrid = createGroupMenu(ctx, engine);
+  const presets = createPresetMenu(ctx, engine);
 
   /** @type {null | boolean} */
   let lastChoiceByKeyboard = null;
@@ -306,12 +328,12 @@ export function createMenus(ctx) {
       group.classList.add("open");
       group.setAttribute("aria-expanded", "true");
     }
-    group.addEventListener("click", () => bridgeToggleGroupMenu(group));
+    group.addEventListener("click", () => groupGrid.toggle(group));
     group.addEventListener("keydown", (e) => {
       if (e.key === "ArrowRight") {
         e.preventDefault();
         e.stopPropagation();
-        bridgeToggleGroupMenu(group);
+        groupGrid.toggle(group);
       }
     });
     children.push(group, el("div", { class: "menu-sep" }));
@@ -389,7 +411,7 @@ export function createMenus(ctx) {
     bridgeRegisterMenu("groupMenu", groupMenu, menuButton, { placement: "side", gap: 0, padding: 6, offsetY: 0 });
     bridgeRegisterMenu("presetMenu", presetMenu, presetName, { align: "center", gap: 0 });
     bridgeBuildAppMenu();
-    buildGroupMenu();
+    groupGrid.build();
     menuButton.addEventListener("click", (e) => {
       e.stopPropagation();
       if (isOpen("appMenu")) bridgeCloseAllMenus(null, false);
@@ -484,181 +506,8 @@ export function createMenus(ctx) {
     bridgeRepositionOpenMenus();
   }
 
-  // ---- Group menu -------------------------------------------------------------------------------------------
-
-  function buildGroupMenu() {
-    state.groupOccupancy = state.groupOccupancy ?? defaultOccupancy();
-    renderGroupMenu();
-    groupMenu.addEventListener("keydown", onGroupKeydown);
-  }
-
-  function renderGroupMenu() {
-    const focusedPos = Number(/** @type {HTMLElement | null} */ (document.activeElement)?.dataset?.pos ?? -1);
-    const occupancy = state.groupOccupancy ?? defaultOccupancy();
-    const cells = [];
-    const none = el("button", {
-      type: "button",
-      class: "group-cell none-cell" + (state.groupIdx === -1 ? " current" : ""),
-      "data-pos": "0",
-      "aria-label": "No group" + (state.groupIdx === -1 ? ", selected" : ""),
-      title: "No group",
-      text: "NONE",
-    });
-    none.addEventListener("click", () => chooseGroup(null));
-    cells.push(none);
-    occupancy.forEach((entry, i) => {
-      const current = state.groupIdx === i;
-      const m = groupCellModel(entry, { current, role: state.role, loading: groupLoading });
-      const cell = el(
-        "button",
-        {
-          type: "button",
-          class: "group-cell " + m.cls + (current ? " current" : ""),
-          "data-pos": String(i + 1),
-          "aria-label": m.label,
-          title: m.title,
-        },
-        [el("span", { class: "letter", text: entry.group }), el("span", { class: "slot", text: m.slot })],
-      );
-      /** @type {HTMLButtonElement} */ (cell).disabled = m.disabled;
-      cell.addEventListener("click", () => chooseGroup(entry.group));
-      cells.push(cell);
-    });
-    if (groupLoading && state.groupIdx !== -1) /** @type {HTMLButtonElement} */ (none).disabled = true;
-    const grid = el("div", { class: "group-grid", role: "grid" }, cells);
-    groupMenu.replaceChildren(grid);
-    if (groupLoading) groupMenu.setAttribute("aria-busy", "true");
-    else groupMenu.removeAttribute("aria-busy");
-    ctx.removeTabStops(groupMenu);
-    if (focusedPos >= 0 && isOpen("groupMenu")) focusGroupPos(focusedPos);
-  }
-
-  /** @param {number} pos */
-  function focusGroupPos(pos) {
-    const cell = /** @type {HTMLButtonElement | null} */ (groupMenu.querySelector(`[data-pos="${pos}"]`));
-    if (cell && !cell.disabled) cell.focus({ preventScroll: true });
-    else
-      /** @type {HTMLElement | null} */ (groupMenu.querySelector(".group-cell.current"))?.focus({
-        preventScroll: true,
-      });
-  }
-
-  /** @param {HTMLElement} row */
-  function bridgeToggleGroupMenu(row) {
-    if (isOpen("groupMenu")) {
-      bridgeCloseMenu("groupMenu");
-      return;
-    }
-    const token = ++groupToken;
-    const entry = /** @type {NonNullable<ReturnType<typeof bridgeMenus.get>>} */ (bridgeMenus.get("groupMenu"));
-    entry.anchor = row;
-    groupLoading = true;
-    renderGroupMenu();
-    bridgeCloseAllMenus("appMenu", false);
-    if (!isOpen("appMenu")) return;
-    bridgePositionMenu(groupMenu, row, entry.options);
-    groupMenu.classList.add("open");
-    groupMenu.setAttribute("data-open", "true");
-    groupMenu.removeAttribute("aria-hidden");
-    row.classList.add("open");
-    row.setAttribute("aria-expanded", "true");
-    ctx.onOpenChange();
-    focusGroupPos(state.groupIdx + 1);
-    bridgeRequestGroupOccupancy().then((occupancy) => {
-      if (token !== groupToken || !isOpen("groupMenu")) return;
-      state.groupOccupancy = occupancy;
-      groupLoading = false;
-      const focusedPos = Number(
-        /** @type {HTMLElement | null} */ (document.activeElement)?.dataset?.pos ?? state.groupIdx + 1,
-      );
-      renderGroupMenu();
-      const liveRow = /** @type {HTMLElement | null} */ (appMenu.querySelector('[data-action="group"]')) ?? row;
-      entry.anchor = liveRow;
-      bridgePositionMenu(groupMenu, liveRow, entry.options);
-      focusGroupPos(focusedPos);
-    });
-  }
-
-  function bridgeRequestGroupOccupancy() {
-    return new Promise((resolve) => {
-      let done = false;
-      const finish = (/** @type {any} */ value) => {
-        if (done) return;
-        done = true;
-        resolve(value);
-      };
-      setTimeout(() => finish(defaultOccupancy()), GROUP_OCCUPANCY_TIMEOUT_MS);
-      invoke("brnnckRequestGroupOccupancy").then(
-        (answer) => finish(parseOccupancy(answer)),
-        (e) => {
-          ctx.logError("brnnckRequestGroupOccupancy", e);
-          finish(defaultOccupancy());
-        },
-      );
-    });
-  }
-
-  /** @param {string | null} letter */
-  function chooseGroup(letter) {
-    const byKeyboard = groupKeyboard;
-    bridgeCloseAllMenus(null, false);
-    if (byKeyboard) menuButton.focus({ preventScroll: true });
-    queue
-      .runAfterStableInteraction(letter ? "stable-action:groupJoin" : "stable-action:groupLeave", async () => {
-        await queue.beginNewUndoTransaction("Group " + (letter ?? "None"));
-        await invoke("setIpcGroup", letter ?? "");
-      })
-      .catch((e) => ctx.logError("setIpcGroup", e));
-  }
-
-  let groupKeyboard = false;
-  /** @param {KeyboardEvent} e */
-  function onGroupKeydown(e) {
-    groupKeyboard = true;
-    const cells = /** @type {HTMLButtonElement[]} */ ($$(".group-cell", groupMenu));
-    const pos = Number(/** @type {HTMLElement} */ (document.activeElement)?.dataset?.pos ?? -1);
-    const enabled = (/** @type {number} */ p) => p >= 0 && p <= 26 && !cells[p]?.disabled;
-    /** @param {number} from @param {number} step @param {(p: number) => boolean} within */
-    const walk = (from, step, within) => {
-      for (let p = from + step; within(p); p += step) if (enabled(p)) return p;
-      return -1;
-    };
-    let next = -1;
-    const row = Math.floor(pos / 6);
-    if (e.key === "ArrowRight") next = walk(pos, 1, (p) => p <= 26 && Math.floor(p / 6) === row);
-    else if (e.key === "ArrowLeft") {
-      if (pos % 6 === 0) {
-        e.preventDefault();
-        e.stopPropagation();
-        bridgeCloseMenu("groupMenu");
-        /** @type {HTMLElement} */ (bridgeMenus.get("groupMenu")?.anchor).focus({ preventScroll: true });
-        return;
-      }
-      next = walk(pos, -1, (p) => p >= 0 && Math.floor(p / 6) === row);
-    } else if (e.key === "ArrowDown") next = walk(pos, 6, (p) => p <= 26);
-    else if (e.key === "ArrowUp") next = walk(pos, -6, (p) => p >= 0);
-    else if (e.key === "Home") next = walk(-1, 1, (p) => p <= 26);
-    else if (e.key === "End") next = walk(27, -1, (p) => p >= 0);
-    else if (e.key === "Escape") {
-      e.preventDefault();
-      e.stopPropagation();
-      bridgeCloseMenu("groupMenu");
-      /** @type {HTMLElement} */ (bridgeMenus.get("groupMenu")?.anchor).focus({ preventScroll: true });
-      return;
-    } else if (e.key === "Enter" || e.key === " ") {
-      e.preventDefault();
-      e.stopPropagation();
-      if (enabled(pos)) cells[pos].click();
-      return;
-    } else return;
-    e.preventDefault();
-    e.stopPropagation();
-    if (next >= 0) cells[next].focus({ preventScroll: true });
-  }
-  groupMenu.addEventListener("pointerdown", () => (groupKeyboard = false), true);
-
   function connectionChanged() {
-    if (isOpen("groupMenu")) renderGroupMenu();
+    groupGrid.refresh();
     statusChanged();
   }
   function statusChanged() {
@@ -669,326 +518,16 @@ export function createMenus(ctx) {
     setText(row.querySelector(".meta"), meta);
     setAttr(row, "aria-label", "Group, " + meta + ", current " + (state.group ?? "NONE"));
     setAttr(row, "data-connection-state", state.connectionState);
-    for (const cell of $$(".group-cell", groupMenu)) {
-      toggleClass(cell, "current", Number(cell.dataset.pos) - 1 === state.groupIdx);
-    }
-  }
-
-  // ---- Preset header and menu -------------------------------------------------------------------------------
-
-  const presetTitle = $(".preset-title", presetName);
-  /** @type {HTMLInputElement} */
-  let searchField;
-  /** @type {HTMLElement} */
-  let results;
-  /** @type {HTMLElement} */
-  let browserSection;
-
-  function bridgeRenderPresetTitle() {
-    const display = presetDisplayName(currentPresetEntry(presetState));
-    setText(presetTitle, display);
-    toggleClass(presetName, "is-dirty", presetState.dirty);
-    const label = display + (presetState.dirty ? ", modified" : "");
-    setAttr(presetName, "title", label);
-    setAttr(presetName, "aria-label", label);
-  }
-
-  function markDirty() {
-    if (presetState.dirty) return;
-    presetState.dirty = true;
-    bridgeRenderPresetTitle();
-  }
-
-  /** @param {any} preset */
-  function bridgeApplyPresetState(preset) {
-    const changed = applyPresetState(presetState, preset);
-    bridgeRenderPresetTitle();
-    if (changed && searchField) {
-      const hadFocus = document.activeElement === searchField;
-      const start = searchField.selectionStart;
-      const end = searchField.selectionEnd;
-      renderPresetResults();
-      if (hadFocus) {
-        searchField.focus({ preventScroll: true });
-        searchField.setSelectionRange(start, end);
-      }
-    } else if (results) {
-      for (const option of $$(".menu-item", results)) {
-        const current = Number(option.dataset.index) === presetState.currentIndex;
-        toggleClass(option, "current", current);
-        setAttr(option, "aria-selected", String(current));
-      }
-    }
-  }
-
-  function bridgeRefreshPresetState() {
-    return invoke("getPresetState")
-      .then(bridgeApplyPresetState)
-      .catch((e) => ctx.logError("getPresetState", e));
-  }
-
-  /** @param {any} result */
-  function bridgeApplyMenuResult(result) {
-    if (result && typeof result === "object") {
-      if (result.state && typeof result.state === "object") ctx.applyFullState(result.state);
-      if (result.preset && typeof result.preset === "object") bridgeApplyPresetState(result.preset);
-    }
-    return ctx.refreshHistory();
-  }
-
-  const PRESET_COMMANDS = {
-    copy: { native: "menuCopySettings", undo: "", boundary: "" },
-    paste: { native: "menuPasteSettings", undo: "Paste Settings", boundary: "stable-action:presetLoad" },
-    saveAs: { native: "menuSavePresetAs", undo: "", boundary: "" },
-    loadDefault: { native: "menuLoadInitPreset", undo: "Load Init Preset", boundary: "stable-action:presetLoad" },
-    loadFile: { native: "menuLoadPresetFromDisk", undo: "Load Preset", boundary: "stable-action:presetLoad" },
-    resetAll: { native: "menuResetAll", undo: "Reset All", boundary: "stable-action:resetAll" },
-  };
-
-  /** @param {string} nativeName @param {string} undoName @param {string} [boundary] */
-  async function bridgeRunMenuNativeAction(nativeName, undoName, boundary = "") {
-    if (undoName) model.armAnimation("programmatic");
-    const run = async () => {
-      await queue.beginNewUndoTransaction(undoName);
-      return bridgeApplyMenuResult(await invoke(nativeName));
-    };
-    try {
-      return boundary ? await queue.runAfterStableInteraction(boundary, run) : await run();
-    } catch (e) {
-      ctx.logError(nativeName, e);
-      throw e;
-    }
-  }
-
-  /** @param {keyof typeof PRESET_COMMANDS} action @param {boolean} restoreFocus */
-  function bridgeRunPresetMenuAction(action, restoreFocus) {
-    bridgeCloseAllMenus(null, restoreFocus);
-    const c = PRESET_COMMANDS[action];
-    bridgeRunMenuNativeAction(c.native, c.undo, c.boundary).catch(() => {});
-  }
-
-  /** @param {number} index */
-  function setPreset(index) {
-    const entry =
-      presetState.items.find((e) => e.index === index) ??
-      presetState.items[((index % presetState.items.length) + presetState.items.length) % presetState.items.length];
-    if (!entry) return;
-    model.armAnimation("programmatic");
-    queue
-      .runAfterStableInteraction("stable-action:presetLoad", async () => {
-        await queue.beginNewUndoTransaction("Load Preset");
-        return bridgeApplyMenuResult(await invoke("loadPresetByIndex", entry.index));
-      })
-      .catch((e) => ctx.logError("loadPresetByIndex", e));
-  }
-
-  /** @param {number} direction */
-  function stepPreset(direction) {
-    model.armAnimation("programmatic");
-    queue
-      .runAfterStableInteraction("stable-action:presetLoad", async () => {
-        await queue.beginNewUndoTransaction("Load Preset");
-        return bridgeApplyMenuResult(await invoke("loadPresetRelative", direction));
-      })
-      .catch((e) => ctx.logError("loadPresetRelative", e));
-  }
-
-  function renderPresetMenu() {
-    /** @type {HTMLElement[]} */
-    const children = [];
-    /** @param {string} label @param {string} action @param {() => void} run */
-    const command = (label, action, run) => {
-      const b = menuItem({ label, action });
-      b.addEventListener("click", run);
-      children.push(b);
-      return b;
-    };
-    const sep = () => children.push(el("div", { class: "menu-sep" }));
-    let keyboardChoice = false;
-    presetMenu.addEventListener("keydown", () => (keyboardChoice = true), true);
-    presetMenu.addEventListener("pointerdown", () => (keyboardChoice = false), true);
-    const browse = command("Preset Browser...", "browser", () => toggleBrowser());
-    browse.setAttribute("aria-expanded", String(browser.open));
-    command("Copy", "copy", () => bridgeRunPresetMenuAction("copy", keyboardChoice));
-    command("Paste", "paste", () => bridgeRunPresetMenuAction("paste", keyboardChoice));
-    sep();
-    command("Save As...", "saveAs", () => bridgeRunPresetMenuAction("saveAs", keyboardChoice));
-    command("Load Default Preset", "loadDefault", () => bridgeRunPresetMenuAction("loadDefault", keyboardChoice));
-    sep();
-    command("Load from File...", "loadFile", () => bridgeRunPresetMenuAction("loadFile", keyboardChoice));
-    command("Reset All Parameters", "resetAll", () => bridgeRunPresetMenuAction("resetAll", keyboardChoice));
-    sep();
-    searchField = /** @type {HTMLInputElement} */ (
-      el("input", {
-        class: "preset-search",
-        type: "search",
-        placeholder: "Search presets",
-        "aria-label": "Search presets",
-        spellcheck: "false",
-        autocomplete: "off",
-        role: "combobox",
-        "aria-controls": "preset-results",
-      })
-    );
-    searchField.value = browser.query;
-    results = el("div", {
-      class: "preset-results",
-      id: "preset-results",
-      role: "listbox",
-      "aria-label": "Available presets",
-    });
-    browserSection = el("div", { class: "preset-browser" }, [searchField, results]);
-    browserSection.hidden = !browser.open;
-    children.push(browserSection);
-    presetMenu.replaceChildren(...children);
-    searchField.addEventListener("input", () => {
-      browser.query = searchField.value;
-      browser.keyboardIndex = -1;
-      renderPresetResults();
-    });
-    searchField.addEventListener("keydown", onSearchKeydown);
-    presetMenu.addEventListener("keydown", (e) => {
-      if (e.target === searchField) return;
-      if (e.key === "Escape") {
-        e.preventDefault();
-        e.stopPropagation();
-        bridgeCloseMenu("presetMenu");
-        presetName.focus({ preventScroll: true });
-        return;
-      }
-      bridgeHandleLinearMenuKeydown(e, presetMenu);
-    });
-    renderPresetResults();
-    ctx.removeTabStops(presetMenu);
-  }
-
-  function toggleBrowser() {
-    browser.open = !browser.open;
-    browserSection.hidden = !browser.open;
-    presetMenu.querySelector('[data-action="browser"]')?.setAttribute("aria-expanded", String(browser.open));
-    bridgeRepositionOpenMenus();
-    if (browser.open) {
-      searchField.focus({ preventScroll: true });
-      searchField.select();
-    }
-  }
-
-  function renderPresetResults() {
-    if (!results) return;
-    const groups = filterPresets(presetState.items, browser.query);
-    /** @type {HTMLElement[]} */
-    const children = [];
-    if (groups.length === 0) children.push(el("div", { class: "preset-empty", text: "No presets match this search." }));
-    for (const group of groups) {
-      children.push(el("div", { class: "menu-heading", text: group.heading }));
-      for (const entry of group.entries) {
-        const current = entry.index === presetState.currentIndex;
-        const option = menuItem({ label: presetDisplayName(entry), role: "option", cls: current ? "current" : "" });
-        option.id = "preset-option-" + entry.index;
-        option.dataset.index = String(entry.index);
-        option.setAttribute("aria-selected", String(current));
-        option.addEventListener("click", () => {
-          const byKeyboard = option.dataset.keyboard === "1";
-          bridgeCloseMenu("presetMenu");
-          if (byKeyboard) presetName.focus({ preventScroll: true });
-          setPreset(entry.index);
-        });
-        option.addEventListener("keydown", (e) => {
-          if (e.key === "Enter" || e.key === " ") option.dataset.keyboard = "1";
-        });
-        children.push(option);
-      }
-    }
-    results.replaceChildren(...children);
-    ctx.removeTabStops(results);
-    if (isOpen("presetMenu")) bridgeRepositionOpenMenus();
-  }
-
-  /** @param {KeyboardEvent} e */
-  function onSearchKeydown(e) {
-    const options = $$(".menu-item", results);
-    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-      e.preventDefault();
-      e.stopPropagation();
-      if (options.length === 0) return;
-      const down = e.key === "ArrowDown";
-      let i = browser.keyboardIndex;
-      if (i < 0) i = down ? 0 : options.length - 1;
-      else i = (i + (down ? 1 : -1) + options.length) % options.length;
-      browser.keyboardIndex = i;
-      options.forEach((o, j) => toggleClass(o, "keyboard-active", j === i));
-      options[i].scrollIntoView({ block: "nearest" });
-      searchField.setAttribute("aria-activedescendant", options[i].id);
-    } else if (e.key === "Enter") {
-      e.preventDefault();
-      e.stopPropagation();
-      const target = options[browser.keyboardIndex >= 0 ? browser.keyboardIndex : 0];
-      if (target) {
-        target.dataset.keyboard = "1";
-        target.click();
-      }
-    } else if (e.key === "Escape") {
-      e.preventDefault();
-      e.stopPropagation();
-      if (browser.open) {
-        toggleBrowser();
-        /** @type {HTMLElement | null} */ (presetMenu.querySelector('[data-action="browser"]'))?.focus({
-          preventScroll: true,
-        });
-      } else {
-        bridgeCloseMenu("presetMenu");
-        presetName.focus({ preventScroll: true });
-      }
-    } else {
-      e.stopPropagation();
-    }
-  }
-
-  function togglePresetMenu() {
-    if (!bridgeToggleMenu("presetMenu")) return;
-    if (browser.open) {
-      searchField.focus({ preventScroll: true });
-      searchField.select();
-    } else bridgeFocusMenuButton(presetMenu, 0);
-  }
-
-  function attachPresetHeader() {
-    renderPresetMenu();
-    bridgeRenderPresetTitle();
-    let ignoreClick = false;
-    presetName.addEventListener("mousedown", (e) => e.preventDefault());
-    presetName.addEventListener("mouseup", (e) => {
-      if (e.button !== 0) return;
-      ignoreClick = true;
-      setTimeout(togglePresetMenu, 0);
-    });
-    presetName.addEventListener("click", (e) => {
-      e.stopPropagation();
-      if (ignoreClick) {
-        ignoreClick = false;
-        return;
-      }
-      togglePresetMenu();
-    });
-    presetName.addEventListener("keydown", (e) => {
-      if (e.key === "Enter" || e.key === "ArrowDown") {
-        e.preventDefault();
-        e.stopPropagation();
-        togglePresetMenu();
-      }
-    });
-    $("#preset-prev").addEventListener("click", () => stepPreset(-1));
-    $("#preset-next").addEventListener("click", () => stepPreset(1));
-    bridgeRefreshPresetState();
+    groupGrid.markCurrent();
   }
 
   return {
     attachAppMenu,
-    attachPresetHeader,
-    applyPresetState: bridgeApplyPresetState,
+    attachPresetHeader: presets.attach,
+    applyPresetState: presets.apply,
     applyUiScaleState: bridgeApplyUiScaleState,
     applyUpdateState: bridgeApplyUpdateState,
-    markDirty,
+    markDirty: presets.markDirty,
     anyOpen,
     repositionOpenMenus: bridgeRepositionOpenMenus,
     connectionChanged,
@@ -996,11 +535,11 @@ export function createMenus(ctx) {
     toggleMenu: bridgeToggleMenu,
     closeAll: bridgeCloseAllMenus,
     openAppMenu,
-    togglePresetMenu,
+    togglePresetMenu: presets.toggle,
     toggleGroupMenu: () => {
       const row = /** @type {HTMLElement | null} */ (appMenu.querySelector('[data-action="group"]'));
-      if (row) bridgeToggleGroupMenu(row);
+      if (row) groupGrid.toggle(row);
     },
-    toggleBrowser,
+    toggleBrowser: presets.toggleBrowser,
   };
 }

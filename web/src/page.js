@@ -1,101 +1,31 @@
 // The faceplate: wires the state model, the write queue and the native client to the controls, meters and menus.
 
-import { createNativeClient, BRIDGE_NATIVE_COMPLETE_EVENT_ID } from "./natives.js";
+import { createNativeClient } from "./natives.js";
 import { createWriteQueue } from "./queue.js";
 import { createStateModel, VALUE_ANIMATION_MS } from "./state.js";
-import {
-  BRIDGE_CONTROL_TO_PARAM,
-  BRIDGE_PARAM_UNDO_NAMES,
-  GAIN_KEYS,
-  GAIN_LINK,
-  GAIN_PARTNER,
-  LINK_KEYS,
-  GAIN_MAX_DB,
-  GAIN_MIN_DB,
-  clampDb,
-} from "./params.js";
-import {
-  formatSignedDb,
-  knobAngle,
-  knobFrameOffsets,
-  parseEditorValue,
-  trimCapTop,
-  trimCentre,
-  trimMarkUnderCap,
-  wheelStep,
-  faceplateScale,
-  dprFromQuery,
-  BRNNCK_DESIGN_WIDTH,
-  BRNNCK_DESIGN_HEIGHT,
-} from "./format.js";
+import { BRIDGE_CONTROL_TO_PARAM, GAIN_KEYS, LINK_KEYS } from "./params.js";
+import { get } from "./controls.js";
+import { createKnobs } from "./knobs.js";
+import { createValueEditor } from "./valueedit.js";
+import { createSwitches } from "./switches.js";
+import { createTrims } from "./trims.js";
+import { createHistoryButtons } from "./history.js";
+import { createHostKeys, removeTabStops } from "./hostkeys.js";
+import { createScaling } from "./scale.js";
 import { createMeters } from "./meterview.js";
 import { createMenus } from "./menus.js";
-import { createKeyRouter } from "./keys.js";
 import { createDialog } from "./dialog.js";
-import { $, $$, isTextField, setAttr, setText, toggleClass } from "./dom.js";
+import { $, isTextField, setAttr, toggleClass } from "./dom.js";
 
 const BRIDGE_STATE_PATCH_EVENT_ID = "brnnckStatePatch";
 const BRIDGE_CONNECTION_EVENT_ID = "brnnckConnection";
 const BRIDGE_METER_EVENT_ID = "brnnckMeters";
 const BRIDGE_HISTORY_EVENT_ID = "brnnckHistoryChanged";
-const BRIDGE_NATIVE_HOST_SHORTCUT_EVENT_ID = "brnnckNativeHostShortcut";
-
-const BRIDGE_KNOB_LABELS = {
-  iL: "Input Left Gain",
-  iR: "Input Right Gain",
-  iM: "Input Mid Gain",
-  iS: "Input Side Gain",
-  oL: "Output Left Gain",
-  oR: "Output Right Gain",
-  oM: "Output Mid Gain",
-  oS: "Output Side Gain",
-  trimIn: "Input Trim",
-  trimOut: "Output Trim",
-};
-const KNOB_DRAG_DB_PER_PX = 0.06;
-const TRIM_DRAG_DB_PER_PX = 0.1;
-
-/** A value animation's progress: eases out past the target by a little and settles on it at 1. @param {number} p */
-function settleEase(p) {
-  return p >= 1 ? 1 : 1 + 2.1 * Math.pow(p - 1, 3) + 1.1 * Math.pow(p - 1, 2);
-}
-
-/**
- * Moves from `from` to `to` over `durationMs` counted from `began`, drawing one value a frame and landing exactly on
- * `to`. The frame in flight is kept in `anim.frame`, null once landed, so that a caller can cancel it.
- * @param {{frame: number | null}} anim @param {number} from @param {number} to @param {number} began
- * @param {number} durationMs @param {(value: number) => void} draw
- */
-function animate(anim, from, to, began, durationMs, draw) {
-  const step = () => {
-    const p = Math.min(1, (performance.now() - began) / durationMs);
-    draw(p >= 1 ? to : from + (to - from) * settleEase(p));
-    anim.frame = p >= 1 ? null : requestAnimationFrame(step);
-  };
-  anim.frame = requestAnimationFrame(step);
-}
-
-/**
- * A gain slider's accessible name, range, value and frozen mark.
- * @param {HTMLElement} slider @param {string} label @param {number} value dB @param {boolean} frozen
- */
-function setDbSliderAria(slider, label, value, frozen) {
-  setAttr(slider, "aria-label", label);
-  setAttr(slider, "aria-valuemin", String(GAIN_MIN_DB));
-  setAttr(slider, "aria-valuemax", String(GAIN_MAX_DB));
-  setAttr(slider, "aria-valuenow", value.toFixed(1));
-  setAttr(slider, "aria-valuetext", formatSignedDb(value) + " dB");
-  if (frozen) setAttr(slider, "aria-disabled", "true");
-  else slider.removeAttribute("aria-disabled");
-}
 
 /** @param {string} label @param {unknown} error */
 function bridgeLogError(label, error) {
   console.error("brnnck bridge " + label + " failed", error);
 }
-
-/** @param {Record<string, any>} o @param {string} k */
-const get = (o, k) => o[k];
 
 /**
  * Whether the menu and dialog glyphs can come from the Windows icon fonts. Elsewhere, and on a Windows without them,
@@ -136,10 +66,6 @@ export function startPage() {
   };
 
   let captureEnabled = false;
-  let shiftHeld = false;
-  let bodyDragDepth = 0;
-
-  // ---- Model and queue --------------------------------------------------------------------------------------
 
   /** @type {ReturnType<typeof createWriteQueue>} */
   let queue;
@@ -161,14 +87,14 @@ export function startPage() {
       if (identityChanged) queueMicrotask(() => meters.resetPairCounters());
       setAttr(document.body, "data-role", state.role);
       updateStatusText();
-      bridgeRenderUngroups();
+      switches.renderUngroups();
       menus.connectionChanged();
       if (frozenChanged) {
-        renderAllKnobs({ animate: false });
-        bridgeRenderLinks();
-        bridgeRenderTrim("trimIn", { animate: false });
-        bridgeRenderTrim("trimOut", { animate: false });
-        const editing = activeEditor;
+        knobs.renderAll({ animate: false });
+        switches.renderLinks();
+        trims.render("trimIn", { animate: false });
+        trims.render("trimOut", { animate: false });
+        const editing = valueEditor.active();
         if (editing && isFrozenKey(editing.key)) editing.input.blur();
       }
     },
@@ -207,15 +133,15 @@ export function startPage() {
     logError: bridgeLogError,
     applyCanonical: (parameterId, reply, options) => {
       const what = model.applyCanonicalParamValue(parameterId, reply);
-      if (what === "gains") renderAllKnobs(options?.render ?? { animate: false });
-      else if (what === "trim") bridgeRenderTrim(parameterId === "trim" ? "trimIn" : "trimOut", { animate: false });
-      else if (what === "links") bridgeRenderLinks();
+      if (what === "gains") knobs.renderAll(options?.render ?? { animate: false });
+      else if (what === "trim") trims.render(parameterId === "trim" ? "trimIn" : "trimOut", { animate: false });
+      else if (what === "links") switches.renderLinks();
       else if (what === "ungroup") {
-        bridgeRenderUngroups();
-        bridgeRenderLinks();
+        switches.renderUngroups();
+        switches.renderLinks();
       } else if (what === "switches") {
-        bridgeRenderBypasses();
-        bridgeRenderSwap({ animate: false });
+        switches.renderBypasses();
+        switches.renderSwap({ animate: false });
       }
     },
     trace: rapidKnobLog,
@@ -224,11 +150,7 @@ export function startPage() {
   /** @param {Promise<unknown>} p @param {string} label */
   const logged = (p, label) => p.catch((e) => bridgeLogError(label, e));
 
-  function bridgeRefreshHistoryState() {
-    return invoke("brnnckGetHistoryState")
-      .then(applyHistoryState)
-      .catch((e) => bridgeLogError("brnnckGetHistoryState", e));
-  }
+  const historyButtons = createHistoryButtons({ invoke, queue, model, logError: bridgeLogError, logged });
 
   /** @param {string} key */
   function isFrozenKey(key) {
@@ -241,8 +163,6 @@ export function startPage() {
   /** @param {string} key */
   const paramOf = (key) => get(BRIDGE_CONTROL_TO_PARAM, key);
 
-  // ---- Announcements ----------------------------------------------------------------------------------------
-
   const liveRegion = $("#live-region");
   /** @param {string} message */
   function bridgeAnnounce(message) {
@@ -252,132 +172,70 @@ export function startPage() {
     });
   }
 
-  // ---- Knobs ------------------------------------------------------------------------------------------------
+  const faceplate = $("#faceplate");
+  const switches = createSwitches({
+    invoke,
+    queue,
+    model,
+    logged,
+    isFrozenKey,
+    paramOf,
+    announce: bridgeAnnounce,
+    markDirty,
+    refreshHistory: historyButtons.refresh,
+    faceplate,
+    resetMeterPairCounters: () => meters?.resetPairCounters(),
+  });
 
-  const knobs = new Map($$(".knob").map((k) => [/** @type {string} */ (k.dataset.key), k]));
-  const knobValues = new Map($$(".knob-value").map((k) => [/** @type {string} */ (k.dataset.key), k]));
-  /** @type {Map<string, {angle: number, target: number, frame: number | null, targetAt: number}>} */
-  const knobAnimations = new Map();
-  /** @type {Set<string>} */
-  const draggingKnobs = new Set();
+  const trims = createTrims({
+    queue,
+    model,
+    now,
+    logged,
+    isFrozenKey,
+    paramOf,
+    gestureId,
+    trace: rapidKnobLog,
+    announce: bridgeAnnounce,
+    markDirty,
+    refreshHistory: historyButtons.refresh,
+    isShiftHeld: () => hostKeys.isShiftHeld(),
+    resetOnCtrlClick: (event, key) => bridgeHandleCtrlPrimaryReset(event, key),
+    editValue: (label, key) => valueEditor.start(label, key),
+  });
 
-  /** @param {HTMLElement} knob @param {number} angle @param {number} value */
-  function drawKnobAt(knob, angle, value) {
-    const clamped = Math.min(135, Math.max(-135, angle));
-    const v = ((clamped + 135) / 270) * 48 - 24;
-    const { x, y } = knobFrameOffsets(v);
-    knob.style.setProperty("--knob-frame-x", x + "px");
-    knob.style.setProperty("--knob-frame-y", y + "px");
-    knob.style.setProperty("--knob-angle", clamped.toFixed(3) + "deg");
-    void value;
-  }
+  const valueEditor = createValueEditor({
+    queue,
+    model,
+    logged,
+    isFrozenKey,
+    setInputFocus: (focused) => hostKeys.setInputFocus(focused),
+    commitKnob: (key, value, options) => knobs.commit(key, value, options),
+    commitTrim: (key, value, options) => trims.commit(key, value, options),
+    renderTrim: (key, options) => trims.render(key, options),
+    drawKnob: (key) => knobs.draw(key),
+  });
 
-  /** @param {string} key */
-  function bridgeDrawKnob(key) {
-    const knob = knobs.get(key);
-    if (!knob) return;
-    const value = model.displayGainValue(key);
-    const frozen = model.isFrozenShadowGainKey(key);
-    toggleClass(knob, "idle", Math.abs(value) < 0.05);
-    toggleClass(knob, "frozen", frozen);
-    setDbSliderAria(knob, get(BRIDGE_KNOB_LABELS, key), value, frozen);
-    const label = knobValues.get(key);
-    if (label && !label.classList.contains("editing")) setText(label, formatSignedDb(value));
-    return value;
-  }
-
-  /** @param {string} key @param {{animate?: boolean, durationMs?: number}} options */
-  function renderKnob(key, options = {}) {
-    const knob = knobs.get(key);
-    if (!knob) return;
-    const value = /** @type {number} */ (bridgeDrawKnob(key));
-    const target = knobAngle(value);
-    let anim = knobAnimations.get(key);
-    if (!anim) {
-      anim = { angle: target, target, frame: null, targetAt: 0 };
-      knobAnimations.set(key, anim);
-    }
-    const duration = options.durationMs ?? VALUE_ANIMATION_MS;
-    if (!options.animate || draggingKnobs.has(key) || duration <= 0) {
-      if (anim.frame !== null) cancelAnimationFrame(anim.frame);
-      anim.frame = null;
-      anim.angle = anim.target = target;
-      drawKnobAt(knob, target, value);
-      return;
-    }
-    const t = now();
-    if (anim.frame !== null && t - anim.targetAt < 30 && Math.abs(anim.target - target) < 0.01) return;
-    if (anim.frame === null && Math.abs(anim.angle - target) < 0.001) {
-      drawKnobAt(knob, target, value);
-      return;
-    }
-    if (anim.frame !== null) cancelAnimationFrame(anim.frame);
-    const a = /** @type {NonNullable<typeof anim>} */ (anim);
-    a.target = target;
-    a.targetAt = t;
-    animate(a, a.angle, target, t, duration, (angle) => {
-      a.angle = angle;
-      drawKnobAt(knob, angle, value);
-    });
-  }
-
-  /** @param {{animate?: boolean, durationMs?: number}} [options] */
-  function renderAllKnobs(options = { animate: true }) {
-    for (const key of GAIN_KEYS) renderKnob(key, options);
-  }
-
-  /** @param {string} key */
-  function linkedKeys(key) {
-    const partner = get(GAIN_PARTNER, key);
-    return model.displayLinkOn(get(GAIN_LINK, key)) ? [key, partner] : [key];
-  }
+  const knobs = createKnobs({
+    queue,
+    model,
+    now,
+    logged,
+    isFrozenKey,
+    paramOf,
+    gestureId,
+    trace: rapidKnobLog,
+    announce: bridgeAnnounce,
+    markDirty,
+    refreshHistory: historyButtons.refresh,
+    isShiftHeld: () => hostKeys.isShiftHeld(),
+    setInputFocus: (focused) => hostKeys.setInputFocus(focused),
+    resetOnCtrlClick: (event, key) => bridgeHandleCtrlPrimaryReset(event, key),
+    editValue: (label, key) => valueEditor.start(label, key),
+  });
 
   function markDirty() {
     menus.markDirty();
-  }
-
-  /**
-   * @param {string} controlKey
-   * @param {number} value
-   * @param {{reset?: boolean, animate?: boolean}} [options]
-   */
-  async function bridgeCommitLinkedKnobChange(controlKey, value, options = {}) {
-    if (!GAIN_KEYS.includes(controlKey) || isFrozenKey(controlKey)) {
-      renderAllKnobs({ animate: false });
-      return;
-    }
-    const keys = linkedKeys(controlKey);
-    const gains = /** @type {Record<string, number>} */ (state.gains);
-    const delta = clampDb(value) - clampDb(gains[controlKey]);
-    if (!options.reset && Math.abs(delta) < 1e-6) return;
-    if (options.reset && keys.every((k) => Math.abs(gains[k]) < 1e-6)) return;
-    const announce = () => {
-      const v = gains[controlKey];
-      bridgeAnnounce(get(BRIDGE_KNOB_LABELS, controlKey) + " " + formatSignedDb(v) + " dB");
-    };
-    const render = { animate: Boolean(options.animate), durationMs: VALUE_ANIMATION_MS };
-    if (options.reset) {
-      await queue.runAfterStableInteraction("stable-action:knobReset", async () => {
-        await queue.beginNewUndoTransaction("Reset " + get(BRIDGE_PARAM_UNDO_NAMES, paramOf(controlKey)));
-        for (const k of keys) gains[k] = 0;
-        renderAllKnobs(render);
-        markDirty();
-        announce();
-        await Promise.all(keys.map((k) => queue.resetParamToZero(paramOf(k), { render })));
-        bridgeRefreshHistoryState();
-      });
-      return;
-    }
-    await Promise.all(keys.map((k) => queue.beginGesture(paramOf(k))));
-    const writes = keys.map((k) => {
-      gains[k] = clampDb(gains[k] + delta);
-      return queue.setParam(paramOf(k), gains[k], { render });
-    });
-    renderAllKnobs(render);
-    markDirty();
-    announce();
-    await Promise.all(writes);
-    await Promise.all(keys.map((k) => queue.endGesture(paramOf(k))));
   }
 
   /** @param {MouseEvent} event @param {string} controlKey */
@@ -391,746 +249,11 @@ export function startPage() {
     }
     const done =
       controlKey === "trimIn" || controlKey === "trimOut"
-        ? bridgeCommitTrimChange(controlKey, 0, { reset: true })
-        : bridgeCommitLinkedKnobChange(controlKey, 0, { reset: true, animate: true });
+        ? trims.commit(controlKey, 0, { reset: true })
+        : knobs.commit(controlKey, 0, { reset: true, animate: true });
     logged(Promise.resolve(done), "resetParameterToZero");
     return true;
   }
-
-  /** @type {null | (() => void)} */
-  let endCurrentKnobDrag = null;
-
-  /** @param {HTMLElement} knob */
-  function attachKnob(knob) {
-    const key = /** @type {string} */ (knob.dataset.key);
-    knob.addEventListener("mousedown", (event) => {
-      if (bridgeHandleCtrlPrimaryReset(event, key)) return;
-      if (event.button !== 0) return;
-      if (isFrozenKey(key)) {
-        renderAllKnobs({ animate: false });
-        return;
-      }
-      startKnobDrag(key, knob, event.clientY);
-      event.preventDefault();
-    });
-    knob.addEventListener(
-      "touchstart",
-      (event) => {
-        if (isFrozenKey(key) || event.touches.length !== 1) return;
-        startKnobDrag(key, knob, event.touches[0].clientY);
-        event.preventDefault();
-      },
-      { passive: false },
-    );
-    knob.addEventListener(
-      "wheel",
-      (event) => {
-        if (isFrozenKey(key) || Math.abs(event.deltaY) < 0.01) return;
-        event.preventDefault();
-        const gains = /** @type {Record<string, number>} */ (state.gains);
-        const next = wheelStep(gains[key], event.deltaY);
-        logged(bridgeCommitLinkedKnobChange(key, next, { animate: false }), "knobWheel");
-      },
-      { passive: false },
-    );
-    knob.addEventListener("dblclick", () => {
-      if (isFrozenKey(key)) return;
-      const label = knobValues.get(key);
-      if (label) bridgeStartInlineValueEdit(label, key);
-    });
-  }
-
-  /** @param {string} key @param {HTMLElement} knob @param {number} startY */
-  function startKnobDrag(key, knob, startY) {
-    if (endCurrentKnobDrag) endCurrentKnobDrag();
-    const focused = document.activeElement;
-    if (isTextField(focused)) /** @type {HTMLElement} */ (focused).blur();
-    brnnckSetInputFocus(false);
-    knob.setAttribute("tabindex", "-1");
-    knob.focus({ preventScroll: true });
-    const keys = linkedKeys(key);
-    const gains = /** @type {Record<string, number>} */ (state.gains);
-    for (const k of keys) renderKnob(k, { animate: false });
-    const startValue = gains[key];
-    const partner = get(GAIN_PARTNER, key);
-    const partnerOffset = gains[partner] - startValue;
-    const linked = keys.length === 2;
-    const id = gestureId("knob");
-    const params = keys.map(paramOf);
-    let ended = false;
-    bodyDragDepth++;
-    for (const p of params) queue.dragGestures.set(p, id);
-    for (const k of keys) draggingKnobs.add(k);
-    knob.classList.add("active", "dragging");
-    const partnerKnob = linked ? knobs.get(partner) : null;
-    partnerKnob?.classList.add("active-partner");
-    for (const p of params) logged(queue.beginGesture(p), "beginGesture");
-    rapidKnobLog("js.knob.gesture_start", params[0], startValue, { gestureId: id, controlKey: key, linked });
-
-    /** @param {number} y @param {boolean} shift */
-    const move = (y, shift) => {
-      const dy = startY - y;
-      const ratio = KNOB_DRAG_DB_PER_PX * (shift || shiftHeld ? 0.1 : 1);
-      const v = clampDb(startValue + dy * ratio);
-      gains[key] = v;
-      queue.setParamDuringDrag(paramOf(key), v);
-      rapidKnobLog("js.knob.mousemove", paramOf(key), v, { gestureId: id, controlKey: key, dy, ratio });
-      if (linked) {
-        const pv = clampDb(v + partnerOffset);
-        gains[partner] = pv;
-        queue.setParamDuringDrag(paramOf(partner), pv);
-        rapidKnobLog("js.knob.mousemove_partner", paramOf(partner), pv, { gestureId: id, controlKey: partner });
-      }
-      markDirty();
-      renderAllKnobs({ animate: false });
-    };
-    const finish = () => {
-      if (ended) return;
-      ended = true;
-      bodyDragDepth = Math.max(0, bodyDragDepth - 1);
-      queue.unregisterFinisher(finisher);
-      knob.classList.remove("active", "dragging");
-      partnerKnob?.classList.remove("active-partner");
-      for (const k of keys) draggingKnobs.delete(k);
-      const flushes = params.map((p) =>
-        queue.flushDragParam(p, "gesture-end").then(() => queue.endGesture(p).catch(() => null)),
-      );
-      for (const p of params) queue.dragGestures.delete(p);
-      rapidKnobLog("js.knob.gesture_end", params[0], gains[key], { gestureId: id, controlKey: key });
-      window.removeEventListener("mousemove", onMouseMove, true);
-      window.removeEventListener("mouseup", onUp, true);
-      document.documentElement.removeEventListener("mouseleave", onUp);
-      window.removeEventListener("touchmove", onTouchMove, true);
-      window.removeEventListener("touchend", onUp, true);
-      window.removeEventListener("touchcancel", onUp, true);
-      if (endCurrentKnobDrag === finish) endCurrentKnobDrag = null;
-      return Promise.all(flushes);
-    };
-    const finisher = () => finish();
-    /** @param {MouseEvent} e */
-    const onMouseMove = (e) => {
-      if ((e.buttons & 1) === 0) {
-        finish();
-        return;
-      }
-      move(e.clientY, e.shiftKey);
-    };
-    /** @param {TouchEvent} e */
-    const onTouchMove = (e) => {
-      if (e.touches.length > 0) move(e.touches[0].clientY, false);
-      e.preventDefault();
-    };
-    const onUp = () => {
-      finish();
-    };
-    queue.registerFinisher(finisher);
-    endCurrentKnobDrag = finish;
-    window.addEventListener("mousemove", onMouseMove, true);
-    window.addEventListener("mouseup", onUp, true);
-    document.documentElement.addEventListener("mouseleave", onUp);
-    window.addEventListener("touchmove", onTouchMove, { capture: true, passive: false });
-    window.addEventListener("touchend", onUp, true);
-    window.addEventListener("touchcancel", onUp, true);
-  }
-
-  // ---- Inline value editor ----------------------------------------------------------------------------------
-
-  /** @type {null | {key: string, input: HTMLInputElement, label: HTMLElement}} */
-  let activeEditor = null;
-
-  /** @param {string} key */
-  function currentValueOf(key) {
-    if (key === "trimIn" || key === "trimOut") return state[key];
-    return /** @type {Record<string, number>} */ (state.gains)[key];
-  }
-
-  /** @param {HTMLElement} label @param {string} key */
-  function bridgeStartInlineValueEdit(label, key) {
-    if (activeEditor || isFrozenKey(key)) return;
-    const input = document.createElement("input");
-    input.className = "value-edit";
-    input.type = "text";
-    input.inputMode = "decimal";
-    input.spellcheck = false;
-    input.autocomplete = "off";
-    input.maxLength = 7;
-    input.value = formatSignedDb(currentValueOf(key));
-    input.setAttribute("aria-label", get(BRIDGE_KNOB_LABELS, key) + " value in decibels");
-    const updateWidth = () =>
-      input.style.setProperty("--value-edit-chars", String(Math.min(7, Math.max(3, input.value.length))));
-    updateWidth();
-    label.classList.add("editing");
-    label.textContent = "";
-    label.append(input);
-    const editor = { key, input, label };
-    activeEditor = editor;
-    let closed = false;
-
-    const close = () => {
-      if (closed) return;
-      closed = true;
-      queue.unregisterFinisher(finisher);
-      label.classList.remove("invalid", "editing");
-      document.removeEventListener("pointerdown", onOutside, true);
-      input.remove();
-      if (activeEditor === editor) activeEditor = null;
-      if (key === "trimIn" || key === "trimOut") bridgeRenderTrim(key, { animate: false });
-      else bridgeDrawKnob(key);
-      brnnckSetInputFocus(false);
-    };
-    const finisher = () => close();
-    /** @param {"revert" | "strict"} policy */
-    const apply = (policy) => {
-      if (closed) return;
-      const value = parseEditorValue(input.value);
-      if (value === null) {
-        if (policy === "revert") {
-          close();
-          return;
-        }
-        label.classList.remove("invalid");
-        void label.offsetWidth;
-        label.classList.add("invalid");
-        input.focus();
-        input.select();
-        return;
-      }
-      close();
-      const options = { animate: true, durationMs: VALUE_ANIMATION_MS };
-      const done =
-        key === "trimIn" || key === "trimOut"
-          ? bridgeCommitTrimChange(key, clampDb(value), options)
-          : bridgeCommitLinkedKnobChange(key, clampDb(value), options);
-      logged(Promise.resolve(done), "valueEdit");
-    };
-    /** @param {PointerEvent} e */
-    const onOutside = (e) => {
-      if (e.target instanceof Node && label.contains(e.target)) return;
-      apply("revert");
-    };
-    input.addEventListener("keydown", (e) => {
-      if (e.key === "Enter") {
-        e.preventDefault();
-        e.stopPropagation();
-        apply("strict");
-      } else if (e.key === "Escape") {
-        e.preventDefault();
-        e.stopPropagation();
-        close();
-      }
-    });
-    input.addEventListener("input", () => {
-      updateWidth();
-      if (parseEditorValue(input.value) !== null) label.classList.remove("invalid");
-    });
-    input.addEventListener("blur", () => apply("revert"));
-    input.addEventListener(
-      "wheel",
-      (e) => {
-        e.preventDefault();
-        e.stopPropagation();
-        const typed = parseEditorValue(input.value);
-        const base = typed === null ? currentValueOf(key) : typed;
-        const next = wheelStep(base, e.deltaY);
-        input.value = formatSignedDb(next);
-        updateWidth();
-        input.setSelectionRange(input.value.length, input.value.length);
-      },
-      { passive: false },
-    );
-    queue.registerFinisher(finisher);
-    requestAnimationFrame(() => {
-      if (closed) return;
-      brnnckSetInputFocus(true);
-      document.addEventListener("pointerdown", onOutside, true);
-      input.focus({ preventScroll: true });
-      input.select();
-    });
-  }
-
-  /** @param {HTMLElement} label */
-  function attachValueLabel(label) {
-    const key = /** @type {string} */ (label.dataset.key);
-    let swallowClick = false;
-    label.addEventListener("mousedown", (e) => {
-      if (bridgeHandleCtrlPrimaryReset(e, key)) {
-        swallowClick = true;
-        window.addEventListener("mouseup", () => setTimeout(() => (swallowClick = false), 0), {
-          once: true,
-          capture: true,
-        });
-      }
-    });
-    label.addEventListener("click", (e) => {
-      if (swallowClick) {
-        e.preventDefault();
-        e.stopPropagation();
-        return;
-      }
-      if (!label.classList.contains("editing")) bridgeStartInlineValueEdit(label, key);
-    });
-    label.addEventListener(
-      "wheel",
-      (e) => {
-        if (label.classList.contains("editing") || isFrozenKey(key) || Math.abs(e.deltaY) < 0.01) return;
-        e.preventDefault();
-        const gains = /** @type {Record<string, number>} */ (state.gains);
-        const next = wheelStep(gains[key], e.deltaY);
-        logged(bridgeCommitLinkedKnobChange(key, next, { animate: false }), "valueWheel");
-      },
-      { passive: false },
-    );
-  }
-
-  // ---- Switches ---------------------------------------------------------------------------------------------
-
-  const linkButtons = new Map($$(".switch.link").map((b) => [/** @type {string} */ (b.dataset.link), b]));
-  const ungroupButtons = new Map($$(".switch.ungroup").map((b) => [/** @type {string} */ (b.dataset.ungroup), b]));
-  const stageBypassButtons = new Map(
-    $$(".switch.bypass-stage").map((b) => [/** @type {string} */ (b.dataset.bypass), b]),
-  );
-  const swapButton = $("#swap-switch");
-  const centrePlate = $("#centre-plate");
-  const faceplate = $("#faceplate");
-
-  function bridgeRenderLinks() {
-    for (const [key, button] of linkButtons) {
-      const on = model.displayLinkOn(key);
-      toggleClass(button, "on", on);
-      setAttr(button, "aria-pressed", String(on));
-      /** @type {HTMLButtonElement} */ (button).disabled = isFrozenKey(key);
-      setAttr(
-        button,
-        "aria-label",
-        (key.startsWith("in") ? "Input " : "Output ") + (key.endsWith("LR") ? "L/R" : "M/S") + " link",
-      );
-    }
-  }
-
-  function bridgeRenderUngroups() {
-    const valid = model.hasValidPair();
-    for (const [stage, button] of ungroupButtons) {
-      const split = state.ungroup[/** @type {"stereo" | "ms"} */ (stage)];
-      const mode = !valid ? "SEARCHING" : split ? "LOCAL" : "SYNCED";
-      const name = !valid ? "SEARCHING" : (stage === "stereo" ? "L/R" : "M/S") + " channels " + mode;
-      /** @type {HTMLButtonElement} */ (button).disabled = !valid;
-      toggleClass(button, "waiting", !valid);
-      toggleClass(button, "split", valid && split);
-      toggleClass(button, "synced", valid && !split);
-      setAttr(button, "aria-pressed", String(valid && !split));
-      setAttr(button, "aria-label", name);
-      setAttr(button, "title", name);
-      setText(button.querySelector(".switch-caption"), mode);
-    }
-  }
-
-  function bridgeRenderBypasses() {
-    for (const [stage, button] of stageBypassButtons) {
-      const on = state.bypass[/** @type {"stereo" | "ms"} */ (stage)];
-      toggleClass(button, "on", on);
-      setAttr(button, "aria-pressed", String(on));
-      setAttr(button, "aria-label", stage === "stereo" ? "Bypass L/R stage" : "Bypass M/S stage");
-      toggleClass($(".stage-" + stage), "bypassed", on);
-    }
-    const global = state.bypass.global;
-    if (faceplate.classList.contains("gbypassed") !== global) {
-      faceplate.classList.toggle("gbypassed", global);
-      meters?.resetPairCounters();
-      bridgeAnnounce(global ? "Plugin bypassed" : "Plugin active");
-    }
-  }
-
-  let silentSwapDraws = 0;
-  /** @param {{animate?: boolean}} [options] */
-  function bridgeRenderSwap(options = { animate: true }) {
-    const swapped = state.swap;
-    if (!options.animate && centrePlate.classList.contains("swapped") !== swapped) {
-      const draw = ++silentSwapDraws;
-      centrePlate.classList.add("swap-no-anim");
-      requestAnimationFrame(() =>
-        requestAnimationFrame(() => {
-          if (draw === silentSwapDraws) centrePlate.classList.remove("swap-no-anim");
-        }),
-      );
-    }
-    toggleClass(centrePlate, "swapped", swapped);
-    toggleClass(swapButton, "active", swapped);
-    setAttr(swapButton, "aria-pressed", String(swapped));
-    const label = swapped
-      ? "M/S is left, L/R is right. Swap chain order"
-      : "L/R is left, M/S is right. Swap chain order";
-    setAttr(swapButton, "aria-label", label);
-    setAttr(swapButton, "title", label);
-    setText(swapButton.querySelector(".swap-a"), swapped ? "M/S" : "L/R");
-    setText(swapButton.querySelector(".swap-b"), swapped ? "L/R" : "M/S");
-  }
-
-  const abToggle = $("#ab-toggle");
-  function bridgeRenderAb() {
-    const slot = state.ab.activeSlot;
-    for (const letter of $$(".ab-letter", abToggle)) toggleClass(letter, "lit", letter.dataset.slot === slot);
-    const label = slot === "A" ? "Snap A active. Switch to Snap B" : "Snap B active. Switch to Snap A";
-    setAttr(abToggle, "title", label);
-    setAttr(abToggle, "aria-label", label);
-  }
-
-  /**
-   * @param {string} reason
-   * @param {string} undoName
-   * @param {() => void} change
-   * @param {string} parameterId
-   * @param {unknown} value
-   * @param {boolean} withGesture
-   */
-  function discreteWrite(reason, undoName, change, parameterId, value, withGesture) {
-    return logged(
-      queue.runAfterStableInteraction(reason, async () => {
-        await queue.beginNewUndoTransaction(undoName);
-        change();
-        markDirty();
-        if (withGesture) logged(queue.beginGesture(parameterId), "beginGesture");
-        const write = queue.setParam(parameterId, typeof value === "function" ? value() : value);
-        if (withGesture) logged(queue.endGesture(parameterId), "endGesture");
-        await write.catch(() => null);
-        bridgeRefreshHistoryState();
-      }),
-      reason,
-    );
-  }
-
-  function attachSwitches() {
-    for (const [key, button] of linkButtons) {
-      button.addEventListener("click", () => {
-        if (isFrozenKey(key)) {
-          bridgeRenderLinks();
-          return;
-        }
-        const on = model.displayLinkOn(key);
-        const links = /** @type {Record<string, boolean>} */ (state.links);
-        discreteWrite(
-          on ? "stable-action:unlink" : "stable-action:link",
-          "Link " + key,
-          () => {
-            model.syncSharedLinkState(key, !on);
-            bridgeRenderLinks();
-          },
-          paramOf(key),
-          () => links[key],
-          true,
-        );
-      });
-    }
-    for (const [stage, button] of ungroupButtons) {
-      button.addEventListener("click", () => {
-        if (!model.hasValidPair()) {
-          bridgeRenderUngroups();
-          return;
-        }
-        const s = /** @type {"stereo" | "ms"} */ (stage);
-        const split = state.ungroup[s];
-        discreteWrite(
-          split ? "stable-action:link" : "stable-action:unlink",
-          s === "stereo" ? "Ungroup Stereo" : "Ungroup M/S",
-          () => {
-            state.ungroup[s] = !split;
-            model.reconcileGroupedLinkFamilies();
-            bridgeRenderUngroups();
-            bridgeRenderLinks();
-          },
-          s === "stereo" ? "stereoUngroup" : "midSideUngroup",
-          () => state.ungroup[s],
-          false,
-        );
-      });
-    }
-    for (const [stage, button] of stageBypassButtons) {
-      button.addEventListener("click", () => {
-        const s = /** @type {"stereo" | "ms"} */ (stage);
-        discreteWrite(
-          s === "stereo" ? "stable-action:stereoBypass" : "stable-action:msBypass",
-          s === "stereo" ? "Bypass Stereo" : "Bypass M/S",
-          () => {
-            state.bypass[s] = !state.bypass[s];
-            bridgeRenderBypasses();
-          },
-          s === "stereo" ? "bypassStereoChain" : "bypassMidSideChain",
-          () => state.bypass[s],
-          true,
-        );
-      });
-    }
-    swapButton.addEventListener("click", () => {
-      discreteWrite(
-        "stable-action:swap",
-        "Swap Channels",
-        () => {
-          state.swap = !state.swap;
-          bridgeRenderSwap({ animate: true });
-        },
-        "swapChannels",
-        () => state.swap,
-        true,
-      );
-    });
-    abToggle.addEventListener("click", () => {
-      const slot = state.ab.activeSlot === "A" ? "B" : "A";
-      logged(
-        queue.runAfterStableInteraction("stable-action:abSwitch", async () => {
-          await queue.beginNewUndoTransaction("Switch to Snap " + slot);
-          model.armAnimation("ab");
-          await bridgePerformAbAction("slot", slot);
-          bridgeRefreshHistoryState();
-        }),
-        "performAbAction",
-      );
-    });
-  }
-
-  /** @param {string} action @param {string} slot */
-  async function bridgePerformAbAction(action, slot) {
-    const result = await invoke("performAbAction", action, slot);
-    if (result && typeof result === "object" && result.ab && typeof result.ab === "object") {
-      state.ab.activeSlot = result.ab.activeSlot === "B" ? "B" : "A";
-    }
-    bridgeRenderAb();
-    return result;
-  }
-
-  // ---- History ----------------------------------------------------------------------------------------------
-
-  const undoButton = /** @type {HTMLButtonElement} */ ($("#undo-btn"));
-  const redoButton = /** @type {HTMLButtonElement} */ ($("#redo-btn"));
-
-  /** @param {unknown} stateOrJson */
-  function applyHistoryState(stateOrJson) {
-    let h = stateOrJson;
-    if (typeof h === "string") {
-      try {
-        h = JSON.parse(h);
-      } catch {
-        h = null;
-      }
-    }
-    const o = h && typeof h === "object" ? /** @type {any} */ (h) : {};
-    const canUndo = o.canUndo === true;
-    const canRedo = o.canRedo === true;
-    const undoDesc = typeof o.undoDesc === "string" ? o.undoDesc : "";
-    const redoDesc = typeof o.redoDesc === "string" ? o.redoDesc : "";
-    undoButton.disabled = !canUndo;
-    redoButton.disabled = !canRedo;
-    const undoLabel = canUndo
-      ? undoDesc
-        ? "Undo: " + undoDesc
-        : "Undo last plugin parameter change"
-      : "Nothing to undo";
-    const redoLabel = canRedo
-      ? redoDesc
-        ? "Redo: " + redoDesc
-        : "Redo last undone plugin parameter change"
-      : "Nothing to redo";
-    setAttr(undoButton, "title", undoLabel);
-    setAttr(undoButton, "aria-label", undoLabel);
-    setAttr(redoButton, "title", redoLabel);
-    setAttr(redoButton, "aria-label", redoLabel);
-  }
-
-  function attachHistoryButtons() {
-    undoButton.addEventListener("click", () => {
-      if (undoButton.disabled) return;
-      model.armAnimation("history");
-      logged(
-        queue.runAfterStableInteraction("stable-action:pluginPrivateUndo", async () => {
-          await invoke("brnnckPluginUndo");
-          bridgeRefreshHistoryState();
-        }),
-        "brnnckPluginUndo",
-      );
-    });
-    redoButton.addEventListener("click", () => {
-      if (redoButton.disabled) return;
-      model.armAnimation("history");
-      logged(
-        queue.runAfterStableInteraction("stable-action:pluginPrivateRedo", async () => {
-          await invoke("brnnckPluginRedo");
-          bridgeRefreshHistoryState();
-        }),
-        "brnnckPluginRedo",
-      );
-    });
-  }
-
-  // ---- Trims ------------------------------------------------------------------------------------------------
-
-  const trims = new Map($$(".trim").map((t) => [/** @type {string} */ (t.dataset.key), t]));
-  /** @type {Map<string, {value: number, target: number, frame: number | null, targetAt: number}>} */
-  const trimAnimations = new Map();
-  /** @type {Set<string>} */
-  const draggingTrims = new Set();
-
-  /** @param {string} key @param {number} v */
-  function bridgeDrawLayoutTrim(key, v) {
-    const box = trims.get(key);
-    if (!box) return;
-    const cap = /** @type {HTMLElement} */ (box.querySelector(".trim-cap"));
-    cap.style.top = trimCapTop(v) + "px";
-    for (const mark of $$(".trim-mark", box)) {
-      const db = Number(mark.dataset.db);
-      toggleClass(mark, "under-cap", trimMarkUnderCap(db, v));
-    }
-    const atZero = Math.abs(v) < 0.05;
-    toggleClass(cap, "at-zero", atZero);
-    if (!cap.classList.contains("editing")) setText(cap, formatSignedDb(v));
-  }
-
-  /** @param {string} key @param {{animate?: boolean, durationMs?: number}} [options] */
-  function bridgeRenderTrim(key, options = {}) {
-    const box = trims.get(key);
-    if (!box) return;
-    const frozen = model.isFrozenShadowTrimKey(key);
-    const v = key === "trimIn" ? state.trimIn : state.trimOut;
-    toggleClass(box, "frozen", frozen);
-    setDbSliderAria(box, get(BRIDGE_KNOB_LABELS, key), v, frozen);
-    let anim = trimAnimations.get(key);
-    if (!anim) {
-      anim = { value: v, target: v, frame: null, targetAt: 0 };
-      trimAnimations.set(key, anim);
-    }
-    const a = anim;
-    const duration = options.durationMs ?? VALUE_ANIMATION_MS;
-    const t = now();
-    const jump = () => {
-      if (a.frame !== null) cancelAnimationFrame(a.frame);
-      a.frame = null;
-      a.value = a.target = v;
-      a.targetAt = t;
-      bridgeDrawLayoutTrim(key, v);
-    };
-    if (!options.animate || draggingTrims.has(key) || duration <= 0) return jump();
-    if (a.frame !== null && Math.abs(a.target - v) < 0.01) return;
-    if (t - a.targetAt < 30) return jump();
-    if (a.frame !== null) cancelAnimationFrame(a.frame);
-    a.target = v;
-    a.targetAt = t;
-    animate(a, a.value, v, t, duration, (value) => {
-      a.value = value;
-      bridgeDrawLayoutTrim(key, value);
-    });
-  }
-
-  /** @param {string} key @param {number} value @param {{reset?: boolean, animate?: boolean, durationMs?: number}} [options] */
-  async function bridgeCommitTrimChange(key, value, options = {}) {
-    if ((key !== "trimIn" && key !== "trimOut") || isFrozenKey(key)) {
-      bridgeRenderTrim("trimIn", { animate: false });
-      bridgeRenderTrim("trimOut", { animate: false });
-      return;
-    }
-    const next = options.reset ? 0 : clampDb(value);
-    if (Math.abs(next - state[key]) < 1e-6) return;
-    const parameterId = paramOf(key);
-    const name = get(BRIDGE_KNOB_LABELS, key);
-    if (options.reset) {
-      await queue.runAfterStableInteraction("stable-action:trimReset", async () => {
-        await queue.beginNewUndoTransaction("Reset Trim");
-        state[key] = 0;
-        bridgeRenderTrim(key, { animate: true });
-        markDirty();
-        bridgeAnnounce(name + " " + formatSignedDb(0) + " dB");
-        await queue.resetParamToZero(parameterId);
-        bridgeRefreshHistoryState();
-      });
-      return;
-    }
-    logged(queue.beginGesture(parameterId), "beginGesture");
-    state[key] = next;
-    bridgeRenderTrim(key, { animate: Boolean(options.animate), durationMs: options.durationMs });
-    const write = queue.setParam(parameterId, next);
-    logged(queue.endGesture(parameterId), "endGesture");
-    markDirty();
-    bridgeAnnounce(name + " " + formatSignedDb(next) + " dB");
-    await write;
-  }
-
-  /** @param {HTMLElement} box */
-  function attachTrim(box) {
-    const key = /** @type {"trimIn" | "trimOut"} */ (box.dataset.key);
-    const cap = /** @type {HTMLElement} */ (box.querySelector(".trim-cap"));
-    const rail = /** @type {HTMLElement} */ (box.querySelector(".trim-rail"));
-    /** @param {MouseEvent} event */
-    const press = (event) => {
-      if (event.button !== 0) return;
-      if (bridgeHandleCtrlPrimaryReset(event, key)) return;
-      if (isFrozenKey(key) || cap.classList.contains("editing")) return;
-      event.preventDefault();
-      event.stopPropagation();
-      box.classList.add("dragging");
-      const pressY = event.clientY;
-      let lastY = pressY;
-      let value = state[key];
-      let started = false;
-      let ended = false;
-      const parameterId = paramOf(key);
-      /** @param {MouseEvent} e */
-      const onMove = (e) => {
-        if ((e.buttons & 1) === 0) {
-          finish();
-          return;
-        }
-        if (!started) {
-          if (Math.abs(e.clientY - pressY) < 2) return;
-          started = true;
-          bodyDragDepth++;
-          draggingTrims.add(key);
-          queue.dragGestures.set(parameterId, gestureId("layout-trim"));
-          logged(queue.beginGesture(parameterId), "beginGesture");
-          rapidKnobLog("js.trim.gesture_start", parameterId, value, { controlKey: key });
-        }
-        const rate = e.shiftKey || shiftHeld ? 0.01 : TRIM_DRAG_DB_PER_PX;
-        value = clampDb(value + (lastY - e.clientY) * rate);
-        lastY = e.clientY;
-        state[key] = value;
-        bridgeRenderTrim(key, { animate: false });
-        queue.setParamDuringDrag(parameterId, value);
-        rapidKnobLog("js.trim.mousemove", parameterId, value, { controlKey: key });
-        markDirty();
-      };
-      const finish = () => {
-        if (ended) return;
-        ended = true;
-        queue.unregisterFinisher(finish);
-        box.classList.remove("dragging");
-        window.removeEventListener("mousemove", onMove, true);
-        window.removeEventListener("mouseup", finish, true);
-        if (!started) return;
-        bodyDragDepth = Math.max(0, bodyDragDepth - 1);
-        draggingTrims.delete(key);
-        queue.dragGestures.delete(parameterId);
-        rapidKnobLog("js.trim.gesture_end", parameterId, value, { controlKey: key });
-        return queue
-          .flushDragParam(parameterId, "gesture-end")
-          .then(() => queue.endGesture(parameterId).catch(() => null));
-      };
-      queue.registerFinisher(finish);
-      window.addEventListener("mousemove", onMove, true);
-      window.addEventListener("mouseup", finish, true);
-    };
-    rail.addEventListener("mousedown", press);
-    cap.addEventListener("mousedown", press);
-    cap.addEventListener("dblclick", () => {
-      if (!isFrozenKey(key)) bridgeStartInlineValueEdit(cap, key);
-    });
-    box.addEventListener(
-      "wheel",
-      (e) => {
-        if (isFrozenKey(key) || cap.classList.contains("editing") || Math.abs(e.deltaY) < 0.01) return;
-        e.preventDefault();
-        const next = wheelStep(state[key], e.deltaY);
-        logged(bridgeCommitTrimChange(key, next, { animate: false }), "trimWheel");
-      },
-      { passive: false },
-    );
-  }
-
-  // ---- Redraw -----------------------------------------------------------------------------------------------
 
   const CONN_CLASSES = [
     "paired",
@@ -1149,224 +272,51 @@ export function startPage() {
 
   /** @param {{animate?: boolean, durationMs?: number}} [options] */
   function bridgeRenderVisualState(options = { animate: true, durationMs: VALUE_ANIMATION_MS }) {
-    renderAllKnobs(options);
-    bridgeRenderLinks();
-    bridgeRenderUngroups();
-    bridgeRenderBypasses();
-    bridgeRenderTrim("trimIn", options);
-    bridgeRenderTrim("trimOut", options);
-    bridgeRenderSwap({ animate: Boolean(options.animate) });
-    bridgeRenderAb();
+    knobs.renderAll(options);
+    switches.renderLinks();
+    switches.renderUngroups();
+    switches.renderBypasses();
+    trims.render("trimIn", options);
+    trims.render("trimOut", options);
+    switches.renderSwap({ animate: Boolean(options.animate) });
+    switches.renderAb();
     updateStatusText();
   }
 
-  // ---- Text focus and keyboard ------------------------------------------------------------------------------
+  const hostKeys = createHostKeys({
+    invoke,
+    queue,
+    timers,
+    logError: bridgeLogError,
+    logged,
+    isOverlayOpen: () => Boolean(menus?.anyOpen()) || dialog.isOpen(),
+    faceplate,
+    listen,
+    completeNativeCall: client.complete,
+  });
 
-  /** @type {boolean | null} */
-  let lastSentInputFocus = null;
-  /** @param {boolean} focused */
-  function brnnckSetInputFocus(focused) {
-    if (lastSentInputFocus === focused) return;
-    lastSentInputFocus = focused;
-    logged(invoke("brnnckSetInputFocus", focused), "brnnckSetInputFocus");
-  }
-
-  /** @type {boolean | null} */
-  let confirmedCapture = null;
-  let captureInFlight = false;
-  function brnnckSyncNativeKeyboardCapture() {
-    const desired = isOverlayOpen();
-    if (captureInFlight || confirmedCapture === desired) return;
-    captureInFlight = true;
-    let released = false;
-    const release = () => {
-      if (released) return;
-      released = true;
-      captureInFlight = false;
-      if (confirmedCapture !== isOverlayOpen()) setTimeout(brnnckSyncNativeKeyboardCapture, 25);
-    };
-    setTimeout(release, 2000);
-    invoke("brnnckSetKeyboardCapture", desired).then(
-      () => {
-        confirmedCapture = desired;
-        release();
-      },
-      (e) => {
-        confirmedCapture = null;
-        bridgeLogError("brnnckSetKeyboardCapture", e);
-        release();
-      },
-    );
-  }
+  const scaling = createScaling({
+    faceplate,
+    onRescale: () => {
+      menus?.repositionOpenMenus();
+      dialog.rescale();
+    },
+    redraw: () => {
+      knobs.renderAll({ animate: false });
+      trims.render("trimIn", { animate: false });
+      trims.render("trimOut", { animate: false });
+      menus?.repositionOpenMenus();
+    },
+  });
 
   const dialog = createDialog({
-    getScale: () => currentScale,
+    getScale: scaling.scale,
     getSurface: () => faceplate.getBoundingClientRect(),
     faceplate,
     menuButton: $("#menu-btn"),
-    onOpenChange: () => brnnckSyncNativeKeyboardCapture(),
+    onOpenChange: () => hostKeys.syncKeyboardCapture(),
     removeTabStops,
   });
-
-  function isOverlayOpen() {
-    return Boolean(menus?.anyOpen()) || dialog.isOpen();
-  }
-
-  const keyRouter = createKeyRouter({
-    invoke,
-    finishActiveInteractions: (reason) => queue.finishActiveInteractions(reason),
-    isOverlayOpen,
-    isTextField,
-    isMenuAnchor: (target) => target instanceof Element && target.matches('[aria-haspopup="menu"]'),
-    timers,
-    logError: bridgeLogError,
-  });
-
-  /** @param {any} payload */
-  function brnnckDispatchNativeHostShortcut(payload) {
-    if (!payload || typeof payload !== "object") return;
-    if (payload.phase === "cancel") {
-      keyRouter.cancel("native-cycle-cancelled");
-      return;
-    }
-    if (!["down", "up", "release"].includes(payload.phase) || !["KeyZ", "KeyY"].includes(payload.code)) return;
-    const release = payload.phase === "release";
-    const event = new KeyboardEvent(payload.phase === "down" ? "keydown" : "keyup", {
-      bubbles: true,
-      cancelable: true,
-      code: payload.code,
-      key: payload.code === "KeyZ" ? "z" : "y",
-      ctrlKey: !release && Boolean(payload.control),
-      shiftKey: !release && Boolean(payload.shift),
-      altKey: !release && Boolean(payload.alt),
-      repeat: payload.phase === "down" && Boolean(payload.repeat),
-    });
-    const target =
-      document.activeElement && document.activeElement !== document.body ? document.activeElement : faceplate;
-    (target ?? document.body).dispatchEvent(event);
-  }
-
-  function bindGlobalGuards() {
-    document.addEventListener("contextmenu", (e) => e.preventDefault(), true);
-    for (const type of ["dragstart", "dragenter", "dragover", "drop"]) {
-      document.addEventListener(type, (e) => e.preventDefault(), true);
-    }
-    document.addEventListener(
-      "wheel",
-      (e) => {
-        if (e.ctrlKey || e.metaKey) e.preventDefault();
-      },
-      { capture: true, passive: false },
-    );
-    document.addEventListener(
-      "selectstart",
-      (e) => {
-        if (!isTextField(e.target)) e.preventDefault();
-      },
-      true,
-    );
-    window.addEventListener(
-      "keydown",
-      (e) => {
-        if (e.key === "Shift") shiftHeld = true;
-      },
-      true,
-    );
-    window.addEventListener(
-      "keyup",
-      (e) => {
-        if (e.key === "Shift") shiftHeld = false;
-      },
-      true,
-    );
-    document.addEventListener("keydown", (e) => keyRouter.onKeyDown(e), true);
-    document.addEventListener("keyup", (e) => keyRouter.onKeyUp(e), true);
-    listen(BRIDGE_NATIVE_HOST_SHORTCUT_EVENT_ID, brnnckDispatchNativeHostShortcut);
-    document.addEventListener("focusin", (e) => brnnckSetInputFocus(isTextField(e.target)), true);
-    document.addEventListener(
-      "focusout",
-      () => requestAnimationFrame(() => brnnckSetInputFocus(isTextField(document.activeElement))),
-      true,
-    );
-    window.addEventListener("blur", () => {
-      shiftHeld = false;
-      keyRouter.clearOverlaySpace();
-      keyRouter.cancel("window-blur");
-      logged(queue.finishActiveInteractions("window-blur"), "window-blur");
-      brnnckSetInputFocus(false);
-    });
-    document.addEventListener("visibilitychange", () => {
-      if (!document.hidden) return;
-      shiftHeld = false;
-      keyRouter.clearOverlaySpace();
-      keyRouter.cancel("document-hidden");
-      logged(queue.finishActiveInteractions("document-hidden"), "document-hidden");
-    });
-    listen(BRIDGE_NATIVE_COMPLETE_EVENT_ID, client.complete);
-  }
-
-  /** @param {ParentNode} [scope] */
-  function removeTabStops(scope = document) {
-    for (const b of $$("button", scope)) {
-      if (b.closest(".modal")) continue;
-      b.setAttribute("tabindex", "-1");
-      if (!b.dataset.focusGuard) {
-        b.dataset.focusGuard = "1";
-        b.addEventListener("mousedown", (e) => e.preventDefault());
-        b.addEventListener("click", () => {
-          if (document.activeElement === b) b.blur();
-        });
-      }
-    }
-    for (const node of $$(
-      '.knob, .trim, .trim-rail, .trim-cap, [role="button"], [role="slider"], [role="menuitem"], [role="option"]',
-      scope,
-    )) {
-      if (!node.closest(".modal")) node.setAttribute("tabindex", "-1");
-    }
-    for (const node of $$("img, svg, canvas, .faceplate, .knob, .knob-col, button", scope)) {
-      node.setAttribute("draggable", "false");
-    }
-  }
-
-  // ---- Scaling ----------------------------------------------------------------------------------------------
-
-  let currentScale = 1;
-  let hostDpr = dprFromQuery(location.search) ?? (window.devicePixelRatio || 1);
-  /** @type {MediaQueryList | null} */
-  let dprQuery = null;
-  const onDprChange = () => brnnckRecomputeDpr(true);
-
-  function brnnckAutoScale() {
-    const s = faceplateScale(window.innerWidth, window.innerHeight);
-    faceplate.style.left = "0px";
-    faceplate.style.top = "0px";
-    faceplate.style.transform = Math.abs(s - 1) < 0.0001 ? "" : "scale(" + s + ")";
-    currentScale = s;
-    menus?.repositionOpenMenus();
-    dialog.rescale();
-  }
-
-  /** @param {boolean} force */
-  function brnnckRecomputeDpr(force) {
-    const next = Math.max(1, window.devicePixelRatio || hostDpr);
-    const changed = Math.abs(next - hostDpr) > 0.001;
-    hostDpr = next;
-    dprQuery?.removeEventListener("change", onDprChange);
-    dprQuery = window.matchMedia("(resolution: " + next.toFixed(2) + "dppx)");
-    dprQuery.addEventListener("change", onDprChange);
-    brnnckAutoScale();
-    if (changed || force) {
-      requestAnimationFrame(() => {
-        renderAllKnobs({ animate: false });
-        bridgeRenderTrim("trimIn", { animate: false });
-        bridgeRenderTrim("trimOut", { animate: false });
-        menus?.repositionOpenMenus();
-      });
-    }
-  }
-
-  // ---- Start ------------------------------------------------------------------------------------------------
 
   meters = createMeters({
     invoke,
@@ -1378,14 +328,14 @@ export function startPage() {
     queue,
     model,
     logError: bridgeLogError,
-    refreshHistory: bridgeRefreshHistoryState,
+    refreshHistory: historyButtons.refresh,
     applyFullState: (s) => model.applyFullStateChange(s),
-    getScale: () => currentScale,
+    getScale: scaling.scale,
     getSurface: () => faceplate.getBoundingClientRect(),
-    onOpenChange: () => brnnckSyncNativeKeyboardCapture(),
+    onOpenChange: () => hostKeys.syncKeyboardCapture(),
     removeTabStops,
     openAbout: (returnFocus) => openAbout(returnFocus),
-    applyUiScaleNow: () => requestAnimationFrame(brnnckAutoScale),
+    applyUiScaleNow: () => requestAnimationFrame(scaling.autoScale),
   });
 
   /** @param {HTMLElement | null} returnFocus */
@@ -1422,29 +372,29 @@ export function startPage() {
     faceplate.classList.add("dark");
     document.body.classList.add("dark-scene");
     document.body.style.background = "#0a0a0a";
-    renderAllKnobs({ animate: false });
+    knobs.renderAll({ animate: false });
     removeTabStops();
-    for (const knob of knobs.values()) attachKnob(knob);
-    attachSwitches();
-    for (const t of trims.values()) attachTrim(t);
+    knobs.attach();
+    switches.attach();
+    trims.attach();
     menus.attachAppMenu();
-    for (const label of knobValues.values()) attachValueLabel(label);
-    attachHistoryButtons();
+    knobs.attachValueLabels();
+    historyButtons.attach();
     menus.attachPresetHeader();
-    bridgeRenderAb();
-    renderAllKnobs({ animate: false });
+    switches.renderAb();
+    knobs.renderAll({ animate: false });
     bridgeRenderVisualState({ animate: false });
     removeTabStops();
     logged(invoke("disableContextMenu"), "disableContextMenu");
-    bridgeRefreshHistoryState();
+    historyButtons.refresh();
   }
 
-  applyHistoryState(null);
-  w.brnnckOnHistoryChanged = applyHistoryState;
-  listen(BRIDGE_HISTORY_EVENT_ID, applyHistoryState);
-  bindGlobalGuards();
-  brnnckSyncNativeKeyboardCapture();
-  brnnckSetInputFocus(isTextField(document.activeElement));
+  historyButtons.apply(null);
+  w.brnnckOnHistoryChanged = historyButtons.apply;
+  listen(BRIDGE_HISTORY_EVENT_ID, historyButtons.apply);
+  hostKeys.bindGlobalGuards();
+  hostKeys.syncKeyboardCapture();
+  hostKeys.setInputFocus(isTextField(document.activeElement));
 
   listen(BRIDGE_STATE_PATCH_EVENT_ID, (patch) => model.applyStatePatch(patch));
   listen(BRIDGE_CONNECTION_EVENT_ID, (status) => model.applyConnectionState(status));
@@ -1453,12 +403,12 @@ export function startPage() {
   meters.build();
   listen(BRIDGE_METER_EVENT_ID, meters.applyPayload);
 
-  w.brnnckRecomputeDpr = brnnckRecomputeDpr;
+  w.brnnckRecomputeDpr = scaling.recomputeDpr;
   w.bridgeApplyUiScaleState = menus.applyUiScaleState;
   w.brnnckOnUpdateState = menus.applyUpdateState;
-  window.addEventListener("resize", () => brnnckRecomputeDpr(true));
-  document.addEventListener("DOMContentLoaded", () => brnnckRecomputeDpr(true));
-  setTimeout(() => brnnckRecomputeDpr(true), 0);
+  window.addEventListener("resize", () => scaling.recomputeDpr(true));
+  document.addEventListener("DOMContentLoaded", () => scaling.recomputeDpr(true));
+  setTimeout(() => scaling.recomputeDpr(true), 0);
   scheduleReveal();
 
   setAttr(document.body, "data-role", state.role);
@@ -1475,13 +425,8 @@ export function startPage() {
         : new Promise((resolve) => window.addEventListener("load", () => resolve(undefined), { once: true }));
     const fonts = document.fonts ? document.fonts.ready.catch(() => undefined) : Promise.resolve();
     Promise.all([loaded, fonts]).then(() => {
-      brnnckRecomputeDpr(true);
+      scaling.recomputeDpr(true);
       requestAnimationFrame(() => requestAnimationFrame(() => w.__brnnckRevealStableUi?.()));
     });
   }
-
-  void BRNNCK_DESIGN_WIDTH;
-  void BRNNCK_DESIGN_HEIGHT;
-  void trimCentre;
-  void bodyDragDepth;
 }

@@ -133,16 +133,18 @@ export function createKnobs(ctx) {
       });
       return;
     }
-    await Promise.all(keys.map((k) => queue.beginGesture(ctx.paramOf(k))));
+    // Each gain's begin, write and end go on its own chain at once: a lost answer to one call must not keep the
+    // others from being sent, or the host would be left in a gesture that never ends.
+    for (const k of keys) logged(queue.beginGesture(ctx.paramOf(k)), "beginGesture");
     const writes = keys.map((k) => {
       gains[k] = clampDb(gains[k] + delta);
       return queue.setParam(ctx.paramOf(k), gains[k], { render });
     });
+    for (const k of keys) logged(queue.endGesture(ctx.paramOf(k)), "endGesture");
     renderAllKnobs(render);
     ctx.markDirty();
     announce();
     await Promise.all(writes);
-    await Promise.all(keys.map((k) => queue.endGesture(ctx.paramOf(k))));
   }
 
   /** @type {null | (() => void)} */

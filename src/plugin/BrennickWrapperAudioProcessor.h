@@ -15,10 +15,10 @@
 #include "engine/TrajectoryMirror.h"
 #include "link/IpcCoordinator.h"
 #include "link/block/SharedBlockFormat.h"
+#include "plugin/DeferredRestore.h"
 #include "plugin/GroupMembership.h"
 #include "plugin/SavedProcessorState.h"
 #include "state/AbState.h"
-#include "state/CallbackLifetimeGate.h"
 #include "state/ChangeTransactions.h"
 #include "state/GainRelinker.h"
 #include "state/HistoryController.h"
@@ -296,6 +296,7 @@ private:
     /** Its lock guards the deferred restore and the save copy too. */
     Brennick::GroupMembership groupMembership{parameters, wrapperType, groupHooks};
     Brennick::SavedProcessorState savedState{parameters, groupMembership.preference()};
+    Brennick::DeferredRestore hostState{savedState, groupMembership.mutex()};
 
     /** The engine's part in a save and a restore: the routing record, the recall mark, the seeded sets. */
     class StateHooks final : public Brennick::SavedStateHooks
@@ -450,15 +451,6 @@ private:
     };
     ReplaySnapshot replaySnapshot;
     void attachHistory();
-
-    /** A restore the host made off the message thread, waiting there for its apply, which replaces the parameter
-        state's tree: that tree and all its listeners belong to the message thread. Until then a save returns these
-        bytes. Guarded by the group lock. */
-    juce::MemoryBlock deferredRestore;
-    bool deferredRestorePosted = false;
-    std::shared_ptr<Brennick::CallbackLifetimeGate> restoreGate = std::make_shared<Brennick::CallbackLifetimeGate>();
-    void deferRestore (const void* data, int sizeInBytes);
-    void applyDeferredRestore();
 
     std::unique_ptr<Brennick::State::CoordinatorLink> coordinatorLink;
     std::unique_ptr<StateCoordinator> coordinator;

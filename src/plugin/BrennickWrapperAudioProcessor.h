@@ -93,7 +93,8 @@ public:
     /** The layout version of the shared block this build speaks, as the start-up log line names it. */
     static constexpr int sharedBlockLayoutVersion = static_cast<int> (Brennick::SharedBlock::layoutVersion);
 
-    /** [message] "build commit=<id> dirty=<flag> ipc=139 module=<path>": the first thing every instance logs. */
+    /** [message] "build commit=<id> dirty=<flag> ipc=<layout version> module=<path>": the first thing every instance
+        logs. */
     static juce::String startUpLine();
 
     /** [message] The page's meter reset: both sides' maxima restart, at both ends of a pair. */
@@ -152,8 +153,8 @@ public:
     Brennick::LinkRole preferredIpcRole() const noexcept { return groupMembership.preferredRole(); }
     /** [any] The role a restored state asks for; every later connect prefers it. */
     void setPreferredIpcRole (Brennick::LinkRole role) noexcept { groupMembership.setPreferredRole (role); }
-    /** [any] Sets the group text as a restored state names it; `applyIpcGroup (parseIpcGroup (text), true)`
-        then joins it. */
+    /** [any] Sets the group text a save writes, without joining it; `applyIpcGroup (parseIpcGroup (text), true)`
+        then joins it. A seam for the tests: a restore sets the text through the saved state. */
     void setIpcGroupText (const juce::String& text) { groupMembership.setText (text); }
 
     /** The link to the peer instance; null only if it could not be built. */

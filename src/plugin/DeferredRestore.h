@@ -16,7 +16,7 @@ namespace Brennick
     there; until then a save returns these bytes. Both hold the group lock, which the tick only takes when it is
     free, and neither lets anything escape: a save that fails leaves the destination empty, a restore that fails
     leaves the instance as it was.
-    [any] `save` and `restore`. [message] `withdraw`. */
+    [any] Every function. */
 class DeferredRestore
 {
 public:
@@ -30,7 +30,8 @@ public:
     void save (juce::MemoryBlock& destination) noexcept;
     /** Restores at once on the message thread; elsewhere posts the apply to it. */
     void restore (const void* data, int sizeInBytes) noexcept;
-    /** A restore still posted does nothing; waits for one being applied. Never call it from inside that apply. */
+    /** From here on a posted restore does nothing; waits while one is being applied, so never call it from inside
+        that apply. For the destructor, which a host may run on a thread of its own. */
     void withdraw() noexcept { gate->closeAndDrain(); }
 
 private:

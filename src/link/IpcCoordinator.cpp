@@ -21,9 +21,6 @@ namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
 
-/** The preset reader spins without sleeping: 8 passes, each over at most 100000 looks at an odd word. */
-constexpr MainSequence::ReadLimits presetRead{8, 100000, false};
-
 std::size_t slotOf (LinkRole role) noexcept
 {
     return static_cast<std::size_t> (roleIndex (role));
@@ -280,8 +277,7 @@ void IpcCoordinator::resetLinkState()
     exhaustion.reset();
     applyDivider = 0;
     lastPeerClearRequest = false;
-    lastAdoptedPeerPreset = {};
-    lastAdoptedValid = false;
+    presetRecord.forgetPeer();
 }
 
 /** A new pair starts without remote links; the local link switches are announced again. */
@@ -392,7 +388,7 @@ void IpcCoordinator::shutdown()
         tickTimer->retire();
         RetirableTimer::disposeOnMessageThread (std::move (tickTimer));
     }
-    presetListener = nullptr;
+    presetRecord.setListener (nullptr);
     onDisconnected = nullptr;
 }
 
@@ -528,7 +524,7 @@ void IpcCoordinator::writeLocalState (IpcSharedBlock& block)
     // taken first, so that the flush never puts an older preset back over it.
     if (changeJournal.forceFullFlush.load (std::memory_order_acquire))
         readPresetRecordOfPeer (block);
-    state.writeLocalState (block, role(), systemHeartbeat.load (relaxed), sharedPreset);
+    state.writeLocalState (block, role(), systemHeartbeat.load (relaxed), presetRecord.shown());
 }
 
 /** The peer's gestures, switches, trims and preset record, all under change source IPC; without a valid snapshot
@@ -865,21 +861,13 @@ std::array<GroupOccupancy, groupCount> IpcCoordinator::getGroupOccupancy()
 
 GroupOccupancy IpcCoordinator::probeGroup (int group)
 {
-    if (groupLetter (group) == '\0')
-        return {};
-    const bool current = group == joinedGroup.load (std::memory_order_acquire);
-    if (isConnected())
-    {
-        if (! current)
-            return {};
-        const std::lock_guard lock (control);
-        auto occupancy = blocks.view() != nullptr ? occupancyOf (blocks.view()->header) : GroupOccupancy{};
-        occupancy.current = true;
-        return occupancy;
-    }
-    auto occupancy = probeUnjoinedGroup (group);
-    occupancy.current = current;
-    return occupancy;
+    return Brennick::probeGroup (group, joinedGroup.load (std::memory_order_acquire), isConnected(),
+                                 [this]
+                                 {
+                                     const std::lock_guard lock (control);
+                                     return blocks.view() != nullptr ? occupancyOf (blocks.view()->header)
+                                                                     : GroupOccupancy{};
+                                 });
 }
 
 // Preset record ---------------------------------------------------------------------------------------------------
@@ -887,12 +875,12 @@ GroupOccupancy IpcCoordinator::probeGroup (int group)
 void IpcCoordinator::publishPresetState (const PresetSharedState& preset)
 {
     const std::lock_guard lock (control);
-    sharedPreset = preset;
+    presetRecord.show (preset);
     changeJournal.forceFullFlush.store (true, std::memory_order_release);
     if (auto* block = blocks.view(); block != nullptr && role() != LinkRole::unassigned)
     {
         changeJournal.raiseLocalWriteGen();
-        writePresetRecordLocked (*block, SeqlockUser::publishPresetState);
+        presetRecord.write (*block, SeqlockUser::publishPresetState);
     }
 }
 
@@ -905,45 +893,8 @@ void IpcCoordinator::applyRemotePresetState()
 
 void IpcCoordinator::readPresetRecordOfPeer (IpcSharedBlock& block)
 {
-    if (block.preset.nameLength.load (std::memory_order_acquire) == 0)
-        return;
-    PresetSharedState read;
-    if (! MainSequence::readConsistent (
-            block.header.mainSequence, [&] { read = readPresetRecord (block); }, presetRead))
-        return;
-    if (read.name.isEmpty())
-        return;
-    if (read == sharedPreset)
-    {
-        lastAdoptedPeerPreset = read;
-        lastAdoptedValid = true;
-        return;
-    }
-    // This instance has moved on since it adopted that record.
-    if (lastAdoptedValid && read == lastAdoptedPeerPreset)
-        return;
-
-    lastAdoptedPeerPreset = read;
-    lastAdoptedValid = true;
-    sharedPreset = read;
-    if (presetListener)
-        presetListener (read);
-    if (role() != LinkRole::unassigned)
-        writePresetRecordLocked (block, SeqlockUser::applyRemotePresetState);
-}
-
-bool IpcCoordinator::writePresetRecordLocked (IpcSharedBlock& block, SeqlockUser user)
-{
-    auto writer = MainSequence::SeqlockWriteGuard::enter (block.header.mainSequence);
-    if (! writer)
-    {
-        exhaustion.exhausted (user, onControlThread());
-        return false;
-    }
-    exhaustion.succeeded (user);
-    writePresetRecord (block, sharedPreset);
-    writer->release();
-    return true;
+    if (presetRecord.adoptPeer (block) && role() != LinkRole::unassigned)
+        presetRecord.write (block, SeqlockUser::applyRemotePresetState);
 }
 
 bool IpcCoordinator::onControlThread() const noexcept

@@ -59,7 +59,7 @@ class alignas (128) IpcCoordinator final : public Brennick::LanePort
 public:
     using PresetSharedState = Brennick::PresetSharedState;
     using GroupOccupancy = Brennick::GroupOccupancy;
-    using PresetListener = std::function<void (const PresetSharedState&)>;
+    using PresetListener = Brennick::PresetRecordSync::Listener;
 
     static constexpr int tickIntervalMs = 5;
     /** How long after a connect a preferred role that was not free may still be taken or traded for. */
@@ -364,8 +364,8 @@ public:
     void publishPresetState (const PresetSharedState& state);
     /** [message] Adopts a changed preset record of the peer and tells the preset listener. */
     void applyRemotePresetState();
-    void setPresetListener (PresetListener listener) { presetListener = std::move (listener); }
-    const PresetSharedState& presetState() const noexcept { return sharedPreset; }
+    void setPresetListener (PresetListener listener) { presetRecord.setListener (std::move (listener)); }
+    const PresetSharedState& presetState() const noexcept { return presetRecord.shown(); }
 
     /** [message] Whether this is the standalone application, whose automatic group is always "A". */
     void setStandaloneApplication (bool standalone) noexcept { standaloneApplication = standalone; }
@@ -422,7 +422,6 @@ private:
     void settleWantedRole (Brennick::IpcSharedBlock& block);
     void roleWon (Brennick::IpcSharedBlock& block);
     void readPresetRecordOfPeer (Brennick::IpcSharedBlock& block);
-    bool writePresetRecordLocked (Brennick::IpcSharedBlock& block, Brennick::SeqlockUser user);
     bool onControlThread() const noexcept;
     void startAudioHistory (Brennick::IpcSharedBlock& block) noexcept;
     /** [audio] A role won during playback restarts its history here, where the blocks write it. */
@@ -520,14 +519,10 @@ private:
     Brennick::PairMeterPublisher meters;
     Brennick::PairMeterReader meterReader;
 
-    PresetSharedState sharedPreset;
-    PresetSharedState lastAdoptedPeerPreset;
-    bool lastAdoptedValid = false;
-    PresetListener presetListener;
-
     std::shared_ptr<Brennick::RetirableTimer> tickTimer;
     Brennick::BlockExchange pairExchange{{blocks, claim, joinedGroup, sampleRateHz, blockSizeSamples, clock}};
     const std::thread::id constructingThread = std::this_thread::get_id();
+    Brennick::PresetRecordSync presetRecord{exhaustion, constructingThread};
 };
 
 /** [any] The role of a processor's link, none without one. */

@@ -3,9 +3,7 @@
 #include "engine/FadeOut.h"
 #include "engine/Gain.h"
 #include "engine/GainPath.h"
-#include "link/IpcGroupName.h"
 #include "parameters/ChangeContext.h"
-#include "parameters/MessageThread.h"
 #include "parameters/ParameterIds.h"
 #include "parameters/ParameterLayout.h"
 #include "parameters/ParameterTable.h"
@@ -276,7 +274,7 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
         tickTimer->retire();
         Brennick::RetirableTimer::disposeOnMessageThread (std::move (tickTimer));
     }
-    restoreGate->closeAndDrain();
+    hostState.withdraw();
     history.detachPeerLink();
     history.setReplayCallbacks ({}, {}, {});
     destroyAbState();
@@ -1462,78 +1460,14 @@ juce::AudioProcessorParameter* BrennickWrapperAudioProcessor::getBypassParameter
     return parameters.getParameter (Brennick::parameterId (Param::bypass));
 }
 
-// Neither call lets anything escape into the host: a save that fails leaves the host's block empty, a restore that
-// fails leaves the instance as it was. A host may save or restore from a thread of its own: the tick skips its turn
-// while either holds the group lock, and a restore made there is applied on the message thread.
 void BrennickWrapperAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    try
-    {
-        const std::lock_guard lock (groupMembership.mutex());
-        if (! deferredRestore.isEmpty())
-            destination = deferredRestore;
-        else if (Brennick::State::isOffMessageThread())
-            savedState.saveElsewhere (destination);
-        else
-            savedState.save (destination);
-    }
-    catch (...)
-    {
-        destination.reset();
-    }
+    hostState.save (destination);
 }
 
 void BrennickWrapperAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    try
-    {
-        if (Brennick::State::isOffMessageThread())
-        {
-            deferRestore (data, sizeInBytes);
-            return;
-        }
-        const std::lock_guard lock (groupMembership.mutex());
-        deferredRestore.reset();
-        savedState.restore (data, sizeInBytes);
-        savedState.keepSaveCopyCurrent();
-    }
-    catch (...)
-    {
-    }
-}
-
-/** Bytes that the restore would refuse change nothing, here as on the message thread. A newer restore replaces one
-    still waiting. */
-void BrennickWrapperAudioProcessor::deferRestore (const void* data, int sizeInBytes)
-{
-    if (! savedState.accepts (data, sizeInBytes))
-        return;
-    const std::lock_guard lock (groupMembership.mutex());
-    deferredRestore.replaceAll (data, static_cast<std::size_t> (sizeInBytes));
-    if (deferredRestorePosted)
-        return;
-    deferredRestorePosted = juce::MessageManager::callAsync (
-        [this, gate = restoreGate]
-        {
-            const Brennick::CallbackLifetimeGate::Pass pass (*gate);
-            if (pass)
-                applyDeferredRestore();
-        });
-}
-
-void BrennickWrapperAudioProcessor::applyDeferredRestore()
-{
-    try
-    {
-        const std::lock_guard lock (groupMembership.mutex());
-        deferredRestorePosted = false;
-        const auto state = std::exchange (deferredRestore, {});
-        if (! state.isEmpty())
-            savedState.restore (state.getData(), static_cast<int> (state.getSize()));
-    }
-    catch (...)
-    {
-    }
+    hostState.restore (data, sizeInBytes);
 }
 
 void BrennickWrapperAudioProcessor::parameterChanged (const juce::String&, float)
@@ -1567,106 +1501,8 @@ bool BrennickWrapperAudioProcessor::commitAtBarrier (Brennick::RecallTransaction
     return recalls.commitAtBarrier (token, nowMs());
 }
 
-std::optional<std::int64_t>
-BrennickWrapperAudioProcessor::LinkStagedRecalls::recallLanding (std::uint32_t generation) noexcept
-{
-    return processor.link != nullptr ? processor.link->getRecallLanding (generation) : std::nullopt;
-}
-
-bool BrennickWrapperAudioProcessor::LinkStagedRecalls::relandLocal (std::uint32_t generation,
-                                                                    std::int64_t position) noexcept
-{
-    return processor.link != nullptr && processor.link->commitBarrierLocal (generation, position);
-}
-
-bool BrennickWrapperAudioProcessor::LinkStagedRecalls::relandShared (std::uint32_t generation,
-                                                                     std::int64_t position) noexcept
-{
-    return processor.link != nullptr && processor.link->commitBarrierShared (generation, position);
-}
-
-std::uint32_t BrennickWrapperAudioProcessor::LinkStagedRecalls::localRecallGeneration() noexcept
-{
-    return processor.link != nullptr
-               ? processor.link->flagSlots().localRecallGeneration.load (std::memory_order_acquire)
-               : 0u;
-}
-
-std::uint32_t BrennickWrapperAudioProcessor::LinkStagedRecalls::armedRecallGeneration() noexcept
-{
-    return processor.link != nullptr
-               ? processor.link->flagSlots().armedRecallGeneration.load (std::memory_order_acquire)
-               : 0u;
-}
-
-bool BrennickWrapperAudioProcessor::LinkStagedRecalls::blockMapped() noexcept
-{
-    return processor.link != nullptr && processor.link->hasMappedBlock();
-}
-
-/** A re-landed recall lands one lane lead after the block, as a lane change published now would. */
-std::int64_t BrennickWrapperAudioProcessor::LinkStagedRecalls::laneLeadSamples() noexcept
-{
-    return processor.link != nullptr ? processor.link->leadSamples (Brennick::LaneLead::laneChangeMinimum) : 0;
-}
-
 bool BrennickWrapperAudioProcessor::peerShowsStageOrder (bool order) const noexcept
 {
     const auto state = link != nullptr ? link->readPeerSwapState (order ? 1.0f : 0.0f) : std::nullopt;
     return state && state->equal;
-}
-
-std::optional<Brennick::SavedPresetIdentity> BrennickWrapperAudioProcessor::StateHooks::currentPreset()
-{
-    const auto* manager = processor.presets.get();
-    if (manager == nullptr)
-        return std::nullopt;
-    return Brennick::SavedPresetIdentity{manager->getCurrentName(), manager->getCurrentPresetIndex(),
-                                         manager->isCurrentFactory(), manager->getSavedHash()};
-}
-
-void BrennickWrapperAudioProcessor::StateHooks::applyPresetIdentity (const Brennick::SavedPresetIdentity& preset)
-{
-    if (auto* manager = processor.presets.get())
-        manager->setCurrentPreset (preset.name, preset.linearIndex, preset.isFactory, preset.loadedHash);
-}
-
-std::optional<Brennick::MsRoutingRecord> BrennickWrapperAudioProcessor::StateHooks::readRoutingRecord()
-{
-    const auto record = processor.readMsRoutingRecord();
-    return record.valid() ? std::optional (record) : std::nullopt;
-}
-
-void BrennickWrapperAudioProcessor::StateHooks::beginHostRecall()
-{
-    processor.parameterSets.markRecall (Brennick::RecallKind::hostRestore);
-}
-
-void BrennickWrapperAudioProcessor::StateHooks::seedPairSyncSets (
-    const std::optional<Brennick::MsRoutingRecord>& restoredRecord)
-{
-    processor.parameterSets.seedFromRestore (readSnapshot (processor.snapshotValues), restoredRecord);
-}
-
-/** The restored gains go to the peer as this side's newest values. Without a fresh generation, an instance that
-    joined its group before the restore (a host may prepare first) takes back the gains its peer held then. */
-void BrennickWrapperAudioProcessor::StateHooks::stampLinkGains()
-{
-    if (processor.link != nullptr)
-        processor.link->changes().publishAllGains();
-}
-
-void BrennickWrapperAudioProcessor::StateHooks::applyIpcGroup (const juce::String& groupText)
-{
-    // The restore that calls this holds the group lock.
-    if (processor.link != nullptr)
-        processor.groupMembership.applyLocked (Brennick::parseIpcGroup (groupText), true);
-}
-
-void BrennickWrapperAudioProcessor::StateHooks::endHostRecall()
-{
-    processor.parameterSets.requestFreshRender();
-    processor.postPendingChange (0, 0);
-    processor.parameterSets.clearRecall();
-    processor.meters.requestReset();
 }

@@ -15,10 +15,10 @@
 #include "engine/TrajectoryMirror.h"
 #include "link/IpcCoordinator.h"
 #include "link/block/SharedBlockFormat.h"
+#include "plugin/DeferredRestore.h"
 #include "plugin/GroupMembership.h"
 #include "plugin/SavedProcessorState.h"
 #include "state/AbState.h"
-#include "state/CallbackLifetimeGate.h"
 #include "state/ChangeTransactions.h"
 #include "state/GainRelinker.h"
 #include "state/HistoryController.h"
@@ -93,7 +93,8 @@ public:
     /** The layout version of the shared block this build speaks, as the start-up log line names it. */
     static constexpr int sharedBlockLayoutVersion = static_cast<int> (Brennick::SharedBlock::layoutVersion);
 
-    /** [message] "build commit=<id> dirty=<flag> ipc=139 module=<path>": the first thing every instance logs. */
+    /** [message] "build commit=<id> dirty=<flag> ipc=<layout version> module=<path>": the first thing every instance
+        logs. */
     static juce::String startUpLine();
 
     /** [message] The page's meter reset: both sides' maxima restart, at both ends of a pair. */
@@ -152,8 +153,8 @@ public:
     Brennick::LinkRole preferredIpcRole() const noexcept { return groupMembership.preferredRole(); }
     /** [any] The role a restored state asks for; every later connect prefers it. */
     void setPreferredIpcRole (Brennick::LinkRole role) noexcept { groupMembership.setPreferredRole (role); }
-    /** [any] Sets the group text as a restored state names it; `applyIpcGroup (parseIpcGroup (text), true)`
-        then joins it. */
+    /** [any] Sets the group text a save writes, without joining it; `applyIpcGroup (parseIpcGroup (text), true)`
+        then joins it. A seam for the tests: a restore sets the text through the saved state. */
     void setIpcGroupText (const juce::String& text) { groupMembership.setText (text); }
 
     /** The link to the peer instance; null only if it could not be built. */
@@ -296,6 +297,7 @@ private:
     /** Its lock guards the deferred restore and the save copy too. */
     Brennick::GroupMembership groupMembership{parameters, wrapperType, groupHooks};
     Brennick::SavedProcessorState savedState{parameters, groupMembership.preference()};
+    Brennick::DeferredRestore hostState{savedState, groupMembership.mutex()};
 
     /** The engine's part in a save and a restore: the routing record, the recall mark, the seeded sets. */
     class StateHooks final : public Brennick::SavedStateHooks
@@ -450,15 +452,6 @@ private:
     };
     ReplaySnapshot replaySnapshot;
     void attachHistory();
-
-    /** A restore the host made off the message thread, waiting there for its apply, which replaces the parameter
-        state's tree: that tree and all its listeners belong to the message thread. Until then a save returns these
-        bytes. Guarded by the group lock. */
-    juce::MemoryBlock deferredRestore;
-    bool deferredRestorePosted = false;
-    std::shared_ptr<Brennick::CallbackLifetimeGate> restoreGate = std::make_shared<Brennick::CallbackLifetimeGate>();
-    void deferRestore (const void* data, int sizeInBytes);
-    void applyDeferredRestore();
 
     std::unique_ptr<Brennick::State::CoordinatorLink> coordinatorLink;
     std::unique_ptr<StateCoordinator> coordinator;

@@ -67,7 +67,8 @@ public:
 
     /** [any] The group text the saved state keeps: "A"-"Z", or empty. */
     juce::String text() const;
-    /** [any] Sets the group text as a restored state names it; `apply (parseIpcGroup (text), true)` then joins it. */
+    /** [any] Sets the group text a save writes, without joining it; `apply (parseIpcGroup (text), true)` then joins
+        it. */
     void setText (const juce::String& text);
     /** [any] The group joined, 0 none. */
     std::uint8_t number() const;

@@ -63,8 +63,8 @@ HistoryController::~HistoryController()
         retryLifetime->owner = nullptr;
         leaveProcessRegistry();
     }
-    preflightRegistrations.clear();
-    pendingRetry.reset();
+    retries.forgetTargets();
+    retries.dropRetry();
 }
 
 bool HistoryController::isOrdinaryTransaction (const juce::String& name)
@@ -86,7 +86,7 @@ bool HistoryController::processRegistryIsEmpty()
 
 void HistoryController::beginNewTransaction (const juce::String& name)
 {
-    cancelPendingRetry();
+    retries.cancelRetry();
     settleOpenTransaction();
     dropOpenTransaction();
     OpenTransaction open;
@@ -291,12 +291,12 @@ int HistoryController::replay (bool redo, bool isRetry, ReplayMode mode, const j
     settleOpenTransaction();
     if (redo ? ! undoManager.canRedo() : ! undoManager.canUndo())
         return replayNothing;
-    if (! isRetry && pendingRetry)
+    if (! isRetry && retries.retryPending())
         return replayDeferred;
 
     const auto key = currentStepKey (redo);
     std::uintptr_t registrationId = 0;
-    auto target = bestPreflightTarget (key, registrationId);
+    auto target = retries.bestTarget (key, registrationId);
     if (target == nullptr || ! target->isAlive())
     {
         target.reset();
@@ -345,7 +345,7 @@ int HistoryController::replay (bool redo, bool isRetry, ReplayMode mode, const j
     }
     moveStamp (redo, key.name);
     if (target != nullptr)
-        markRegistrations (registrationId, redo);
+        retries.markReplayed (registrationId, redo);
     return replayPerformed;
 }
 
@@ -367,7 +367,7 @@ void HistoryController::forgetHistory()
         redoStamps.clear();
         lastStamp = 0;
     }
-    preflightRegistrations.clear();
+    retries.forgetTargets();
     auto& shared = processHistory();
     const std::scoped_lock lock (shared.mutex);
     for (auto& chain : shared.chains)
@@ -408,64 +408,20 @@ HistoryController::StepKey HistoryController::currentStepKey (bool redo) const
     return key;
 }
 
-void HistoryController::dropExpiredRegistrations()
-{
-    std::erase_if (preflightRegistrations,
-                   [] (const PreflightRegistration& registration) { return registration.target.expired(); });
-}
-
-std::shared_ptr<HistoryController::UndoRedoPreflightTarget>
-HistoryController::bestPreflightTarget (const StepKey& key, std::uintptr_t& registrationId)
-{
-    dropExpiredRegistrations();
-    const PreflightRegistration* best = nullptr;
-    for (const auto& registration : preflightRegistrations)
-    {
-        if (registration.name != key.name || registration.timeMs != key.timeMs || registration.applied == key.redo)
-            continue;
-        const auto rank = key.redo ? registration.undoSequence : registration.registrationSequence;
-        if (best == nullptr || rank > (key.redo ? best->undoSequence : best->registrationSequence))
-            best = &registration;
-    }
-    if (best == nullptr)
-        return nullptr;
-    registrationId = best->registrationId;
-    return best->target.lock();
-}
-
-void HistoryController::markRegistrations (std::uintptr_t registrationId, bool redo)
-{
-    const auto sequence = redo ? 0 : ++undoSequenceCounter;
-    for (auto& registration : preflightRegistrations)
-    {
-        if (registration.registrationId != registrationId)
-            continue;
-        registration.applied = redo;
-        registration.undoSequence = sequence;
-    }
-}
-
 void HistoryController::registerPreflightTarget (const std::shared_ptr<UndoRedoPreflightTarget>& target)
 {
     if (target == nullptr || target->id() == 0 || ! undoManager.canUndo())
         return;
-    cancelPendingRetry();
+    retries.cancelRetry();
     settleOpenTransaction();
-    dropExpiredRegistrations();
-    PreflightRegistration registration;
-    registration.target = target;
-    registration.registrationId = target->id();
-    registration.name = undoManager.getUndoDescription();
-    registration.timeMs = undoManager.getTimeOfUndoTransaction().toMilliseconds();
-    registration.registrationSequence = ++registrationCounter;
-    preflightRegistrations.push_back (std::move (registration));
+    retries.registerTarget (target, undoManager.getUndoDescription(),
+                            undoManager.getTimeOfUndoTransaction().toMilliseconds());
 }
 
 int HistoryController::scheduleRetry (const StepKey& key, const std::shared_ptr<UndoRedoPreflightTarget>& target,
                                       std::uintptr_t registrationId, ReplayMode mode, const juce::String& groupKey)
 {
-    const auto generation = ++retryGeneration;
-    pendingRetry = PendingRetry{generation, key, target, registrationId, mode, groupKey};
+    const auto generation = retries.holdRetry ({0, key, target, registrationId, mode, groupKey});
     const std::weak_ptr<RetryLifetime> weakLifetime = retryLifetime;
     const bool posted = juce::MessageManager::callAsync (
         [weakLifetime, generation]
@@ -480,29 +436,29 @@ int HistoryController::scheduleRetry (const StepKey& key, const std::shared_ptr<
     if (posted)
         return replayDeferred;
     target->release();
-    pendingRetry.reset();
+    retries.dropRetry();
     return replayFailed;
 }
 
 void HistoryController::runPendingRetry (std::uint64_t generation)
 {
-    if (! pendingRetry || pendingRetry->generation != generation)
+    const auto pending = retries.retryOf (generation);
+    if (! pending)
         return;
-    const auto pending = *pendingRetry;
     std::uintptr_t registrationId = 0;
-    const auto target = bestPreflightTarget (currentStepKey (pending.key.redo), registrationId);
-    const bool unchanged = currentStepKey (pending.key.redo) == pending.key && target != nullptr &&
-                           registrationId == pending.registrationId;
+    const auto target = retries.bestTarget (currentStepKey (pending->key.redo), registrationId);
+    const bool unchanged = currentStepKey (pending->key.redo) == pending->key && target != nullptr &&
+                           registrationId == pending->registrationId;
     if (unchanged)
     {
-        if (replay (pending.key.redo, true, pending.mode, pending.groupKey) == replayPerformed)
-            followChainAfterReplay (pending.mode, pending.groupKey);
+        if (replay (pending->key.redo, true, pending->mode, pending->groupKey) == replayPerformed)
+            followChainAfterReplay (pending->mode, pending->groupKey);
     }
-    else if (const auto held = pending.target.lock())
+    else if (const auto held = pending->target.lock())
     {
         held->release();
     }
-    pendingRetry.reset();
+    retries.dropRetry();
 }
 
 void HistoryController::followChainAfterReplay (ReplayMode mode, const juce::String& groupKey)
@@ -513,20 +469,10 @@ void HistoryController::followChainAfterReplay (ReplayMode mode, const juce::Str
         popRedoOwner (groupKey, this);
 }
 
-void HistoryController::cancelPendingRetry()
-{
-    ++retryGeneration;
-    if (! pendingRetry)
-        return;
-    if (const auto held = pendingRetry->target.lock())
-        held->release();
-    pendingRetry.reset();
-}
-
 void HistoryController::attachPeerLink (std::function<juce::String()> groupKey, std::function<int()> roleIndex,
                                         std::function<bool()> linked)
 {
-    cancelPendingRetry();
+    retries.cancelRetry();
     auto& shared = processHistory();
     const std::scoped_lock lock (shared.mutex);
     std::erase (shared.registry, this);
@@ -546,7 +492,7 @@ void HistoryController::detachPeerLink()
 /** The caller holds the retry lifetime's mutex, so no peer is using the hooks and no posted retry is running. */
 void HistoryController::leaveProcessRegistry()
 {
-    cancelPendingRetry();
+    retries.cancelRetry();
     auto& shared = processHistory();
     const std::scoped_lock lock (shared.mutex);
     std::erase (shared.registry, this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/PreflightRetry.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdint>
@@ -23,21 +25,7 @@
 class HistoryController
 {
 public:
-    /** A step that must be prepared before the undo manager may replay it.
-        [message] Every function. */
-    class UndoRedoPreflightTarget
-    {
-    public:
-        virtual ~UndoRedoPreflightTarget() = default;
-        /** Non-zero; registrations with the same id belong to the same target. */
-        virtual std::uintptr_t id() const = 0;
-        virtual bool isAlive() const = 0;
-        /** `replayPerformed` prepared, `replayDeferred` not ready yet, `replayFailed` failed. */
-        virtual int preflight (bool redo, bool isRetry) = 0;
-        virtual bool isPrepared (bool redo) const = 0;
-        /** Gives up whatever the preflight prepared. */
-        virtual void release() = 0;
-    };
+    using UndoRedoPreflightTarget = Brennick::UndoRedoPreflightTarget;
 
     /** Results of `replay`. */
     static constexpr int replayPerformed = 0;
@@ -45,12 +33,7 @@ public:
     static constexpr int replayFailed = 2;
     static constexpr int replayNothing = 3;
 
-    enum class ReplayMode
-    {
-        local = 0,
-        pairUndo = 1,
-        chainRedo = 2,
-    };
+    using ReplayMode = Brennick::HistoryReplayMode;
 
     struct PeerIdentity
     {
@@ -125,36 +108,7 @@ private:
         std::mutex mutex;
         HistoryController* owner = nullptr;
     };
-    struct StepKey
-    {
-        bool redo = false;
-        juce::String name;
-        std::int64_t timeMs = 0;
-        juce::String undoNames;
-        juce::String redoNames;
-        int units = 0;
-
-        bool operator== (const StepKey&) const = default;
-    };
-    struct PreflightRegistration
-    {
-        std::weak_ptr<UndoRedoPreflightTarget> target;
-        std::uintptr_t registrationId = 0;
-        juce::String name;
-        std::int64_t timeMs = 0;
-        std::uint64_t registrationSequence = 0;
-        std::uint64_t undoSequence = 0;
-        bool applied = true;
-    };
-    struct PendingRetry
-    {
-        std::uint64_t generation = 0;
-        StepKey key;
-        std::weak_ptr<UndoRedoPreflightTarget> target;
-        std::uintptr_t registrationId = 0;
-        ReplayMode mode = ReplayMode::local;
-        juce::String groupKey;
-    };
+    using StepKey = Brennick::HistoryStepKey;
     struct Stamp
     {
         std::uint64_t stamp = 0;
@@ -187,15 +141,11 @@ private:
     void settleOpenTransaction();
     void dropOpenTransaction();
     StepKey currentStepKey (bool redo) const;
-    std::shared_ptr<UndoRedoPreflightTarget> bestPreflightTarget (const StepKey& key, std::uintptr_t& registrationId);
-    void dropExpiredRegistrations();
-    void markRegistrations (std::uintptr_t registrationId, bool redo);
     void moveStamp (bool redo, const juce::String& name);
     void forgetHistory();
     bool performOnUndoManager (bool redo);
     int scheduleRetry (const StepKey& key, const std::shared_ptr<UndoRedoPreflightTarget>& target,
                        std::uintptr_t registrationId, ReplayMode mode, const juce::String& groupKey);
-    void cancelPendingRetry();
     void leaveProcessRegistry();
     void followChainAfterReplay (ReplayMode mode, const juce::String& groupKey);
 
@@ -209,12 +159,8 @@ private:
     std::function<void()> afterPreflight;
     std::function<void()> afterReplay;
     juce::String replayingStep;
-    std::vector<PreflightRegistration> preflightRegistrations;
-    std::optional<PendingRetry> pendingRetry;
+    Brennick::PreflightRetry retries;
     std::shared_ptr<RetryLifetime> retryLifetime;
-    std::uint64_t registrationCounter = 0;
-    std::uint64_t undoSequenceCounter = 0;
-    std::uint64_t retryGeneration = 0;
     std::function<juce::String()> groupKeyOf;
     std::function<int()> roleIndexOf;
     std::function<bool()> isLinked;

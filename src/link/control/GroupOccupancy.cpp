@@ -39,6 +39,25 @@ GroupOccupancy probeUnjoinedGroup (int group, LivenessQuery liveness)
     return occupancyOf (*static_cast<const SharedHeader*> (view.data()), liveness);
 }
 
+GroupOccupancy probeGroup (int group, int joinedGroup, bool connected,
+                           const std::function<GroupOccupancy()>& readJoined)
+{
+    if (groupLetter (group) == '\0')
+        return {};
+    const bool current = group == joinedGroup;
+    if (connected)
+    {
+        if (! current)
+            return {};
+        auto occupancy = readJoined();
+        occupancy.current = true;
+        return occupancy;
+    }
+    auto occupancy = probeUnjoinedGroup (group);
+    occupancy.current = current;
+    return occupancy;
+}
+
 int chooseAutomaticGroup (const GroupOccupancies& occupancies) noexcept
 {
     for (int index = 0; index < groupCount; ++index)

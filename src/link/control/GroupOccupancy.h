@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace Brennick
 {
@@ -38,6 +39,11 @@ GroupOccupancy occupancyOf (const SharedHeader& header, LivenessQuery liveness =
 /** [message] Looks into a group's block read-only, without joining it or keeping it alive: a group whose block
     does not exist, or that nobody holds, is empty. */
 GroupOccupancy probeUnjoinedGroup (int group, LivenessQuery liveness = Platform::processLiveness);
+
+/** [message] One group as the group menu shows it. While `connected`, only the joined group is looked at, through
+    `readJoined`, and the others read empty; otherwise the group is probed unjoined. The joined group is `current`. */
+GroupOccupancy probeGroup (int group, int joinedGroup, bool connected,
+                           const std::function<GroupOccupancy()>& readJoined);
 
 /** The group the automatic join takes: the first one with a single live holder waiting for its peer, else the
     first empty one, else "A". */

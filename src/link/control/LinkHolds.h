@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/control/IpcEvent.h"
 #include "parameters/ParameterTable.h"
 
 #include <array>
@@ -87,6 +88,19 @@ struct LinkHolds
     std::array<TickHold, 2> regroupHold;        ///< by `StageIndex`
     std::array<UngroupEchoHold, 2> ungroupEcho; ///< by `StageIndex`
     std::array<Expectation, numExpectedSwitches> expected;
+
+    /** This side changed a stage's ungroup switch: the peer's bit is expected to echo `expectedUngroup` within
+        `ungroupEchoMs`. */
+    void armUngroupEcho (bool stereoStage, bool expectedUngroup, std::int64_t nowMs) noexcept;
+    /** The peer is expected to show `value` of a link switch or of the channel swap; other parameters expect nothing.
+     */
+    void expectPeerValue (Param toggle, bool value) noexcept;
+    /** The peer is expected to show `value` of a bypass switch. */
+    void expectPeerBypass (BypassKind kind, bool value) noexcept;
+    /** The stages regrouped here keep the peer's gains off for `shortHoldTicks` ticks or `shortHoldMs`. */
+    void armRegroup (bool stereoStage, bool midSideStage, std::int64_t nowMs) noexcept;
+    /** A relink keeps the peer's gains off as a regroup does, unless a relink hold already runs. */
+    void armRelink (std::int64_t nowMs) noexcept;
 
     /** Ends every hold and expectation: a connection starts clean. */
     void clear() noexcept { *this = LinkHolds{}; }

@@ -557,57 +557,27 @@ void LocalChangeJournal::registerSideEffects (int journalSlot, std::int64_t)
 
 void LocalChangeJournal::armUngroupEchoHold (bool isStereo, bool expectedUngroup)
 {
-    linkHolds.ungroupEcho[isStereo ? LinkHolds::stereo : LinkHolds::midSide] = {expectedUngroup ? 1 : 0, 0,
-                                                                                nowMs() + LinkHolds::ungroupEchoMs};
+    linkHolds.armUngroupEcho (isStereo, expectedUngroup, nowMs());
 }
 
 void LocalChangeJournal::setExpectedPeerValue (Param toggle, bool value)
 {
-    switch (toggle)
-    {
-    case Param::stereoLink:
-        linkHolds.expected[LinkHolds::stereoLink].expect (value);
-        break;
-    case Param::midSideLink:
-        linkHolds.expected[LinkHolds::midSideLink].expect (value);
-        break;
-    case Param::swapChannels:
-        linkHolds.expected[LinkHolds::swapChannels].expect (value);
-        break;
-    default:
-        break;
-    }
+    linkHolds.expectPeerValue (toggle, value);
 }
 
 void LocalChangeJournal::setHoldState (BypassKind kind, bool value)
 {
-    switch (kind)
-    {
-    case BypassKind::bypass:
-        linkHolds.expected[LinkHolds::bypass].expect (value);
-        break;
-    case BypassKind::stereoChain:
-        linkHolds.expected[LinkHolds::bypassStereoChain].expect (value);
-        break;
-    case BypassKind::midSideChain:
-        linkHolds.expected[LinkHolds::bypassMidSideChain].expect (value);
-        break;
-    }
+    linkHolds.expectPeerBypass (kind, value);
 }
 
 void LocalChangeJournal::armRegroupHolds (bool stereo, bool midSide)
 {
-    const LinkHolds::TickHold hold{LinkHolds::shortHoldTicks, nowMs() + LinkHolds::shortHoldMs};
-    if (stereo)
-        linkHolds.regroupHold[LinkHolds::stereo] = hold;
-    if (midSide)
-        linkHolds.regroupHold[LinkHolds::midSide] = hold;
+    linkHolds.armRegroup (stereo, midSide, nowMs());
 }
 
 void LocalChangeJournal::armRelinkHold()
 {
-    if (linkHolds.relinkHold.ticks == 0)
-        linkHolds.relinkHold = {LinkHolds::shortHoldTicks, nowMs() + LinkHolds::shortHoldMs};
+    linkHolds.armRelink (nowMs());
 }
 
 void LocalChangeJournal::captureGainBaseline (bool stereo, bool midSide)

@@ -1,10 +1,15 @@
 #include "link/control/PresetExchange.h"
 
+#include "support/MainSequenceLock.h"
+
 namespace Brennick
 {
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
+
+/** The preset reader spins without sleeping: 8 passes, each over at most 100000 looks at an odd word. */
+constexpr MainSequence::ReadLimits presetRead{8, 100000, false};
 
 /** The byte length of the longest prefix of whole characters that fits. */
 std::size_t fittingLength (const char* utf8, std::size_t length, std::size_t limit) noexcept
@@ -48,6 +53,54 @@ PresetSharedState readPresetRecord (const IpcSharedBlock& block)
     state.isFactory = record.factory.load (relaxed) != 0;
     state.index = record.index.load (relaxed);
     return state;
+}
+
+void PresetRecordSync::forgetPeer() noexcept
+{
+    lastAdoptedPeerPreset = {};
+    lastAdoptedValid = false;
+}
+
+bool PresetRecordSync::adoptPeer (const IpcSharedBlock& block)
+{
+    if (block.preset.nameLength.load (std::memory_order_acquire) == 0)
+        return false;
+    PresetSharedState read;
+    if (! MainSequence::readConsistent (
+            block.header.mainSequence, [&] { read = readPresetRecord (block); }, presetRead))
+        return false;
+    if (read.name.isEmpty())
+        return false;
+    if (read == sharedPreset)
+    {
+        lastAdoptedPeerPreset = read;
+        lastAdoptedValid = true;
+        return false;
+    }
+    // This instance has moved on since it adopted that record.
+    if (lastAdoptedValid && read == lastAdoptedPeerPreset)
+        return false;
+
+    lastAdoptedPeerPreset = read;
+    lastAdoptedValid = true;
+    sharedPreset = read;
+    if (presetListener)
+        presetListener (read);
+    return true;
+}
+
+bool PresetRecordSync::write (IpcSharedBlock& block, SeqlockUser user)
+{
+    auto writer = MainSequence::SeqlockWriteGuard::enter (block.header.mainSequence);
+    if (! writer)
+    {
+        exhaustion.exhausted (user, std::this_thread::get_id() == loggingThread);
+        return false;
+    }
+    exhaustion.succeeded (user);
+    writePresetRecord (block, sharedPreset);
+    writer->release();
+    return true;
 }
 
 }

@@ -412,3 +412,25 @@ TEST (IpcCoordinator, APublishedPresetReachesThePeerOnceAndCountsAsAWrite)
     ASSERT_EQ (heard.size(), 1u) << "an unchanged record is not handed on again";
     EXPECT_EQ (heard.front(), warm);
 }
+
+TEST (IpcCoordinator, APeersPresetNameThatIsNotUtf8IsNotAdopted)
+{
+    const ScopedIpcNamespace names;
+    Brennick::SteppedClock clock;
+    Instance in (clock), out (clock);
+    in.link.connectToGroup (groupA, LinkRole::in);
+    out.link.connectToGroup (groupA, LinkRole::out);
+    const Brennick::PresetSharedState init{"Init", false, true, 0};
+    out.link.publishPresetState (init);
+
+    // What a damaged or hostile peer leaves in the record: a lone continuation byte inside the name.
+    auto peer = Brennick::Platform::makeSharedMemory();
+    ASSERT_TRUE (peer->open (ScopedIpcNamespace::blockName ('A'), sizeof (Brennick::IpcSharedBlock)));
+    auto& record = Brennick::sharedBlockAt (peer->data())->preset;
+    const unsigned char name[] = {'W', 0x80, 'r', 'm'};
+    for (std::size_t index = 0; index < sizeof (name); ++index)
+        record.name[index].store (name[index]);
+    record.nameLength.store (sizeof (name));
+    out.link.tick();
+    EXPECT_EQ (out.link.presetState(), init);
+}

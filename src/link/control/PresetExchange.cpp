@@ -48,7 +48,8 @@ PresetSharedState readPresetRecord (const IpcSharedBlock& block)
         name[index] = static_cast<char> (record.name[index].load (relaxed));
 
     PresetSharedState state;
-    state.name = juce::String::fromUTF8 (name, static_cast<int> (length));
+    if (juce::CharPointer_UTF8::isValidString (name, static_cast<int> (length)))
+        state.name = juce::String::fromUTF8 (name, static_cast<int> (length));
     state.dirty = record.dirty.load (relaxed) != 0;
     state.isFactory = record.factory.load (relaxed) != 0;
     state.index = record.index.load (relaxed);

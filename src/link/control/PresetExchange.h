@@ -26,7 +26,8 @@ struct PresetSharedState
     64 bytes. The caller holds the main sequence word. */
 void writePresetRecord (IpcSharedBlock& block, const PresetSharedState& state) noexcept;
 
-/** Decodes the record; the caller checks the main sequence word around it. */
+/** Decodes the record; the caller checks the main sequence word around it. A name that is not whole UTF-8 reads as
+    empty, which no one adopts. */
 PresetSharedState readPresetRecord (const IpcSharedBlock& block);
 
 /** This instance's side of the pair's one preset record: the preset the pair shows, and the peer's record it last

@@ -59,6 +59,13 @@ void LaneTargets::prepare (const std::array<float, numLaneSlots>& initial) noexc
     held.fill (0);
 }
 
+std::uint32_t LaneTargets::blockRecallKey() noexcept
+{
+    if (keyLeftBehind.exchange (false, std::memory_order_acq_rel))
+        recallKey.store (0, std::memory_order_release);
+    return recallKey.load (std::memory_order_acquire);
+}
+
 void LaneTargets::resetTimingSlots (double nowMs) noexcept
 {
     laneFireTimeMs.fill (nowMs);

@@ -131,6 +131,13 @@ public:
     }
     /** [any] The recall id the last recall transition ran for. */
     std::uint32_t localRecallKey() const noexcept { return recallKey.load (std::memory_order_acquire); }
+    /** [any] The instance left the shared block whose recalls the key names (it joined another group): the next
+        block starts without a key. Kept, the key would name a recall the new block never stages, and the shared
+        barrier would hold the lanes for it for good. */
+    void leaveRecallKeyBehind() noexcept { keyLeftBehind.store (true, std::memory_order_release); }
+    /** [audio] The local recall key as the block expects a recall by: 0 from the first block after the key was left
+        behind, until a recall transition runs again. */
+    std::uint32_t blockRecallKey() noexcept;
 
 private:
     friend class LaneBlockLandings;
@@ -140,6 +147,7 @@ private:
     std::array<std::int32_t, numLaneSlots> laneRecallGeneration{};
     std::atomic<std::int32_t> lastLandedRecall{0};
     std::atomic<std::uint32_t> recallKey{0};
+    std::atomic<bool> keyLeftBehind{false};
 
     std::array<double, SharedBlock::laneCount> laneFireTimeMs{};
     std::array<double, SharedBlock::laneCount> laneMismatchSinceMs{};

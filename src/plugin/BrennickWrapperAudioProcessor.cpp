@@ -350,10 +350,11 @@ Brennick::Enums::ConnectionState BrennickWrapperAudioProcessor::linkState() cons
 }
 
 /** Joining or leaving a group starts the pair over: unlinked, and when it was linked, with fresh meters and lane
-    tracking. */
+    tracking. The recalls of the block left behind are not the new block's to wait for. */
 void BrennickWrapperAudioProcessor::resetLink()
 {
     invalidateAbPending();
+    laneTargets.leaveRecallKeyBehind();
     pairExchangeActive.store (false, std::memory_order_release);
     if (linkHysteresis.reset())
         meters.requestReset();
@@ -930,7 +931,8 @@ void BrennickWrapperAudioProcessor::meetRecallBarrier (BlockContext& block, cons
 {
     block.readsSet = image.readsSet();
     const auto token = pendingChange.current();
-    const auto id = token != 0 ? Brennick::PendingChange::idOf (token) : laneTargets.localRecallKey();
+    const auto key = laneTargets.blockRecallKey();
+    const auto id = token != 0 ? Brennick::PendingChange::idOf (token) : key;
     block.recallGeneration = static_cast<std::int32_t> (id);
     if (link != nullptr)
         block.recallGeneration = link->currentRecallGeneration (block.recallGeneration);

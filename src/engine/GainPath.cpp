@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace Brennick
 {
@@ -182,16 +184,33 @@ void renderChunkGains (GainRamps& ramps, ChunkGains& gains, std::int64_t positio
                        int count) noexcept
 {
     using enum ChunkGains::Stage;
-    ramps.trim.render (position, gains.trim, count);
-    ramps.ownLeftRight.channel (0).render (position, gains.own[left], count);
-    ramps.ownLeftRight.channel (1).render (position, gains.own[right], count);
-    ramps.ownMidSide.channel (0).render (position, gains.own[mid], count);
-    ramps.ownMidSide.channel (1).render (position, gains.own[side], count);
-    ramps.partnerLeftRight.channel (0).render (position, gains.partner[left], count);
-    ramps.partnerLeftRight.channel (1).render (position, gains.partner[right], count);
-    ramps.partnerMidSide.channel (0).render (position, gains.partner[mid], count);
-    ramps.partnerMidSide.channel (1).render (position, gains.partner[side], count);
-    ramps.remTrim.render (position, gains.remTrim, count);
+    const std::pair<GainRamp*, float*> every[] = {
+        {&ramps.trim, gains.trim},
+        {&ramps.ownLeftRight.channel (0), gains.own[left]},
+        {&ramps.ownLeftRight.channel (1), gains.own[right]},
+        {&ramps.ownMidSide.channel (0), gains.own[mid]},
+        {&ramps.ownMidSide.channel (1), gains.own[side]},
+        {&ramps.partnerLeftRight.channel (0), gains.partner[left]},
+        {&ramps.partnerLeftRight.channel (1), gains.partner[right]},
+        {&ramps.partnerMidSide.channel (0), gains.partner[mid]},
+        {&ramps.partnerMidSide.channel (1), gains.partner[side]},
+        {&ramps.remTrim, gains.remTrim},
+    };
+    // The slews run side by side; a scheduled or settled ramp renders on its own.
+    GainRamp* slewing[std::size (every)];
+    float* slewGains[std::size (every)];
+    int slews = 0;
+    for (const auto& [ramp, values] : every)
+    {
+        if (ramp->isSlewing())
+        {
+            slewing[slews] = ramp;
+            slewGains[slews++] = values;
+        }
+        else
+            ramp->render (position, values, count);
+    }
+    GainRamp::renderSlews (slewing, slewGains, slews, count);
     // The own ramps run on either way; an end that does not own its stage gains plays them at unity.
     if (! ownsStageGains)
         for (auto& stage : gains.own)

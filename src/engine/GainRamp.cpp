@@ -302,6 +302,35 @@ void GainRamp::renderSlew (float* gains, int count) noexcept
     std::fill (gains + i, gains + count, out);
 }
 
+void GainRamp::renderSlews (GainRamp* const* ramps, float* const* gains, int rampCount, int count) noexcept
+{
+    // Once a slew meets its positive target the clamp holds it there, and a ratio of at least 1 upwards (at most 1
+    // downwards) keeps it so: the steps past the target are the target, as the single ramp's fill is.
+    const int n = std::clamp (rampCount, 0, mostSlewsTogether);
+    float value[mostSlewsTogether], ratio[mostSlewsTogether], goal[mostSlewsTogether];
+    bool rising[mostSlewsTogether];
+    for (int j = 0; j < n; ++j)
+    {
+        const auto& ramp = *ramps[j];
+        value[j] = ramp.current;
+        goal[j] = ramp.goal;
+        rising[j] = ramp.goal > ramp.current;
+        ratio[j] = rising[j] ? ramp.upRatio : ramp.downRatio;
+    }
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < n; ++j)
+        {
+            const float step = value[j] * ratio[j];
+            value[j] = rising[j] ? std::min (step, goal[j]) : std::max (step, goal[j]);
+            gains[j][i] = handedOut (value[j]);
+        }
+    for (int j = 0; j < n; ++j)
+    {
+        ramps[j]->current = value[j];
+        ramps[j]->out = handedOut (value[j]);
+    }
+}
+
 GainRampState GainRamp::saveState() const noexcept
 {
     GainRampState state;

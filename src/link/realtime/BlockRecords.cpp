@@ -533,15 +533,27 @@ BlockParamsFields loadParams (const BlockParams& part) noexcept
 }
 }
 
+namespace
+{
+constexpr std::uint32_t exponentBits = 0x7F800000u;
+constexpr std::uint32_t exponentStep = 0x00800000u;
+constexpr std::uint32_t carryBit = 0x80000000u;
+
+/** The top bit when some value of the set is not finite, else 0. A value's exponent bits plus one step of the
+    exponent carry into the top bit exactly when they are all ones (infinity or NaN), so the test is an AND, an ADD
+    and an OR per value, with no branch and no select: the loop vectorises. */
+std::uint32_t exponentCarries (const ParameterWords& set) noexcept
+{
+    std::uint32_t carries = 0;
+    for (const float value : set)
+        carries |= (std::bit_cast<std::uint32_t> (value) & exponentBits) + exponentStep;
+    return carries & carryBit;
+}
+}
+
 bool BlockParamsFields::setsFinite() const noexcept
 {
-    // The exponent test is std::isfinite without a branch, so that the loop over the three sets vectorises.
-    constexpr std::uint32_t exponentBits = 0x7F800000u;
-    std::uint32_t notFinite = 0;
-    for (const auto* set : {&setA, &setB, &setC})
-        for (const float value : *set)
-            notFinite |= (std::bit_cast<std::uint32_t> (value) & exponentBits) == exponentBits ? 1u : 0u;
-    return notFinite == 0;
+    return (exponentCarries (setA) | exponentCarries (setB) | exponentCarries (setC)) == 0;
 }
 
 std::uint32_t layoutSignature (std::uint32_t sampleRate, std::uint32_t blockSize, std::uint32_t timingMode) noexcept

@@ -214,6 +214,30 @@ TEST (BlockRecords, EveryStatusWrittenBlockAfterBlockCarriesTheChecksumOfItsOwnF
     EXPECT_FALSE (readMirrorTrajectory (status, record, *read)) << "a trajectory word";
 }
 
+TEST (BlockRecords, ParameterSetsAreFiniteUnlessAnyValueOfAnySetIsInfiniteOrNotANumber)
+{
+    using limits = std::numeric_limits<float>;
+    const std::pair<float, bool> values[] = {
+        {limits::max(), true},
+        {-limits::max(), true},
+        {limits::denorm_min(), true},
+        {-0.0f, true},
+        {limits::infinity(), false},
+        {-limits::infinity(), false},
+        {limits::quiet_NaN(), false},
+        {-limits::quiet_NaN(), false},
+        {limits::signaling_NaN(), false},
+    };
+    for (const auto& [value, finite] : values)
+        for (auto set : {&BlockParamsFields::setA, &BlockParamsFields::setB, &BlockParamsFields::setC})
+            for (const std::size_t index : {std::size_t{0}, std::size_t{13}, SharedBlock::parameterSetEntries - 1})
+            {
+                auto params = someParams (1);
+                (params.*set)[index] = value;
+                EXPECT_EQ (params.setsFinite(), finite) << value << " at " << index;
+            }
+}
+
 TEST (BlockRecords, PeerReadersFailUnlessThePartIsThePeersAndHasBeenReset)
 {
     PlainBlock memory;

@@ -208,18 +208,20 @@ private:
 
     std::atomic_flag busy;
     bool known = false;
-    Words last;
+    Words last{};
     std::uint32_t checksum = 0;
 };
 
 /** The memo slot of a writer's records: its group and role, not the record's address, since each instance maps the
     block at an address of its own and the reader is another instance than the writer. */
+constexpr unsigned memoSlotBits = 6;
+/** Initialised before anything runs, so that no first use waits on a guard. */
+template <typename Memo> constinit Memo memoSlots[1u << memoSlotBits]{};
+
 template <typename Memo> Memo& memoOf (const BlockStatusFields& writer) noexcept
 {
-    static constexpr unsigned slotBits = 6;
-    static Memo slots[1u << slotBits];
     const auto key = (writer.group << 2) ^ writer.role;
-    return slots[(key * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
+    return memoSlots<Memo>[(key * 0x9E3779B97F4A7C15ull) >> (64 - memoSlotBits)];
 }
 
 using StatusMemo = ChecksumMemo<StatusWords>;
@@ -390,8 +392,8 @@ ParamsVerdict judge (const BlockParamsFields& p, const ParamsImage& image) noexc
                                     p.setCChecksum == hashParameterWords (p.setC)};
 }
 
-/** The last verdict on the part at one address, so that the many reads of one record between two writes hash it
-    once; the end that wrote it in this process has usually hashed it already. A slot that another thread holds is
+/** The last verdict on one writer's part, so that the many reads of one record between two writes hash it once;
+    the end that wrote it in this process has usually hashed it already. A slot that another thread holds is
     passed by, and the verdict computed afresh.
     [any] Wait-free. */
 class VerdictSlot
@@ -416,27 +418,30 @@ public:
 private:
     std::atomic_flag busy;
     bool known = false;
-    ParamsImage last;
+    ParamsImage last{};
     ParamsVerdict verdict;
 };
 
-ParamsVerdict verdictFor (const BlockParams& part, const BlockParamsFields& p) noexcept
+constexpr unsigned verdictSlotBits = 6;
+/** Initialised before anything runs, so that no first use waits on a guard. */
+constinit VerdictSlot verdictSlots[1u << verdictSlotBits]{};
+
+/** The slot of a writer's part is found by its group and role, not by the part's address: each instance maps the
+    block at an address of its own, and the reader of a part is the other instance. */
+ParamsVerdict verdictFor (const BlockParamsFields& p) noexcept
 {
-    static constexpr unsigned slotBits = 6;
-    static VerdictSlot slots[1u << slotBits];
-    // Blocks map at page boundaries, so the low bits of a part's address repeat from group to group: mix them all.
-    const auto address = static_cast<std::uint64_t> (reinterpret_cast<std::uintptr_t> (&part));
-    return slots[(address * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)].verdictFor (p);
+    const auto key = (p.group << 2) ^ p.role;
+    return verdictSlots[(key * 0x9E3779B97F4A7C15ull) >> (64 - verdictSlotBits)].verdictFor (p);
 }
 
-std::uint32_t paramsChecksumAt (const BlockParams& part, const BlockParamsFields& p) noexcept
+std::uint32_t paramsChecksumOf (const BlockParamsFields& p) noexcept
 {
-    return verdictFor (part, p).checksum;
+    return verdictFor (p).checksum;
 }
 
 bool verdictMatches (const BlockParams& part, const BlockParamsFields& params) noexcept
 {
-    const auto verdict = verdictFor (part, params);
+    const auto verdict = verdictFor (params);
     return verdict.setsMatch && part.partChecksum.load (relaxed) == verdict.checksum;
 }
 
@@ -479,7 +484,7 @@ void storeParams (BlockParams& part, const BlockParamsFields& p) noexcept
     part.scheduleChecksum.store (p.scheduleChecksum, relaxed);
     part.scheduleChecksumAcknowledged.store (p.scheduleChecksumAcknowledged, relaxed);
     part.schedulingRole.store (p.schedulingRole, relaxed);
-    part.partChecksum.store (paramsChecksumAt (part, p), relaxed);
+    part.partChecksum.store (paramsChecksumOf (p), relaxed);
     part.offlineBit.store (p.offlineBit, relaxed);
     storeAll (part.appliedGains, p.appliedGains);
     part.abCoalescingWord.store (p.abCoalescingWord, relaxed);

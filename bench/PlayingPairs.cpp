@@ -2,6 +2,8 @@
 
 #include "rig/MessageQueue.h"
 
+#include <valgrind/callgrind.h>
+
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -94,9 +96,14 @@ const PlayingPairs::BlockTimes& PlayingPairs::playBlock()
             buffer.copyFrom (channel, 0, source, channel, 0, samples);
         for (int end : {2 * pair, 2 * pair + 1})
         {
+            const bool counted = end % 2 == countedEnd;
+            if (counted)
+                CALLGRIND_TOGGLE_COLLECT;
             const auto start = std::chrono::steady_clock::now();
             rig.processor (end).processBlock (buffer, midi);
             times.perEnd[static_cast<std::size_t> (end)] = since (start);
+            if (counted)
+                CALLGRIND_TOGGLE_COLLECT;
             if (pair == 0 && end == 0)
                 for (int i = 0; i < samples; ++i)
                 {

@@ -29,6 +29,9 @@ public:
     /** Swings the in ends' stage gains, as a host's automation writes them, untimed. */
     void setStageGains (float decibels);
     void setPlaying (bool playing) { rig.transport().playing = playing; }
+    /** Under callgrind, collects only inside the blocks of one end of each pair (0 the in ends, 1 the out ends);
+        -1 collects nothing here. */
+    void countInstructionsOfEnd (int end) noexcept { countedEnd = end; }
 
     int pairCount() const noexcept { return pairs; }
     int blockSize() const noexcept { return samples; }
@@ -52,4 +55,5 @@ private:
     BlockTimes times;
     float residual = 0.0f;
     double inEndGainDb = 0.0;
+    int countedEnd = -1;
 };

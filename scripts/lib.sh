@@ -43,7 +43,7 @@ build_packages=(build-essential cmake ninja-build ccache git pkg-config dpkg-dev
     libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format openssl xvfb xauth)
 sanitizer_packages=(clang-22 libclang-rt-22-dev llvm-22 lld-22)
 # scripts/bench: the yardstick (an LV2 stereo trim with meters) and the library that hosts it.
-bench_packages=(x42-plugins liblilv-dev lv2-dev)
+bench_packages=(x42-plugins liblilv-dev lv2-dev valgrind)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 # The whole module for Windows: clang and lld against newer MinGW headers (fetched by cmake/windows-cross), GCC's C++
 # library, and zlib; libpng and libjpeg are built from Debian's sources, which dpkg-dev unpacks.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace Brennick
 {
@@ -38,13 +40,23 @@ struct ChunkPeaks
     }
 };
 
-/** Gains of one stretch, either one value for all samples or one per sample. */
+/** The per-sample gains of one stretch, one array per stage gain (L, R, M, S), so that the passes over them
+    vectorise. */
 struct ChunkGains
 {
+    enum Stage
+    {
+        left,
+        right,
+        mid,
+        side,
+    };
+    using Stages = float[4][chunkSamples];
+
     float trim[chunkSamples];
     float remTrim[chunkSamples];
-    StageGains own[chunkSamples];
-    StageGains partner[chunkSamples];
+    Stages own;
+    Stages partner;
 };
 
 void scale (float* x, const float* gains, int count) noexcept
@@ -123,69 +135,86 @@ void constantStages (float* l, float* r, const StageGains& own, const StageGains
     leftRightPass (l, r, out.left, out.right, count);
 }
 
+void multiply (float* product, const float* a, const float* b, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        product[i] = a[i] * b[i];
+}
+
 /** The stage sequence of a stretch whose gains move: the same arithmetic, one gain per sample. */
 void movingStages (float* l, float* r, const ChunkGains& gains, const GainPathSetup& setup, int count) noexcept
 {
-    float first[4][chunkSamples];
-    float middle[2][chunkSamples];
-    float last[4][chunkSamples];
+    using enum ChunkGains::Stage;
     const bool midSideFirst = midSideFirstFor (setup);
-    for (int i = 0; i < count; ++i)
-    {
-        const StageGains& own = gains.own[i];
-        const auto [in, out] = halvesFor (setup.role, own, gains.partner[i]);
-        const StageGains& a = setup.pairActive ? own : in;
-        first[0][i] = a.left, first[1][i] = a.right, first[2][i] = a.mid, first[3][i] = a.side;
-        middle[0][i] = midSideFirst ? in.left * out.left : in.mid * out.mid;
-        middle[1][i] = midSideFirst ? in.right * out.right : in.side * out.side;
-        last[0][i] = out.left, last[1][i] = out.right, last[2][i] = out.mid, last[3][i] = out.side;
-    }
-
     if (setup.pairActive)
     {
+        const auto& own = gains.own;
         if (midSideFirst)
-            midSidePass (l, r, first[2], first[3], count);
-        scale (l, first[0], count);
-        scale (r, first[1], count);
+            midSidePass (l, r, own[mid], own[side], count);
+        scale (l, own[left], count);
+        scale (r, own[right], count);
         if (! midSideFirst)
-            midSidePass (l, r, first[2], first[3], count);
+            midSidePass (l, r, own[mid], own[side], count);
         return;
     }
+    const bool ownIsIn = setup.role != 2;
+    const auto& in = ownIsIn ? gains.own : gains.partner;
+    const auto& out = ownIsIn ? gains.partner : gains.own;
+    float middle[2][chunkSamples];
     if (midSideFirst)
     {
-        midSidePass (l, r, first[2], first[3], count);
+        multiply (middle[0], in[left], out[left], count);
+        multiply (middle[1], in[right], out[right], count);
+        midSidePass (l, r, in[mid], in[side], count);
         scale (l, middle[0], count);
         scale (r, middle[1], count);
-        midSidePass (l, r, last[2], last[3], count);
+        midSidePass (l, r, out[mid], out[side], count);
         return;
     }
-    scale (l, first[0], count);
-    scale (r, first[1], count);
+    multiply (middle[0], in[mid], out[mid], count);
+    multiply (middle[1], in[side], out[side], count);
+    scale (l, in[left], count);
+    scale (r, in[right], count);
     midSidePass (l, r, middle[0], middle[1], count);
-    scale (l, last[0], count);
-    scale (r, last[1], count);
+    scale (l, out[left], count);
+    scale (r, out[right], count);
 }
 
 void renderChunkGains (GainRamps& ramps, ChunkGains& gains, std::int64_t position, bool ownsStageGains,
                        int count) noexcept
 {
-    float values[8][chunkSamples];
-    ramps.trim.render (position, gains.trim, count);
-    ramps.ownLeftRight.channel (0).render (position, values[0], count);
-    ramps.ownLeftRight.channel (1).render (position, values[1], count);
-    ramps.ownMidSide.channel (0).render (position, values[2], count);
-    ramps.ownMidSide.channel (1).render (position, values[3], count);
-    ramps.partnerLeftRight.channel (0).render (position, values[4], count);
-    ramps.partnerLeftRight.channel (1).render (position, values[5], count);
-    ramps.partnerMidSide.channel (0).render (position, values[6], count);
-    ramps.partnerMidSide.channel (1).render (position, values[7], count);
-    ramps.remTrim.render (position, gains.remTrim, count);
-    for (int i = 0; i < count; ++i)
+    using enum ChunkGains::Stage;
+    const std::pair<GainRamp*, float*> every[] = {
+        {&ramps.trim, gains.trim},
+        {&ramps.ownLeftRight.channel (0), gains.own[left]},
+        {&ramps.ownLeftRight.channel (1), gains.own[right]},
+        {&ramps.ownMidSide.channel (0), gains.own[mid]},
+        {&ramps.ownMidSide.channel (1), gains.own[side]},
+        {&ramps.partnerLeftRight.channel (0), gains.partner[left]},
+        {&ramps.partnerLeftRight.channel (1), gains.partner[right]},
+        {&ramps.partnerMidSide.channel (0), gains.partner[mid]},
+        {&ramps.partnerMidSide.channel (1), gains.partner[side]},
+        {&ramps.remTrim, gains.remTrim},
+    };
+    // The slews run side by side; a scheduled or settled ramp renders on its own.
+    GainRamp* slewing[std::size (every)];
+    float* slewGains[std::size (every)];
+    int slews = 0;
+    for (const auto& [ramp, values] : every)
     {
-        gains.own[i] =
-            ownsStageGains ? StageGains{values[0][i], values[1][i], values[2][i], values[3][i]} : StageGains::unity();
-        gains.partner[i] = {values[4][i], values[5][i], values[6][i], values[7][i]};
+        if (ramp->isSlewing())
+        {
+            slewing[slews] = ramp;
+            slewGains[slews++] = values;
+        }
+        else
+            ramp->render (position, values, count);
     }
+    GainRamp::renderSlews (slewing, slewGains, slews, count);
+    // The own ramps run on either way; an end that does not own its stage gains plays them at unity.
+    if (! ownsStageGains)
+        for (auto& stage : gains.own)
+            std::fill (stage, stage + count, 1.0f);
 }
 
 void measureInput (Meters& meters, ChunkPeaks& peaks, const float* l, const float* r, int count) noexcept

@@ -249,18 +249,86 @@ void GainRamp::render (std::int64_t position, float* gains, int count) noexcept
     }
 }
 
+namespace
+{
+/** Slew steps of `current` by `ratio` in runs of `slewRun` while a whole run stays on the near side of `goal` (where
+    the clamp to the goal would not act), so the loop tests the goal once a run. Answers the samples written; the
+    remainder is the clamped loop's. */
+template <typename Short>
+int unclampedSlewRuns (float& current, float ratio, float goal, float* gains, int count, Short shortOfGoal) noexcept
+{
+    constexpr int slewRun = 8;
+    int i = 0;
+    for (; i + slewRun <= count; i += slewRun)
+    {
+        float steps[slewRun];
+        float x = current;
+        bool shortOfIt = true;
+        for (int k = 0; k < slewRun; ++k)
+        {
+            x *= ratio;
+            steps[k] = x;
+            shortOfIt = shortOfIt && shortOfGoal (x, goal);
+        }
+        if (! shortOfIt)
+            break;
+        for (int k = 0; k < slewRun; ++k)
+            gains[i + k] = handedOut (steps[k]);
+        current = x;
+    }
+    return i;
+}
+}
+
 /** `slewStep` for each of `count` samples: one direction until the target, then the target to the end. */
 void GainRamp::renderSlew (float* gains, int count) noexcept
 {
     int i = 0;
     if (goal > current)
-        for (const float ratio = upRatio; i < count && current != goal; ++i)
+    {
+        const float ratio = upRatio;
+        i = unclampedSlewRuns (current, ratio, goal, gains, count, [] (float x, float g) { return x < g; });
+        for (; i < count && current != goal; ++i)
             gains[i] = handedOut (current = std::min (current * ratio, goal));
+    }
     else if (goal < current)
-        for (const float ratio = downRatio; i < count && current != goal; ++i)
+    {
+        const float ratio = downRatio;
+        i = unclampedSlewRuns (current, ratio, goal, gains, count, [] (float x, float g) { return x > g; });
+        for (; i < count && current != goal; ++i)
             gains[i] = handedOut (current = std::max (current * ratio, goal));
+    }
     out = handedOut (current);
     std::fill (gains + i, gains + count, out);
+}
+
+void GainRamp::renderSlews (GainRamp* const* ramps, float* const* gains, int rampCount, int count) noexcept
+{
+    // Once a slew meets its positive target the clamp holds it there, and a ratio of at least 1 upwards (at most 1
+    // downwards) keeps it so: the steps past the target are the target, as the single ramp's fill is.
+    const int n = std::clamp (rampCount, 0, mostSlewsTogether);
+    float value[mostSlewsTogether], ratio[mostSlewsTogether], goal[mostSlewsTogether];
+    bool rising[mostSlewsTogether];
+    for (int j = 0; j < n; ++j)
+    {
+        const auto& ramp = *ramps[j];
+        value[j] = ramp.current;
+        goal[j] = ramp.goal;
+        rising[j] = ramp.goal > ramp.current;
+        ratio[j] = rising[j] ? ramp.upRatio : ramp.downRatio;
+    }
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < n; ++j)
+        {
+            const float step = value[j] * ratio[j];
+            value[j] = rising[j] ? std::min (step, goal[j]) : std::max (step, goal[j]);
+            gains[j][i] = handedOut (value[j]);
+        }
+    for (int j = 0; j < n; ++j)
+    {
+        ramps[j]->current = value[j];
+        ramps[j]->out = handedOut (value[j]);
+    }
 }
 
 GainRampState GainRamp::saveState() const noexcept

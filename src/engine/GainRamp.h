@@ -61,6 +61,12 @@ public:
     float slewStep() noexcept;
     /** `valueAt` for `count` consecutive samples from `position`; a steady stretch is filled without stepping. */
     void render (std::int64_t position, float* gains, int count) noexcept;
+    /** No scheduled ramp, and the gain is on its way to the target. */
+    bool isSlewing() const noexcept { return ! hasScheduledRamp() && (goal > current || goal < current); }
+    /** `render` of `count` samples for each of `rampCount` slewing ramps, `gains[j]` for `ramps[j]`, with the same
+        samples: their steps do not wait on each other, so they are taken side by side. At most `mostSlewsTogether`. */
+    static void renderSlews (GainRamp* const* ramps, float* const* gains, int rampCount, int count) noexcept;
+    static constexpr int mostSlewsTogether = 16;
 
     float output() const noexcept { return out; }
     float target() const noexcept { return goal; }

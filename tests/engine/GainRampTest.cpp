@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -143,6 +144,59 @@ TEST (GainRamp, RendersABlockExactlyAsSampleBySample)
             ASSERT_EQ (rendered[i], single.valueAt (position + static_cast<std::int64_t> (i))) << round << " " << i;
         position += static_cast<std::int64_t> (rendered.size());
     }
+}
+
+// Slews rendered side by side give each ramp the samples it gives alone: rising and falling, reaching the target
+// inside a block or not, at different slew rates, block after block.
+TEST (GainRamp, SlewsRenderedTogetherGiveEachRampItsOwnSamples)
+{
+    struct Slew
+    {
+        float from, to, decibelsPerSecond;
+    };
+    const Slew slews[] = {{1.0f, 4.0f, 1200.0f},  {2.0f, 0.5f, 1200.0f}, {1.0f, 1.001f, 1200.0f},
+                          {0.5f, 0.49f, 9600.0f}, {1.0f, 16.0f, 1.0f},   {3.0f, 1.0e-6f, 9600.0f},
+                          {1.0f, 2.0f, 300.0f},   {8.0f, 7.999f, 60.0f}, {1.0e-6f, 1.0e-5f, 9600.0f}};
+    constexpr int count = std::size (slews);
+    GainRamp together[count], alone[count];
+    for (int j = 0; j < count; ++j)
+        for (auto* ramp : {&together[j], &alone[j]})
+        {
+            ramp->setSampleRate (48000.0);
+            ramp->setSlewRate (slews[j].decibelsPerSecond);
+            ramp->reset (slews[j].from);
+            ramp->setTarget (slews[j].to);
+        }
+
+    std::int64_t position = 0;
+    for (const int blockSize : {61, 512, 7, 64, 1000, 3})
+    {
+        std::vector<std::vector<float>> rendered (count, std::vector<float> (static_cast<std::size_t> (blockSize)));
+        GainRamp* slewing[count];
+        float* gains[count];
+        int n = 0;
+        for (int j = 0; j < count; ++j)
+            if (together[j].isSlewing())
+            {
+                slewing[n] = &together[j];
+                gains[n++] = rendered[static_cast<std::size_t> (j)].data();
+            }
+            else
+                together[j].render (position, rendered[static_cast<std::size_t> (j)].data(), blockSize);
+        GainRamp::renderSlews (slewing, gains, n, blockSize);
+
+        std::vector<float> expected (static_cast<std::size_t> (blockSize));
+        for (int j = 0; j < count; ++j)
+        {
+            alone[j].render (position, expected.data(), blockSize);
+            ASSERT_EQ (rendered[static_cast<std::size_t> (j)], expected) << "slew " << j << " block " << blockSize;
+            EXPECT_EQ (together[j].output(), alone[j].output());
+            EXPECT_EQ (together[j].isSteady(), alone[j].isSteady());
+        }
+        position += blockSize;
+    }
+    EXPECT_TRUE (alone[0].isSteady()) << "the cases include slews that reach their targets";
+    EXPECT_FALSE (alone[4].isSteady()) << "and one that does not";
 }
 
 // A long ramp against its closed form: each end within a float's rounding of it, and the two ends of the pair

@@ -88,6 +88,156 @@ bool framingMatches (const std::atomic<std::uint32_t>& magic, const std::atomic<
            size.load (relaxed) == partBytes;
 }
 
+/** Fills an image word by word; local, so that the cursor stays in a register. */
+struct ImageWriter
+{
+    std::uint32_t* at;
+
+    ImageWriter& add (std::uint32_t word) noexcept
+    {
+        *at++ = word;
+        return *this;
+    }
+    ImageWriter& add (float value) noexcept { return add (std::bit_cast<std::uint32_t> (value)); }
+    ImageWriter& add (std::uint64_t value) noexcept
+    {
+        return add (static_cast<std::uint32_t> (value)).add (static_cast<std::uint32_t> (value >> 32));
+    }
+    ImageWriter& add (std::int64_t value) noexcept { return add (static_cast<std::uint64_t> (value)); }
+};
+
+/** A status part's checksummed fields as the words they hash as, after the framing, in their order. */
+struct StatusWords
+{
+    static constexpr std::size_t wordCount = 18;
+    std::array<std::uint32_t, wordCount> words;
+};
+
+StatusWords statusWordsOf (const BlockStatusFields& s) noexcept
+{
+    StatusWords result;
+    ImageWriter image{result.words.data()};
+    image.add (static_cast<std::uint32_t> (s.kind))
+        .add (s.role)
+        .add (s.pairingId)
+        .add (s.topologyEpoch)
+        .add (s.playbackEpoch)
+        .add (s.layoutSignature);
+    image.add (s.blockCounter)
+        .add (s.blockLength)
+        .add (s.sampleRate)
+        .add (s.timingMode)
+        .add (s.token)
+        .add (static_cast<std::uint64_t> (s.position))
+        .add (s.group)
+        .add (static_cast<std::uint64_t> (s.expectedPosition));
+    assert (image.at == result.words.data() + StatusWords::wordCount);
+    return result;
+}
+
+/** The words of what a trajectory checksum covers after the framing, in its order. */
+struct TrajectoryWords
+{
+    static constexpr std::size_t entryWords = 7;
+    static constexpr std::size_t wordCount = 7 + 2 + entryWords * SharedBlock::gainChannels;
+    std::array<std::uint32_t, wordCount> words;
+};
+
+TrajectoryWords trajectoryWordsOf (const BlockStatusFields& s, const Trajectory::MirrorTrajectoryRecord& t) noexcept
+{
+    TrajectoryWords result;
+    ImageWriter image{result.words.data()};
+    image.add (static_cast<std::uint32_t> (s.kind))
+        .add (s.role)
+        .add (s.pairingId)
+        .add (s.blockCounter)
+        .add (s.blockLength)
+        .add (static_cast<std::uint64_t> (s.position));
+    image.add (t.flags).add (t.ratio);
+    for (const auto& e : t.entries)
+        image.add (e.output)
+            .add (e.target)
+            .add (e.rampStart)
+            .add (e.rampEnd)
+            .add (e.rampLength)
+            .add (static_cast<std::uint64_t> (e.rampStartPosition));
+    assert (image.at == result.words.data() + TrajectoryWords::wordCount);
+    return result;
+}
+
+/** Whether `count` words agree, with no early exit, so that the loop vectorises. */
+bool sameWords (const std::uint32_t* a, const std::uint32_t* b, std::size_t count) noexcept
+{
+    std::uint32_t differ = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        differ |= a[i] ^ b[i];
+    return differ == 0;
+}
+
+/** The last checksum worked out for one writer's record, with the words it covers: the other end of a pair in this
+    process reads what the writer stored, finds the same words and hashes nothing. A slot another thread holds is
+    passed by, and the checksum computed afresh.
+    [any] Wait-free. */
+template <typename Words> class ChecksumMemo
+{
+public:
+    std::uint32_t checksumFor (const Words& image) noexcept
+    {
+        if (busy.test_and_set (std::memory_order_acquire))
+            return hashOf (image);
+        if (! known || ! sameWords (image.words.data(), last.words.data(), Words::wordCount))
+        {
+            checksum = hashOf (image);
+            last = image;
+            known = true;
+        }
+        const auto found = checksum;
+        busy.clear (std::memory_order_release);
+        return found;
+    }
+
+private:
+    static std::uint32_t hashOf (const Words& image) noexcept
+    {
+        Fnv1a hash;
+        addFraming (hash, BlockStatus::partBytes);
+        for (const auto word : image.words)
+            hash.add (word);
+        return hash.stored();
+    }
+
+    std::atomic_flag busy;
+    bool known = false;
+    Words last{};
+    std::uint32_t checksum = 0;
+};
+
+/** The memo slot of a writer's records: its group and role, not the record's address, since each instance maps the
+    block at an address of its own and the reader is another instance than the writer. */
+constexpr unsigned memoSlotBits = 6;
+/** Initialised before anything runs, so that no first use waits on a guard. */
+template <typename Memo> constinit Memo memoSlots[1u << memoSlotBits]{};
+
+template <typename Memo> Memo& memoOf (const BlockStatusFields& writer) noexcept
+{
+    const auto key = (writer.group << 2) ^ writer.role;
+    return memoSlots<Memo>[(key * 0x9E3779B97F4A7C15ull) >> (64 - memoSlotBits)];
+}
+
+using StatusMemo = ChecksumMemo<StatusWords>;
+using TrajectoryMemo = ChecksumMemo<TrajectoryWords>;
+
+std::uint32_t memoisedStatusChecksum (const BlockStatusFields& s) noexcept
+{
+    return memoOf<StatusMemo> (s).checksumFor (statusWordsOf (s));
+}
+
+std::uint32_t memoisedTrajectoryChecksum (const BlockStatusFields& s,
+                                          const Trajectory::MirrorTrajectoryRecord& t) noexcept
+{
+    return memoOf<TrajectoryMemo> (s).checksumFor (trajectoryWordsOf (s, t));
+}
+
 void storeStatus (BlockStatus& part, const BlockStatusFields& s) noexcept
 {
     part.magic.store (SharedBlock::recordMagic, relaxed);
@@ -108,7 +258,7 @@ void storeStatus (BlockStatus& part, const BlockStatusFields& s) noexcept
     part.position.store (s.position, relaxed);
     part.groupNumber.store (s.group, relaxed);
     part.expectedPosition.store (s.expectedPosition, relaxed);
-    part.statusChecksum.store (statusChecksum (s), relaxed);
+    part.statusChecksum.store (memoisedStatusChecksum (s), relaxed);
 }
 
 BlockStatusFields loadStatus (const BlockStatus& part) noexcept
@@ -177,24 +327,6 @@ struct ParamsImage
     bool operator== (const ParamsImage& other) const noexcept { return words == other.words; }
 };
 
-/** Fills an image word by word; local, so that the cursor stays in a register. */
-struct ImageWriter
-{
-    std::uint32_t* at;
-
-    ImageWriter& add (std::uint32_t word) noexcept
-    {
-        *at++ = word;
-        return *this;
-    }
-    ImageWriter& add (float value) noexcept { return add (std::bit_cast<std::uint32_t> (value)); }
-    ImageWriter& add (std::uint64_t value) noexcept
-    {
-        return add (static_cast<std::uint32_t> (value)).add (static_cast<std::uint32_t> (value >> 32));
-    }
-    ImageWriter& add (std::int64_t value) noexcept { return add (static_cast<std::uint64_t> (value)); }
-};
-
 ParamsImage imageOf (const BlockParamsFields& p) noexcept
 {
     ParamsImage result;
@@ -260,8 +392,8 @@ ParamsVerdict judge (const BlockParamsFields& p, const ParamsImage& image) noexc
                                     p.setCChecksum == hashParameterWords (p.setC)};
 }
 
-/** The last verdict on the part at one address, so that the many reads of one record between two writes hash it
-    once; the end that wrote it in this process has usually hashed it already. A slot that another thread holds is
+/** The last verdict on one writer's part, so that the many reads of one record between two writes hash it once;
+    the end that wrote it in this process has usually hashed it already. A slot that another thread holds is
     passed by, and the verdict computed afresh.
     [any] Wait-free. */
 class VerdictSlot
@@ -286,27 +418,30 @@ public:
 private:
     std::atomic_flag busy;
     bool known = false;
-    ParamsImage last;
+    ParamsImage last{};
     ParamsVerdict verdict;
 };
 
-ParamsVerdict verdictFor (const BlockParams& part, const BlockParamsFields& p) noexcept
+constexpr unsigned verdictSlotBits = 6;
+/** Initialised before anything runs, so that no first use waits on a guard. */
+constinit VerdictSlot verdictSlots[1u << verdictSlotBits]{};
+
+/** The slot of a writer's part is found by its group and role, not by the part's address: each instance maps the
+    block at an address of its own, and the reader of a part is the other instance. */
+ParamsVerdict verdictFor (const BlockParamsFields& p) noexcept
 {
-    static constexpr unsigned slotBits = 6;
-    static VerdictSlot slots[1u << slotBits];
-    // Blocks map at page boundaries, so the low bits of a part's address repeat from group to group: mix them all.
-    const auto address = static_cast<std::uint64_t> (reinterpret_cast<std::uintptr_t> (&part));
-    return slots[(address * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)].verdictFor (p);
+    const auto key = (p.group << 2) ^ p.role;
+    return verdictSlots[(key * 0x9E3779B97F4A7C15ull) >> (64 - verdictSlotBits)].verdictFor (p);
 }
 
-std::uint32_t paramsChecksumAt (const BlockParams& part, const BlockParamsFields& p) noexcept
+std::uint32_t paramsChecksumOf (const BlockParamsFields& p) noexcept
 {
-    return verdictFor (part, p).checksum;
+    return verdictFor (p).checksum;
 }
 
 bool verdictMatches (const BlockParams& part, const BlockParamsFields& params) noexcept
 {
-    const auto verdict = verdictFor (part, params);
+    const auto verdict = verdictFor (params);
     return verdict.setsMatch && part.partChecksum.load (relaxed) == verdict.checksum;
 }
 
@@ -349,7 +484,7 @@ void storeParams (BlockParams& part, const BlockParamsFields& p) noexcept
     part.scheduleChecksum.store (p.scheduleChecksum, relaxed);
     part.scheduleChecksumAcknowledged.store (p.scheduleChecksumAcknowledged, relaxed);
     part.schedulingRole.store (p.schedulingRole, relaxed);
-    part.partChecksum.store (paramsChecksumAt (part, p), relaxed);
+    part.partChecksum.store (paramsChecksumOf (p), relaxed);
     part.offlineBit.store (p.offlineBit, relaxed);
     storeAll (part.appliedGains, p.appliedGains);
     part.abCoalescingWord.store (p.abCoalescingWord, relaxed);
@@ -403,15 +538,27 @@ BlockParamsFields loadParams (const BlockParams& part) noexcept
 }
 }
 
+namespace
+{
+constexpr std::uint32_t exponentBits = 0x7F800000u;
+constexpr std::uint32_t exponentStep = 0x00800000u;
+constexpr std::uint32_t carryBit = 0x80000000u;
+
+/** The top bit when some value of the set is not finite, else 0. A value's exponent bits plus one step of the
+    exponent carry into the top bit exactly when they are all ones (infinity or NaN), so the test is an AND, an ADD
+    and an OR per value, with no branch and no select: the loop vectorises. */
+std::uint32_t exponentCarries (const ParameterWords& set) noexcept
+{
+    std::uint32_t carries = 0;
+    for (const float value : set)
+        carries |= (std::bit_cast<std::uint32_t> (value) & exponentBits) + exponentStep;
+    return carries & carryBit;
+}
+}
+
 bool BlockParamsFields::setsFinite() const noexcept
 {
-    // The exponent test is std::isfinite without a branch, so that the loop over the three sets vectorises.
-    constexpr std::uint32_t exponentBits = 0x7F800000u;
-    std::uint32_t notFinite = 0;
-    for (const auto* set : {&setA, &setB, &setC})
-        for (const float value : *set)
-            notFinite |= (std::bit_cast<std::uint32_t> (value) & exponentBits) == exponentBits ? 1u : 0u;
-    return notFinite == 0;
+    return (exponentCarries (setA) | exponentCarries (setB) | exponentCarries (setC)) == 0;
 }
 
 std::uint32_t layoutSignature (std::uint32_t sampleRate, std::uint32_t blockSize, std::uint32_t timingMode) noexcept
@@ -506,7 +653,7 @@ std::uint32_t writeBlockStatus (BlockStatus& part, const BlockStatusFields& stat
     {
         const Trajectory::MirrorTrajectoryRecord unstaged;
         storeTrajectory (*trajectoryTarget, trajectory != nullptr ? *trajectory : unstaged,
-                         trajectory != nullptr ? trajectoryChecksum (status, *trajectory) : 0u);
+                         trajectory != nullptr ? memoisedTrajectoryChecksum (status, *trajectory) : 0u);
     }
     return leaveWrite (part.sequence, *odd);
 }
@@ -520,7 +667,7 @@ std::optional<StatusRead> readBlockStatus (const BlockStatus& part) noexcept
                     {
                         read.fields = loadStatus (part);
                         return framingMatches (part.magic, part.layoutVersion, part.partSize, BlockStatus::partBytes) &&
-                               part.statusChecksum.load (relaxed) == statusChecksum (read.fields);
+                               part.statusChecksum.load (relaxed) == memoisedStatusChecksum (read.fields);
                     });
     if (! sequence)
         return std::nullopt;
@@ -549,7 +696,7 @@ readMirrorTrajectory (const BlockStatus& part, const MirrorTrajectoryRecord& rec
     const auto checksum = record.checksum.load (relaxed);
     std::atomic_thread_fence (std::memory_order_acquire);
     if (part.sequence.load (relaxed) != status.sequence || (trajectory.flags & Trajectory::RecordFlags::present) == 0 ||
-        checksum != trajectoryChecksum (status.fields, trajectory))
+        checksum != memoisedTrajectoryChecksum (status.fields, trajectory))
         return std::nullopt;
     return trajectory;
 }

@@ -165,6 +165,79 @@ TEST (BlockRecords, RoleOnesExtrasReadOnlyUnderTheStatusTheyWereWrittenWith)
     EXPECT_EQ (memory.block.mirrorTrajectory.rampStartPosition[2].load(), -1);
 }
 
+// A writer announces two kinds in turn, block after block, and now and then a head field moves: every status and
+// trajectory it stores carries the checksum of exactly its own fields, and a covered word changed after the write
+// still fails the read.
+TEST (BlockRecords, EveryStatusWrittenBlockAfterBlockCarriesTheChecksumOfItsOwnFields)
+{
+    PlainBlock memory;
+    auto& status = memory.block.blockExchange[0].status;
+    auto& record = memory.block.mirrorTrajectory;
+    BlockStatusFields fields;
+    fields.role = 1;
+    fields.pairingId = 0x1234;
+    fields.layoutSignature = 0xBEEF;
+    fields.token = 0x0102030405060708ull;
+    fields.group = 9;
+    Trajectory::MirrorTrajectoryRecord trajectory;
+    trajectory.flags = Trajectory::RecordFlags::present;
+    for (std::uint32_t block = 1; block <= 12; ++block)
+        for (const auto kind : {BlockStatusKind::blockStart, BlockStatusKind::inBlockDone})
+        {
+            SCOPED_TRACE (testing::Message() << "block " << block << " kind " << static_cast<int> (kind));
+            fields.kind = kind;
+            fields.blockCounter = block;
+            fields.position = 64 * static_cast<std::int64_t> (block) - 1000;
+            fields.expectedPosition = fields.position + 64;
+            fields.topologyEpoch = block / 5;
+            fields.playbackEpoch = block % 3 == 0 ? block : 0;
+            trajectory.entries[block % 4].output = 0.25f * static_cast<float> (block);
+            trajectory.entries[1].rampStartPosition = -static_cast<std::int64_t> (block);
+            writeBlockStatus (status, fields, nullptr, &record, &trajectory);
+            EXPECT_EQ (status.statusChecksum.load(), statusChecksum (fields));
+            EXPECT_EQ (record.checksum.load(), trajectoryChecksum (fields, trajectory));
+            const auto read = readBlockStatus (status);
+            ASSERT_TRUE (read);
+            EXPECT_EQ (read->fields, fields);
+            EXPECT_TRUE (readMirrorTrajectory (status, record, *read));
+        }
+
+    status.blockCounter.store (99);
+    EXPECT_FALSE (readBlockStatus (status)) << "a tail word";
+    writeBlockStatus (status, fields, nullptr, &record, &trajectory);
+    status.writerRole.store (2);
+    EXPECT_FALSE (readBlockStatus (status)) << "a head word";
+    writeBlockStatus (status, fields, nullptr, &record, &trajectory);
+    const auto read = readBlockStatus (status);
+    ASSERT_TRUE (read);
+    record.output[0].store (7.0f);
+    EXPECT_FALSE (readMirrorTrajectory (status, record, *read)) << "a trajectory word";
+}
+
+TEST (BlockRecords, ParameterSetsAreFiniteUnlessAnyValueOfAnySetIsInfiniteOrNotANumber)
+{
+    using limits = std::numeric_limits<float>;
+    const std::pair<float, bool> values[] = {
+        {limits::max(), true},
+        {-limits::max(), true},
+        {limits::denorm_min(), true},
+        {-0.0f, true},
+        {limits::infinity(), false},
+        {-limits::infinity(), false},
+        {limits::quiet_NaN(), false},
+        {-limits::quiet_NaN(), false},
+        {limits::signaling_NaN(), false},
+    };
+    for (const auto& [value, finite] : values)
+        for (auto set : {&BlockParamsFields::setA, &BlockParamsFields::setB, &BlockParamsFields::setC})
+            for (const std::size_t index : {std::size_t{0}, std::size_t{13}, SharedBlock::parameterSetEntries - 1})
+            {
+                auto params = someParams (1);
+                (params.*set)[index] = value;
+                EXPECT_EQ (params.setsFinite(), finite) << value << " at " << index;
+            }
+}
+
 TEST (BlockRecords, PeerReadersFailUnlessThePartIsThePeersAndHasBeenReset)
 {
     PlainBlock memory;

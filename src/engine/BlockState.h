@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-/** What the block path keeps from one block to the next: the timeline, the format last seen, the unity fast path,
+/** What the block path keeps from one block to the next: the format last seen, the unity fast path,
     the frozen-image window and the effective bypass flags.
     [audio] Plain fields, except those marked [any], which other threads read. */
 namespace Brennick
@@ -19,8 +19,6 @@ struct BlockState
     double lastSampleRate = 0.0;
     int lastBlockSize = 0;
     int preparedBlockSize = 1;
-    std::int64_t timelineCounter = 0;
-    std::int64_t hostTimeOffset = 0;
     bool lastOffline = false;
     /** The last block's play head gave a time in samples: the timeline a prepare expects the next blocks on. */
     bool lastHostTimeline = true;

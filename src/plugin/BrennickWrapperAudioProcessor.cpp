@@ -25,7 +25,6 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
@@ -423,10 +422,8 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
 {
     const bool firstPrepare = ! preparedOnce;
     blockState.blockCounter.store (0, std::memory_order_release);
-    blockState.timelineCounter = 0;
-    blockState.hostTimeOffset = 0;
-    parameterSets.forgetSwapLanding();
-    stageOrder.forgetPositions();
+    timeline.forgetHost();
+    restartTimeline();
     blockState.preparedBlockSize = std::max (samplesPerBlock, 1);
 
     const bool offline = isNonRealtime();
@@ -437,8 +434,6 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
     const bool fullReset = resyncRequested || resync || offline != previousOffline;
     if (fullReset)
         blockState.linger.clear();
-    lastHostSamples.reset();
-    standStillSamples = 0;
     previousBlockPaired = false;
 
     recalls.clearHoldUnlessOpen();
@@ -617,9 +612,7 @@ void BrennickWrapperAudioProcessor::followSampleRate (double sampleRate, int num
     setMeterSampleRate (sampleRate);
     ramps.setSampleRate (sampleRate);
     updateGainSlewRates (true);
-    blockState.timelineCounter = 0;
-    parameterSets.forgetSwapLanding();
-    stageOrder.forgetPositions();
+    restartTimeline();
     if (link != nullptr)
     {
         link->setAudioFormat (sampleRate, blockState.preparedBlockSize);
@@ -630,20 +623,24 @@ void BrennickWrapperAudioProcessor::followSampleRate (double sampleRate, int num
     laneTargets.resetTimingSlots (0.0);
 }
 
+/** Positions on the timeline count from 0 again, and so do the positions kept against it. */
+void BrennickWrapperAudioProcessor::restartTimeline() noexcept
+{
+    timeline.restart();
+    parameterSets.forgetSwapLanding();
+    stageOrder.forgetPositions();
+}
+
 /** The host's sample position (moved onto the pair's shared timeline) when it gives one, else a running count. */
 std::int64_t BrennickWrapperAudioProcessor::timelinePosition (int numSamples, bool& hostTime) noexcept
 {
-    std::int64_t position = blockState.timelineCounter;
-    hostTime = false;
+    std::optional<std::int64_t> hostSamples;
     if (auto* head = getPlayHead())
         if (const auto info = head->getPosition())
-            if (const auto hostSamples = info->getTimeInSamples())
-            {
-                position = followHostOrRunOn (*hostSamples) + blockState.hostTimeOffset;
-                hostTime = true;
-            }
-    blockState.timelineCounter = position + std::max (0, numSamples);
-    lastBlockSamples = std::max (0, numSamples);
+            if (const auto time = info->getTimeInSamples())
+                hostSamples = *time;
+    hostTime = hostSamples.has_value();
+    const auto position = timeline.advance (hostSamples, numSamples);
     if (link != nullptr)
         link->setTimelinePosition (position, numSamples);
     return position;
@@ -663,19 +660,6 @@ void BrennickWrapperAudioProcessor::publishChainOutput (const BlockContext& bloc
 {
     if (link != nullptr && block.numChannels >= 2)
         link->publishChainOutput (buffer.getReadPointer (0), buffer.getReadPointer (1), block.numSamples);
-}
-
-/** A host whose transport stands still keeps reporting one position, and a landing ahead of it would never come:
-    while the position does not move, the timeline runs on by the blocks processed, and follows the host again as
-    soon as it moves. */
-std::int64_t BrennickWrapperAudioProcessor::followHostOrRunOn (std::int64_t hostSamples) noexcept
-{
-    if (lastHostSamples == hostSamples)
-        standStillSamples += lastBlockSamples;
-    else
-        standStillSamples = 0;
-    lastHostSamples = hostSamples;
-    return hostSamples + standStillSamples;
 }
 
 /** Whether the block runs, and how: stand-alone, paired, held or muted. False when the block ends here. */
@@ -791,19 +775,9 @@ void BrennickWrapperAudioProcessor::takeExchangeOutcome (BlockContext& block,
     would overflow is not taken. */
 void BrennickWrapperAudioProcessor::adoptSharedPosition (BlockContext& block, std::int64_t sharedPosition) noexcept
 {
-    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
-    const auto n = std::max (0, block.numSamples);
-    const bool shiftFits =
-        block.position >= 0 ? sharedPosition >= block.position - largest : sharedPosition <= largest + block.position;
-    if (! shiftFits || sharedPosition > largest - n)
+    if (! timeline.moveOnto (block.position, sharedPosition, block.numSamples))
         return;
-    const auto shift = sharedPosition - block.position;
-    const auto offset = blockState.hostTimeOffset;
-    if ((shift > 0 && offset > largest - shift) || (shift < 0 && offset < -largest - shift))
-        return;
-    blockState.hostTimeOffset = offset + shift;
     block.position = sharedPosition;
-    blockState.timelineCounter = sharedPosition + n;
     link->setTimelinePosition (sharedPosition, block.numSamples);
 }
 

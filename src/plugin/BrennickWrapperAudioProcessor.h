@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BlockState.h"
+#include "engine/BlockTimeline.h"
 #include "engine/Gain.h"
 #include "engine/GainRamps.h"
 #include "engine/LaneTargets.h"
@@ -238,6 +239,7 @@ private:
 
     void followSampleRate (double sampleRate, int numSamples) noexcept;
     std::int64_t timelinePosition (int numSamples, bool& hostTime) noexcept;
+    void restartTimeline() noexcept;
     bool qualifiesForFastPath (const BlockContext& block, const Brennick::LaneBlockLandings& landings) const noexcept;
     float rawValue (Brennick::Param param) const noexcept;
     float blockGainOf (Brennick::Param param, float decibels) noexcept;
@@ -263,7 +265,6 @@ private:
     void captureTrajectory (BlockContext& block) noexcept;
     void followTrajectory (BlockContext& block, const ParameterImage& image) noexcept;
     void publishTrajectory (const BlockContext& block) noexcept;
-    std::int64_t followHostOrRunOn (std::int64_t hostSamples) noexcept;
     void writeMsRoutingRecord() noexcept;
     void updateGainSlewRates (bool force) noexcept;
     void setMeterSampleRate (double sampleRate) noexcept;
@@ -373,10 +374,7 @@ private:
     LinkStagedRecalls stagedRecalls{*this};
     /** The previous block ran paired or in a re-pair hold: the desired set stays as agreed. */
     bool previousBlockPaired = false;
-    /** The host's position as the last block saw it, and how far the timeline ran on while it stood still. */
-    std::optional<std::int64_t> lastHostSamples;
-    std::int64_t standStillSamples = 0;
-    int lastBlockSamples = 0;
+    Brennick::BlockTimeline timeline;
     /** Role 1's records of the last block, for the link to send with the block. */
     Brennick::Trajectory::MirrorTrajectoryRecord stagedTrajectory;
     Brennick::Trajectory::SameBlockValues stagedSameBlock;

@@ -230,6 +230,7 @@ BrennickWrapperAudioProcessor::BrennickWrapperAudioProcessor()
     barrier.onRelanded = [] (void* transactions, std::uint32_t generation) noexcept
     { static_cast<Brennick::RecallTransactions*> (transactions)->clearPendingCommit (generation); };
     link.reset (new IpcCoordinator (parameters));
+    pairMeters.attach (link.get());
     link->setStandaloneApplication (groupMembership.isStandaloneApplication());
     presets = std::make_unique<PresetManager> (parameters, &history, link.get(), &presetTransactions);
     // The peer's preset is shown here too; nothing is published back.
@@ -291,6 +292,7 @@ BrennickWrapperAudioProcessor::~BrennickWrapperAudioProcessor()
     if (link != nullptr)
         link->setPresetListener (nullptr);
     presets.reset();
+    pairMeters.attach (nullptr);
     link.reset();
 }
 
@@ -448,8 +450,8 @@ void BrennickWrapperAudioProcessor::prepareToPlay (double sampleRate, int sample
         releasedMark.store (false, std::memory_order_release);
     }
 
-    setMeterSampleRate (sampleRate);
-    resetMeters (true);
+    pairMeters.setSampleRate (sampleRate);
+    pairMeters.reset (true);
     if (link != nullptr)
     {
         link->setNonRealtime (offline);
@@ -587,7 +589,7 @@ BrennickWrapperAudioProcessor::openBlock (juce::AudioBuffer<float>& buffer) noex
     updateGainSlewRates (false);
     block.position = timelinePosition (block.numSamples, block.hostTime);
     blockState.lastHostTimeline = block.hostTime;
-    applyMeterResets();
+    pairMeters.applyResets();
 
     block.offline = isNonRealtime();
     block.previousOffline = blockState.lastOffline;
@@ -609,7 +611,7 @@ void BrennickWrapperAudioProcessor::followSampleRate (double sampleRate, int num
     }
     blockState.lastSampleRate = sampleRate;
     blockState.lastBlockSize = numSamples;
-    setMeterSampleRate (sampleRate);
+    pairMeters.setSampleRate (sampleRate);
     ramps.setSampleRate (sampleRate);
     updateGainSlewRates (true);
     restartTimeline();
@@ -799,14 +801,14 @@ std::uint32_t BrennickWrapperAudioProcessor::timingModeOf (const BlockContext& b
 bool BrennickWrapperAudioProcessor::prepareChannels (BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept
 {
     if (meters.takeResetRequest())
-        resetMeters (true);
+        pairMeters.reset (true);
 
     for (int channel = block.numInputs; channel < std::min (block.numOutputs, block.numChannels); ++channel)
         buffer.clear (channel, 0, block.numSamples);
 
     if (block.numSamples <= 0)
     {
-        resetMeters (false);
+        pairMeters.reset (false);
         finishExchange (block);
         return false;
     }
@@ -1103,7 +1105,7 @@ void BrennickWrapperAudioProcessor::finishOutput (BlockContext& block, juce::Aud
         parameterSets.commitBypassFlags (blockState.bypassAll.load (std::memory_order_relaxed),
                                          blockState.bypassStereoChain.load (std::memory_order_relaxed),
                                          blockState.bypassMidSideChain.load (std::memory_order_relaxed));
-        writeMsRoutingRecord();
+        parameterSets.writeRoutingRecord();
     }
 
     if (block.numOutputs >= 2)
@@ -1122,20 +1124,20 @@ void BrennickWrapperAudioProcessor::measureMeters (const BlockContext& block, ju
     if (! block.stereo)
     {
         if (block.editorOpen)
-            resetMeters (true);
+            pairMeters.reset (true);
         return;
     }
     if (bypassNow)
     {
         if (edge)
-            resetMeters (true);
+            pairMeters.reset (true);
         return;
     }
     Brennick::MeterValues values;
     values.input = block.input;
     values.output = meters.measure (Brennick::MeterSide::output, buffer.getReadPointer (0), buffer.getReadPointer (1),
                                     block.numSamples);
-    publishMeters (values, block.numSamples);
+    pairMeters.publish (values, block.numSamples);
 }
 
 /** A faded-out block ends its hold; a paired block tells the peer it is done. */
@@ -1351,11 +1353,6 @@ void BrennickWrapperAudioProcessor::publishTrajectory (const BlockContext& block
     }
 }
 
-void BrennickWrapperAudioProcessor::writeMsRoutingRecord() noexcept
-{
-    parameterSets.writeRoutingRecord();
-}
-
 Brennick::MsRoutingRecord BrennickWrapperAudioProcessor::readMsRoutingRecord() const noexcept
 {
     return parameterSets.readRoutingRecord();
@@ -1372,57 +1369,6 @@ void BrennickWrapperAudioProcessor::updateGainSlewRates (bool force) noexcept
     const bool sharedRamp = (Brennick::EnvToggles::t322Sharedramp() & 4) != 0;
     ramps.setSlewRates (fast ? Brennick::GainRamps::recallSlewDbPerSecond : Brennick::GainRamps::normalSlewDbPerSecond,
                         sharedRamp);
-}
-
-void BrennickWrapperAudioProcessor::setMeterSampleRate (double sampleRate) noexcept
-{
-    meters.setSampleRate (sampleRate);
-}
-
-void BrennickWrapperAudioProcessor::publishMeters (const Brennick::MeterValues& values, int numSamples) noexcept
-{
-    meters.publish (values, numSamples);
-    if (link != nullptr)
-        link->publishMeterValues (Brennick::publishedValuesOf (values), std::max (numSamples, 0), false);
-}
-
-void BrennickWrapperAudioProcessor::resetMeters (bool resetMaxima) noexcept
-{
-    meters.reset();
-    if (link != nullptr)
-        link->publishMeterValues ({}, 0, resetMaxima);
-}
-
-void BrennickWrapperAudioProcessor::applyMeterResets() noexcept
-{
-    meters.applyResets();
-    if (link != nullptr)
-        link->syncMeterEpoch();
-}
-
-void BrennickWrapperAudioProcessor::requestMeterReset() noexcept
-{
-    meters.requestFullReset();
-    if (link != nullptr)
-        link->requestPeerMeterReset (0);
-}
-
-void BrennickWrapperAudioProcessor::requestMaxHoldReset (int side) noexcept
-{
-    meters.requestMaxHoldReset (side == 1 ? Brennick::MeterSide::output : Brennick::MeterSide::input);
-    if (link != nullptr)
-        link->requestPeerMeterReset (side == 1 ? 2 : 1);
-}
-
-/** Linked, the pair's view: the input side as the in instance sees it, the output side as the out instance does. */
-Brennick::MeterSnapshot BrennickWrapperAudioProcessor::getMeterSnapshot() const noexcept
-{
-    if (! linkHysteresis.isActive() || link == nullptr)
-        return meters.ownSnapshot();
-    Brennick::PairMeterReading reading;
-    if (! link->readPeerMeters (reading) || ! reading.hasBothSides())
-        return Brennick::MeterSnapshot::emptyPaired();
-    return Brennick::pairSnapshotOf (reading);
 }
 
 bool BrennickWrapperAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -7,7 +7,7 @@
 #include "engine/LaneTargets.h"
 #include "engine/LinkHysteresis.h"
 #include "engine/Meters.h"
-#include "engine/PairMeterView.h"
+#include "engine/PairMeters.h"
 #include "engine/ParameterSets.h"
 #include "engine/PendingChange.h"
 #include "engine/RecallTransactions.h"
@@ -99,18 +99,18 @@ public:
     static juce::String startUpLine();
 
     /** [message] The page's meter reset: both sides' maxima restart, at both ends of a pair. */
-    void requestMeterReset() noexcept;
+    void requestMeterReset() noexcept { pairMeters.requestReset(); }
     /** [message] Counts one more meter-reset request: the next block restarts this instance's meters (its levels and
         their windows, not only the maxima), and the page's "resetEpoch" moves on. */
     void noteMeterResetRequest() noexcept { meters.requestReset(); }
     /** [message] The page's reset of one side's maxima (0 input, 1 output), at both ends of a pair. */
-    void requestMaxHoldReset (int side) noexcept;
+    void requestMaxHoldReset (int side) noexcept { pairMeters.requestMaxHoldReset (side); }
     /** [any] The meter resets the audio thread has handled so far. */
     std::uint32_t meterResetEpoch() const noexcept { return meters.resetEpoch(); }
     /** [any] Open editors; the audio thread reads whether one wants display data. */
     std::atomic<int>& openEditors() noexcept { return openEditorCount; }
     /** [message] The meters the page shows: this instance's own, or the pair's while linked. */
-    Brennick::MeterSnapshot getMeterSnapshot() const noexcept;
+    Brennick::MeterSnapshot getMeterSnapshot() const noexcept { return pairMeters.snapshot(); }
     /** [any] The committed routing and its generations, for the saved state. */
     Brennick::MsRoutingRecord readMsRoutingRecord() const noexcept;
 
@@ -265,12 +265,7 @@ private:
     void captureTrajectory (BlockContext& block) noexcept;
     void followTrajectory (BlockContext& block, const ParameterImage& image) noexcept;
     void publishTrajectory (const BlockContext& block) noexcept;
-    void writeMsRoutingRecord() noexcept;
     void updateGainSlewRates (bool force) noexcept;
-    void setMeterSampleRate (double sampleRate) noexcept;
-    void publishMeters (const Brennick::MeterValues& values, int numSamples) noexcept;
-    void resetMeters (bool resetMaxima) noexcept;
-    void applyMeterResets() noexcept;
     void snapRampsToParameters (double sampleRate) noexcept;
 
     /** First of all: the parameter state writes into its undo manager, and every undo step may point into the
@@ -394,6 +389,7 @@ private:
     };
     PendingRecall pendingRecall{pendingChange};
     Brennick::LinkHysteresis linkHysteresis;
+    Brennick::PairMeters pairMeters{meters, linkHysteresis};
 
     /** The processor as its gain relinker sees it. */
     class RelinkHooks final : public Brennick::State::GainRelinkHooks

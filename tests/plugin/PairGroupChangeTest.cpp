@@ -51,3 +51,36 @@ TEST (PairGroupChange, APairInAFreshGroupFollowsAnEditAfterARecallOnlyOneEndRan)
         EXPECT_LT (residualDb (rig), -90.0);
     }
 }
+
+/** The out end's A/B swap waits, parked, for the pair to be ready while the in end visits another group. Coming
+    back, the in end must leave the parked recall's switch entries in the block: without them the recall can never
+    land, and both ends' lanes would wait for it for good. */
+TEST (PairGroupChange, ARecallParkedAtOneEndLandsAfterThePeerVisitsAnotherGroup)
+{
+    ScratchHome home;
+    PairRig rig;
+    rig.setAudioCapacity (rig.blockSize() * 64);
+    rig.bringUpBothEnds();
+    rig.step (1s);
+    {
+        Brennick::Testing::InstancePage page (rig.processor (1));
+        page.call ("performAbAction", {"copy", ""});
+        rig.step (200ms);
+        rig.set (1, Param::gainOutL, -6.0f);
+        rig.step (200ms);
+        page.call ("performAbAction", {"swap", ""});
+        rig.set (1, Param::swapChannels, 1.0f);
+        rig.processor (0).applyIpcGroup (4, false);
+        rig.step (500ms);
+    }
+    rig.processor (0).applyIpcGroup (1, false);
+    rig.step (1s);
+    rig.set (1, Param::swapChannels, 0.0f);
+    rig.step (1s);
+    rig.set (0, Param::gainInL, 12.0f);
+    rig.step (1s);
+    rig.step (200ms);
+
+    EXPECT_FLOAT_EQ (rig.value (1, Param::gainOutL), -12.0f);
+    EXPECT_LT (residualDb (rig), -90.0);
+}

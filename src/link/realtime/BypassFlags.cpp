@@ -11,6 +11,13 @@ namespace
 constexpr int pendingEnterAttempts = 64;
 constexpr int pendingEmptyAttempts = 4096;
 
+/** The slot carries an entry of the recall the block stages: the pair's, not one end's to clear, and with its lanes
+    still staged the recall could never land without it. */
+bool holdsStagedRecall (const BypassFlagSlot& slot, std::int32_t staged) noexcept
+{
+    return staged != 0 && slot.generation.load (std::memory_order_acquire) == staged;
+}
+
 /** Enters a pending record's sequence word (even to odd); the even word it found, or none. */
 std::optional<std::uint32_t> enterPending (PendingBypassChange& record, int attempts) noexcept
 {
@@ -142,10 +149,11 @@ bool BypassFlags::hasPending (const IpcSharedBlock* block, BypassFlagKind kind, 
 
 void BypassFlags::clearSlots (IpcSharedBlock* block) noexcept
 {
+    const auto staged = block != nullptr ? readRecallGeneration (*block).value_or (0) : 0;
     for (std::size_t kind = 0; kind < bypassFlagKinds; ++kind)
     {
         FlagSlots::clear (local[kind]);
-        if (block != nullptr)
+        if (block != nullptr && ! holdsStagedRecall (block->bypassFlags[kind], staged))
             FlagSlots::clear (block->bypassFlags[kind]);
         lastSeenLocal[kind].store (local[kind].word.load (std::memory_order_acquire), std::memory_order_relaxed);
         lastSeenShared[kind].store (block != nullptr ? block->bypassFlags[kind].word.load (std::memory_order_acquire)

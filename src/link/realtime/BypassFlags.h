@@ -73,7 +73,8 @@ public:
     bool hasPending (const IpcSharedBlock* block, BypassFlagKind kind, std::uint32_t generation,
                      const PendingWindow& window) const noexcept;
 
-    /** [any] Clears the own slots and, with a block, the shared ones, and takes what they now hold as seen. */
+    /** [any] Clears the own slots and, with a block, the shared ones but those of the recall the block stages, and
+        takes what they now hold as seen. */
     void clearSlots (IpcSharedBlock* block) noexcept;
     /** [message] Clears the own slots and forgets what they held. */
     void clearLocalSlots() noexcept;

@@ -3,6 +3,9 @@
 #include "bridge/AbStateAccess.h"
 #include "bridge/PageRecorder.h"
 #include "plugin/BrennickWrapperAudioProcessor.h"
+#include "rig/PairRig.h"
+
+#include <chrono>
 
 namespace Brennick::Testing
 {
@@ -28,5 +31,19 @@ struct InstancePage
     PageRecorder page;
     WebViewBridge bridge;
 };
+
+/** From `end`'s page the user keeps the settings in slot A, turns the in end's left gain up, and swaps back: the pair
+    lands a recall. */
+inline void swapAbSlotsOnThePage (Rig::PairRig& rig, int end)
+{
+    using namespace std::chrono_literals;
+    InstancePage page (rig.processor (end));
+    page.call ("performAbAction", {"copy", ""});
+    rig.step (200ms);
+    rig.set (0, Param::gainInL, 3.0f);
+    rig.step (200ms);
+    page.call ("performAbAction", {"swap", ""});
+    rig.step (500ms);
+}
 
 }

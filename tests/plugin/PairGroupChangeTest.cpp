@@ -12,6 +12,17 @@ using Brennick::Rig::PairRig;
 using Brennick::Rig::residualDb;
 using namespace std::chrono_literals;
 
+namespace
+{
+/** Both ends linked and playing for a second, with room to record a few blocks of each. */
+void bringUpPlayingPair (PairRig& rig)
+{
+    rig.setAudioCapacity (rig.blockSize() * 64);
+    rig.bringUpBothEnds();
+    rig.step (1s);
+}
+}
+
 /** The out end's user swaps A/B and undoes the swap there: the in end lands the undo's recall without running a
     recall transition of its own, so the recall it last ran one for is older than the one it landed. The pair then
     moves to a fresh group, where that older recall is never staged: a stage-order change must not leave the in
@@ -23,18 +34,8 @@ TEST (PairGroupChange, APairInAFreshGroupFollowsAnEditAfterARecallOnlyOneEndRan)
         SCOPED_TRACE ("the stage order flipped at end " + std::to_string (flippingEnd));
         ScratchHome home;
         PairRig rig;
-        rig.setAudioCapacity (rig.blockSize() * 64);
-        rig.bringUpBothEnds();
-        rig.step (1s);
-        {
-            Brennick::Testing::InstancePage page (rig.processor (1));
-            page.call ("performAbAction", {"copy", ""});
-            rig.step (200ms);
-            rig.set (0, Param::gainInL, 3.0f);
-            rig.step (200ms);
-            page.call ("performAbAction", {"swap", ""});
-            rig.step (500ms);
-        }
+        bringUpPlayingPair (rig);
+        Brennick::Testing::swapAbSlotsOnThePage (rig, 1);
         rig.processor (1).historyController().undo();
         rig.step (500ms);
 
@@ -59,9 +60,7 @@ TEST (PairGroupChange, ARecallParkedAtOneEndLandsAfterThePeerVisitsAnotherGroup)
 {
     ScratchHome home;
     PairRig rig;
-    rig.setAudioCapacity (rig.blockSize() * 64);
-    rig.bringUpBothEnds();
-    rig.step (1s);
+    bringUpPlayingPair (rig);
     {
         Brennick::Testing::InstancePage page (rig.processor (1));
         page.call ("performAbAction", {"copy", ""});

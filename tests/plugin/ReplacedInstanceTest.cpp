@@ -16,18 +16,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-/** The user keeps the settings in slot A, edits, and swaps back: the pair lands a recall. */
-void swapAbSlotsOnThePage (PairRig& rig, int end)
-{
-    Brennick::Testing::InstancePage page (rig.processor (end));
-    page.call ("performAbAction", {"copy", ""});
-    rig.step (200ms);
-    rig.set (0, Param::gainInL, 3.0f);
-    rig.step (200ms);
-    page.call ("performAbAction", {"swap", ""});
-    rig.step (500ms);
-}
-
 struct Replacement
 {
     const char* name;
@@ -58,7 +46,7 @@ TEST (ReplacedInstance, AnEndDestroyedAndRestoredFollowsItsParametersAgain)
         rig.bringUpBothEnds();
         rig.step (1s);
         if (replacement.recallBefore)
-            swapAbSlotsOnThePage (rig, 0);
+            Brennick::Testing::swapAbSlotsOnThePage (rig, 0);
         rig.set (0, Param::gainInL, 6.0f);
         rig.step (1s);
         const auto state = rig.save (end);

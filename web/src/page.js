@@ -187,7 +187,8 @@ export function startPage() {
     resetMeterPairCounters: () => meters?.resetPairCounters(),
   });
 
-  const trims = createTrims({
+  // What the knobs and the trims both need of the page.
+  const gainControls = {
     queue,
     model,
     now,
@@ -200,9 +201,12 @@ export function startPage() {
     markDirty,
     refreshHistory: historyButtons.refresh,
     isShiftHeld: () => hostKeys.isShiftHeld(),
-    resetOnCtrlClick: (event, key) => bridgeHandleCtrlPrimaryReset(event, key),
-    editValue: (label, key) => valueEditor.start(label, key),
-  });
+    resetOnCtrlClick: (/** @type {MouseEvent} */ event, /** @type {string} */ key) =>
+      bridgeHandleCtrlPrimaryReset(event, key),
+    editValue: (/** @type {HTMLElement} */ label, /** @type {string} */ key) => valueEditor.start(label, key),
+  };
+
+  const trims = createTrims(gainControls);
 
   const valueEditor = createValueEditor({
     queue,
@@ -217,21 +221,8 @@ export function startPage() {
   });
 
   const knobs = createKnobs({
-    queue,
-    model,
-    now,
-    logged,
-    isFrozenKey,
-    paramOf,
-    gestureId,
-    trace: rapidKnobLog,
-    announce: bridgeAnnounce,
-    markDirty,
-    refreshHistory: historyButtons.refresh,
-    isShiftHeld: () => hostKeys.isShiftHeld(),
+    ...gainControls,
     setInputFocus: (focused) => hostKeys.setInputFocus(focused),
-    resetOnCtrlClick: (event, key) => bridgeHandleCtrlPrimaryReset(event, key),
-    editValue: (label, key) => valueEditor.start(label, key),
   });
 
   function markDirty() {

@@ -116,10 +116,12 @@ struct BlockParamsFields
 /** [any] The checksum both ends must compute alike to pair: protocol, block size, rate, block length, timeline. */
 std::uint32_t layoutSignature (std::uint32_t sampleRate, std::uint32_t blockSize, std::uint32_t timingMode) noexcept;
 std::uint32_t hashParameterWords (const ParameterWords& words) noexcept;
+/** [any] The status and trajectory checksums as the block's format defines them, field by field. The writers and
+    readers reach the same values through a memo of the words each writer last hashed; these are what it must match. */
 std::uint32_t statusChecksum (const BlockStatusFields& status) noexcept;
-std::uint32_t sameBlockChecksum (const BlockStatusFields& status, const Trajectory::SameBlockValues& values) noexcept;
 std::uint32_t trajectoryChecksum (const BlockStatusFields& status,
                                   const Trajectory::MirrorTrajectoryRecord& trajectory) noexcept;
+std::uint32_t sameBlockChecksum (const BlockStatusFields& status, const Trajectory::SameBlockValues& values) noexcept;
 
 /** A reader's empty copy: state 4, 24 entries, no landings. */
 BlockParamsFields initBlockParams() noexcept;

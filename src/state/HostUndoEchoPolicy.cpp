@@ -33,7 +33,7 @@ void HostUndoEchoPolicy::recordCurrentValues()
 void HostUndoEchoPolicy::setGateEchoMode (bool on)
 {
     for (const auto param : trackedOrder)
-        if (auto* gate = storeGateOf (parameters.find (param)))
+        if (auto* gate = parameters.storeGate (param))
             gate->sharedModeState()->setEchoSuppress (on);
 }
 

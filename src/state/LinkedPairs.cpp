@@ -190,8 +190,7 @@ bool LinkedPairs::isPairChangeInFlight (Param gain) const
     if (records.isDeferred (pair))
         return true;
     for (const auto param : {gain, *partner})
-        if (const auto* gate = storeGateOf (parameters.find (param));
-            gate != nullptr && hasUnconfirmedLocalStore (*gate))
+        if (const auto* gate = parameters.storeGate (param); gate != nullptr && hasUnconfirmedLocalStore (*gate))
             return true;
     return false;
 }

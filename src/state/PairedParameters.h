@@ -1,6 +1,7 @@
 #pragma once
 
 #include "parameters/ChangeContext.h"
+#include "parameters/ParameterHandles.h"
 #include "parameters/ParameterIds.h"
 #include "parameters/ParameterTable.h"
 
@@ -129,14 +130,17 @@ inline constexpr float switchThreshold = 0.5f;
 class ParameterAccess
 {
 public:
-    explicit ParameterAccess (juce::AudioProcessorValueTreeState& state) noexcept
+    explicit ParameterAccess (juce::AudioProcessorValueTreeState& state)
         : parameterState (state)
+        , handles (state)
     {
     }
 
     juce::AudioProcessorValueTreeState& state() const noexcept { return parameterState; }
 
-    juce::RangedAudioParameter* find (Param param) const { return parameterState.getParameter (parameterId (param)); }
+    juce::RangedAudioParameter* find (Param param) const noexcept { return handles.parameter (param); }
+    /** The parameter's store gate; null for a missing parameter or one without a gate. */
+    HostUndoEchoPreStoreGate* storeGate (Param param) const noexcept { return handles.storeGate (param); }
 
     /** The current real value (dB, or the choice index); NaN for a missing parameter. */
     float realValue (Param param) const
@@ -149,7 +153,7 @@ public:
     /** The value the parameter state last reported to its listeners; 0 for a missing parameter. */
     float rawValue (Param param) const
     {
-        const auto* value = parameterState.getRawParameterValue (parameterId (param));
+        const auto* value = handles.rawValue (param);
         return value != nullptr ? value->load() : 0.0f;
     }
 
@@ -167,6 +171,7 @@ public:
 
 private:
     juce::AudioProcessorValueTreeState& parameterState;
+    ParameterHandles handles;
 };
 
 }

@@ -186,7 +186,7 @@ void StateCoordinator::parameterChanged (const juce::String& parameterId, float 
     const auto& context = Brennick::State::currentChangeContext();
     const auto source = context.source;
     const bool programmatic = Brennick::State::isProgrammaticSource (source);
-    auto* gate = Brennick::State::storeGateOf (parameters.find (param));
+    auto* gate = parameters.storeGate (param);
 
     // A local store is confirmed only once its change is counted: a mirror that finds the store confirmed then also
     // finds the pair's revision moved on, and gives way to it instead of overwriting it.
@@ -284,7 +284,7 @@ bool StateCoordinator::partnerMovedSincePeerValue (Param param) const
     const auto partner = Brennick::State::partnerOf (param);
     if (frame == nullptr || ! partner)
         return false;
-    const auto* gate = Brennick::State::storeGateOf (parameters.find (*partner));
+    const auto* gate = parameters.storeGate (*partner);
     if (gate != nullptr && Brennick::State::hasUnconfirmedLocalStore (*gate))
         return true;
     const auto newest = records.newestChange (Brennick::State::pairIndexOf (param));
@@ -350,7 +350,7 @@ bool StateCoordinator::partnerStoreInFlight (const DeferredChange& change) const
     if (change.pair < 0 || change.deferrals >= maxDeferrals)
         return false;
     const auto partner = Brennick::State::partnerOf (change.param);
-    const auto* gate = partner ? Brennick::State::storeGateOf (parameters.find (*partner)) : nullptr;
+    const auto* gate = partner ? parameters.storeGate (*partner) : nullptr;
     return gate != nullptr && Brennick::State::hasUnconfirmedLocalStore (*gate);
 }
 

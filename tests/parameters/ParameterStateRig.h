@@ -8,12 +8,12 @@
 namespace Brennick::Testing
 {
 
-/** The smallest processor that owns a parameter state built from the real layout. */
+/** The smallest processor that owns a parameter state, built from the real layout unless given another. */
 class LayoutProcessor final : public juce::AudioProcessor
 {
 public:
-    LayoutProcessor()
-        : parameters (*this, &undoManager, "PARAMETERS", createParameterLayout())
+    explicit LayoutProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout = createParameterLayout())
+        : parameters (*this, &undoManager, "PARAMETERS", std::move (layout))
     {
     }
 

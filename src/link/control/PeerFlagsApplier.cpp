@@ -94,13 +94,14 @@ constexpr std::size_t indexOf (Param param) noexcept
 PeerFlagsApplier::PeerFlagsApplier (juce::AudioProcessorValueTreeState& parametersToUse,
                                     LocalChangeJournal& journalToUse)
     : parameters (parametersToUse)
+    , handles (parametersToUse)
     , journal (journalToUse)
 {
 }
 
 juce::RangedAudioParameter* PeerFlagsApplier::parameterOf (Param param) const
 {
-    return parameters.getParameter (parameterId (param));
+    return handles.parameter (param);
 }
 
 bool PeerFlagsApplier::isOn (Param param) const
@@ -172,7 +173,7 @@ void PeerFlagsApplier::mirrorGesture (Param param, bool open)
 void PeerFlagsApplier::beginTick()
 {
     for (const auto& row : parameterTable)
-        if (const auto* gate = State::storeGateOf (parameterOf (row.param)))
+        if (const auto* gate = handles.storeGate (row.param))
             storesAtTickStart[indexOf (row.param)] = gate->localStoreCount();
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/control/LocalChangeJournal.h"
 #include "link/control/PeerSnapshot.h"
+#include "parameters/ParameterHandles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -85,6 +86,7 @@ private:
     juce::RangedAudioParameter* parameterOf (Param param) const;
 
     juce::AudioProcessorValueTreeState& parameters;
+    const ParameterHandles handles;
     LocalChangeJournal& journal;
     Applied last;
     /** The stages whose moved peer bit an ungroup echo hold kept from the local switch. The bit was the peer's own

@@ -42,6 +42,7 @@ struct PeerGainApplier::Side
 PeerGainApplier::PeerGainApplier (juce::AudioProcessorValueTreeState& parametersToUse, LocalChangeJournal& journalToUse,
                                   const LinkPresence& presenceToUse)
     : parameters (parametersToUse)
+    , handles (parametersToUse)
     , journal (journalToUse)
     , presence (presenceToUse)
 {
@@ -256,7 +257,7 @@ bool PeerGainApplier::hostStoredSince (const Side& side) const
 
 std::optional<std::uint64_t> PeerGainApplier::localStoreCount (Param param) const
 {
-    const auto* gate = State::storeGateOf (parameters.getParameter (parameterId (param)));
+    const auto* gate = handles.storeGate (param);
     return gate != nullptr ? std::optional (gate->localStoreCount()) : std::nullopt;
 }
 
@@ -264,7 +265,7 @@ void PeerGainApplier::applySide (Side& side) const
 {
     if (! side.apply)
         return;
-    auto* parameter = parameters.getParameter (parameterId (side.param));
+    auto* parameter = handles.parameter (side.param);
     if (parameter == nullptr)
     {
         side.applied = true;
@@ -334,19 +335,19 @@ void PeerGainApplier::recordSeen (const Side& side)
 bool PeerGainApplier::isGrouped (int channel) const
 {
     const auto stage = info (gainLaneOrder[static_cast<std::size_t> (channel)]).stage;
-    const auto* ungroup = parameters.getRawParameterValue (parameterId (ungroupSwitchOf (stage)));
+    const auto* ungroup = handles.rawValue (ungroupSwitchOf (stage));
     return ungroup != nullptr && ungroup->load() < 0.5f;
 }
 
 float PeerGainApplier::currentDb (Param param) const
 {
-    auto* parameter = parameters.getParameter (parameterId (param));
+    const auto* parameter = handles.parameter (param);
     return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : 0.0f;
 }
 
 bool PeerGainApplier::hasUnannouncedStore (Param param) const
 {
-    const auto* gate = State::storeGateOf (parameters.getParameter (parameterId (param)));
+    const auto* gate = handles.storeGate (param);
     return gate != nullptr && State::hasUnconfirmedLocalStore (*gate);
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/control/LocalChangeJournal.h"
 #include "link/control/PeerSnapshot.h"
+#include "parameters/ParameterHandles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -64,6 +65,7 @@ private:
     void countDownHolds() noexcept;
 
     juce::AudioProcessorValueTreeState& parameters;
+    const ParameterHandles handles;
     LocalChangeJournal& journal;
     const LinkPresence& presence;
     std::uint32_t calls = 0;

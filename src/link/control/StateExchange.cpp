@@ -1,6 +1,5 @@
 #include "link/control/StateExchange.h"
 
-#include "parameters/ParameterIds.h"
 #include "support/MainSequenceLock.h"
 
 namespace Brennick
@@ -194,7 +193,7 @@ bool StateExchange::switchOn (Param param) const
 
 float StateExchange::valueOf (Param param) const
 {
-    const auto* value = parameters.getRawParameterValue (parameterId (param));
+    const auto* value = parameters.rawValue (param);
     return value != nullptr ? value->load (relaxed) : 0.0f;
 }
 

@@ -9,6 +9,7 @@
 #include "link/control/PeerSnapshot.h"
 #include "link/control/PresetExchange.h"
 #include "link/control/SeqlockExhaustion.h"
+#include "parameters/ParameterHandles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -85,7 +86,7 @@ private:
     void peerGone();
     bool formatsDisagree (const RoleStatusBlock& peerStatus);
 
-    juce::AudioProcessorValueTreeState& parameters;
+    const ParameterHandles parameters;
     LocalChangeJournal& journal;
     PeerFlagsApplier::Arrival& arrival;
     PeerLivenessTracker& liveness;

@@ -254,6 +254,40 @@ TEST (PairedBlocks, ThePairHoldsThroughSeeksLoopsAStoppedTransportAndARateChange
     check ("rate change");
 }
 
+/** The last change an end published before a seek back lands, on the old timeline, far beyond anything the new
+    one reaches. The next change must ramp from the gain the end plays, not from where that stale change began: a
+    start of +18 dB would jump the in end 18 dB above anything its settings ask for now. */
+TEST (PairedBlocks, AChangeAfterASeekBackRampsFromTheGainThatPlays)
+{
+    PairRig rig;
+    rig.setAudioCapacity (48000);
+    rig.bringUpBothEnds();
+    rig.transport().samplePosition = 48000 * 600;
+    ASSERT_TRUE (timeToPair (rig, 1s));
+    rig.step (600ms);
+    rig.set (0, Param::gainInL, 18.0f);
+    rig.step (500ms);
+    rig.set (0, Param::gainInL, 0.0f);
+    rig.step (500ms);
+
+    rig.transport().samplePosition = 1000;
+    rig.step (200ms);
+    rig.set (0, Param::gainInL, -6.0f);
+    rig.step (200ms);
+
+    const auto peak = [&rig] (const juce::AudioBuffer<float>& audio)
+    {
+        float largest = 0.0f;
+        for (int channel = 0; channel < 2; ++channel)
+            largest = std::max (largest, audio.getMagnitude (channel, 0, rig.recordedSamples()));
+        return largest;
+    };
+    // Between 0 dB and -6 dB on the left and 0 dB on the right, the in end plays no louder than it is fed.
+    EXPECT_LE (peak (rig.audioOut (0)), peak (rig.audioIn (0)) * 1.0001f);
+    rig.step (300ms);
+    EXPECT_LT (residualDb (rig), -110.0) << firstDifference (rig);
+}
+
 TEST (PairedBlocks, EndsPreparedWithDifferentValuesStillPair)
 {
     PairRig rig;

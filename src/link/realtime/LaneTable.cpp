@@ -94,18 +94,26 @@ void LaneTable::setTimelinePosition (std::int64_t position, int n) noexcept
 
 /** The change that stands last on `lane`: the one this instance published, or the peer's when the peer published
     the lane after it (the shared record then lands later). Empty when no change with a landing is known. */
-std::optional<LaneChangeValues> LaneTable::latestPublished (const LaneLink& link, int lane) const noexcept
+std::optional<LaneChangeValues> LaneTable::latestPublished (const LaneLink& link, int lane,
+                                                            std::int64_t position) const noexcept
 {
+    // A change landing further ahead than any publication reaches was made on a timeline the transport has left
+    // (a seek or loop back): it will not play before the new landing, and where it starts says nothing of what does.
+    const auto horizon = landingHorizon (link.format);
+    const auto onThisTimeline = [position, horizon] (std::int64_t landing)
+    { return landing >= 0 && (position < 0 || landing - position <= horizon); };
+
     const auto& last = published[static_cast<std::size_t> (lane)];
     std::optional<LaneChangeValues> latest;
-    if (const auto landing = last.landing.load (relaxed); landing >= 0)
+    if (const auto landing = last.landing.load (relaxed); onThisTimeline (landing))
         latest = LaneChangeValues{landing, last.start.load (relaxed), last.target.load (relaxed),
                                   last.rampLength.load (relaxed)};
     if (! link.linked())
         return latest;
     // The peer's record is taken as it could have been written, its gains within what the parameters allow.
     auto shared = readLaneChange (link.block->lanes[static_cast<std::size_t> (lane)]);
-    if (shared && shared->landing >= 0 && ! malformed (*shared) && (! latest || shared->landing > latest->landing))
+    if (shared && onThisTimeline (shared->landing) && ! malformed (*shared) &&
+        (! latest || shared->landing > latest->landing))
     {
         shared->start = boundPeerLaneGain (shared->start);
         shared->target = boundPeerLaneGain (shared->target);
@@ -116,7 +124,8 @@ std::optional<LaneChangeValues> LaneTable::latestPublished (const LaneLink& link
 
 /** Where a new change of `lane` landing at `landing` starts: where the previous change stands there, else the
     gain the lane applies. A lane of the other end starts from the reciprocal of its partner on this end. */
-float LaneTable::continuationStart (const LaneLink& link, int lane, std::int64_t landing) const noexcept
+float LaneTable::continuationStart (const LaneLink& link, int lane, std::int64_t position,
+                                    std::int64_t landing) const noexcept
 {
     const auto valueAt = [landing] (const LaneChangeValues& change)
     { return laneValueAt (change.start, change.target, change.rampLength, change.landing, landing); };
@@ -126,13 +135,13 @@ float LaneTable::continuationStart (const LaneLink& link, int lane, std::int64_t
         start = *own;
     else if (const auto partner = laneGain (partnerOf (lane)))
         start = reciprocalOf (*partner);
-    if (const auto latest = latestPublished (link, lane))
+    if (const auto latest = latestPublished (link, lane, position))
         start = valueAt (*latest);
 
     if (! link.hasRole() || link.owns (lane))
         return start;
     const int partner = partnerOf (lane);
-    if (const auto latest = latestPublished (link, partner))
+    if (const auto latest = latestPublished (link, partner, position))
         return reciprocalOf (valueAt (*latest));
     if (const auto partnerGain = laneGain (partner))
         return reciprocalOf (*partnerGain);
@@ -171,7 +180,7 @@ void LaneTable::publishLane (const LaneLink& link, const LanePublish& request) n
         ramp = static_cast<std::int32_t> (std::min<std::int64_t> (std::max (fiveMsSamples (link.format), lead),
                                                                   std::numeric_limits<std::int32_t>::max()));
     const std::uint8_t fromCurrent = lane == trimLane || lane == remTrimLane || request.startFromCurrent ? 1 : 0;
-    const float start = continuationStart (link, lane, landing);
+    const float start = continuationStart (link, lane, position, landing);
     const LaneChangeWrite change{start, request.target, ramp, landing, fromCurrent, 0};
 
     if (! linked)

@@ -118,8 +118,12 @@ private:
         std::atomic<bool> present{false};
     };
 
-    float continuationStart (const LaneLink& link, int lane, std::int64_t landing) const noexcept;
-    std::optional<LaneChangeValues> latestPublished (const LaneLink& link, int lane) const noexcept;
+    /** `position`: where the publication is made, from which `landing` lies the lead ahead. */
+    float continuationStart (const LaneLink& link, int lane, std::int64_t position,
+                             std::int64_t landing) const noexcept;
+    /** The newest change of `lane` that this instance or the peer published on the timeline at `position`. */
+    std::optional<LaneChangeValues> latestPublished (const LaneLink& link, int lane,
+                                                     std::int64_t position) const noexcept;
     bool alreadyOnItsWay (int lane, float target, std::int64_t landing, std::int64_t lead) const noexcept;
     void remember (int lane, std::int64_t landing, float start, float target, std::int32_t ramp) noexcept;
     void deferRefused (int lane, const LanePublish& change, std::uint8_t startFromCurrent,

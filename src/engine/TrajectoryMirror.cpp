@@ -25,6 +25,16 @@ const GainRamp& ownChannel (const GainRamps& ramps, int lane) noexcept
     return lane < 2 ? ramps.ownLeftRight.channel (lane) : ramps.ownMidSide.channel (lane - 2);
 }
 
+/** The gain `channel` plays at `position`, without moving it. A steady ramp plays its output at every sample, so
+    only a moving one is stepped, on a copy. */
+float firstValueOf (const GainRamp& channel, std::int64_t position) noexcept
+{
+    if (channel.isSteady())
+        return channel.output();
+    auto probe = channel;
+    return probe.valueAt (position);
+}
+
 std::uint32_t recordFlagsFor (bool captured, const TrajectoryBlock& block) noexcept
 {
     return (captured ? RecordFlags::captured : 0u) | (block.noCrossfade ? RecordFlags::noCrossfade : 0u) |
@@ -153,8 +163,7 @@ TrajectoryStart captureTrajectoryStart (const GainRamps& ramps, std::int64_t pos
     {
         const auto& channel = ownChannel (ramps, lane);
         start.saved[static_cast<std::size_t> (lane)] = channel.saveState();
-        auto probe = channel;
-        first[lane] = probe.valueAt (position);
+        first[lane] = firstValueOf (channel, position);
     }
     start.firstGains = ownsStageGains ? StageGains{first[0], first[1], first[2], first[3]} : StageGains::unity();
     return start;

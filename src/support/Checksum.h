@@ -59,6 +59,13 @@ public:
 
     /** The plain running hash, 0 included, for callers that chain it. */
     constexpr std::uint32_t raw() const noexcept { return hash; }
+    /** A hash carried on from a running value that `raw` gave. */
+    static constexpr Fnv1a resumedFrom (std::uint32_t running) noexcept
+    {
+        Fnv1a resumed;
+        resumed.hash = running;
+        return resumed;
+    }
 
 private:
     std::uint32_t hash = offsetBasis;

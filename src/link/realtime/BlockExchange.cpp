@@ -122,16 +122,19 @@ BlockExchangeResult BlockExchange::exchangeBlock (const ExchangeRequest& request
     const PairHandshake::OwnEnd own{
         local, roleNumber(), tokens.peer, isOffline (request), request.timingMode, request.sampleRate};
     const auto peer = readPeer (own);
-    if (! peerIsUsable (result, request, own, peer))
+    // Every question of this block about the peer's sets has the one answer: they are tested once.
+    const bool peerFinite = peer && peer->setsFinite();
+    if (! peerIsUsable (result, request, peerFinite))
         return result;
 
-    const bool peerAgrees = peer && PairHandshake::agrees (own, *peer);
+    const bool peerAgrees = peer && PairHandshake::agrees (own, *peer, peerFinite);
     bool resumes = false;
     if (! survivesChanges (result, request, own, peer, peerAgrees, resumes))
         return result;
 
-    const auto candidate = peer ? PairHandshake::candidatePairingId (own, *peer) : 0u;
-    const bool agreed = decideAgreement (own, peer, candidate, firstRead, resumes);
+    // Nothing above that lets the block go on has changed this end's part: the agreement still stands.
+    const auto candidate = peerAgrees ? candidatePairingId (own, *peer) : 0u;
+    const bool agreed = decideAgreement (own, peer, candidate, peerAgrees, firstRead, resumes);
     if (agreed && followTimeline (result, request, tokens, firstRead))
         return result;
     settleUnpaired (result, request, own, peer, peerAgrees, agreed, firstRead);
@@ -220,10 +223,9 @@ std::optional<BlockParamsFields> BlockExchange::readPeer (const PairHandshake::O
 }
 
 /** Nothing not finite pairs, and a soft reset that ended a pairing waits for the peer it had. */
-bool BlockExchange::peerIsUsable (BlockExchangeResult& result, const ExchangeRequest& request,
-                                  const PairHandshake::OwnEnd&, const std::optional<BlockParamsFields>& peer) noexcept
+bool BlockExchange::peerIsUsable (BlockExchangeResult& result, const ExchangeRequest& request, bool peerFinite) noexcept
 {
-    if (! local.setsFinite() || (peerOk && ! peer->setsFinite()))
+    if (! localSetsFinite || (peerOk && ! peerFinite))
     {
         exchangeStage = stageNotFinite;
         abandon (result, request, true);
@@ -317,13 +319,26 @@ bool BlockExchange::survivesChanges (BlockExchangeResult& result, const Exchange
     return false;
 }
 
+/** The pairing id of an agreeing peer; the hash runs again only when what it covers moved. */
+std::uint32_t BlockExchange::candidatePairingId (const PairHandshake::OwnEnd& own,
+                                                 const BlockParamsFields& peer) noexcept
+{
+    const auto source = PairHandshake::pairingIdSourceOf (own, peer);
+    if (lastPairingId == 0 || ! (source == lastPairingSource))
+    {
+        lastPairingSource = source;
+        lastPairingId = PairHandshake::pairingIdOf (source);
+    }
+    return lastPairingId;
+}
+
 bool BlockExchange::decideAgreement (const PairHandshake::OwnEnd& own, const std::optional<BlockParamsFields>& peer,
-                                     std::uint32_t candidate, bool firstRead, bool resumes) noexcept
+                                     std::uint32_t candidate, bool peerAgrees, bool firstRead, bool resumes) noexcept
 {
     bool agreed = false;
     if (resumes && own.role == 1 && resumesDirectly)
         agreed = true;
-    else if (peer && firstRead && PairHandshake::agrees (own, *peer))
+    else if (peer && firstRead && peerAgrees)
     {
         const auto status = readBlockStatus (block()->blockExchange[slotOf (peerRoleOf (own.role))].status);
         const bool announced = status && PairHandshake::isAnnouncement (own, *peer, status->fields);
@@ -337,7 +352,7 @@ bool BlockExchange::decideAgreement (const PairHandshake::OwnEnd& own, const std
         }
     }
     else if (peer && pairRunning)
-        agreed = PairHandshake::keepsRunningPairing (own, *peer, candidate, leader.followerSeen);
+        agreed = peerAgrees && PairHandshake::keepsAgreedPairing (own, *peer, candidate, leader.followerSeen);
     resumesDirectly = false;
     if (! agreed)
         exchangeDetail |= PairHandshake::Detail::notAgreed;
@@ -422,7 +437,7 @@ void BlockExchange::readLeaderExtras (BlockExchangeResult& result, const StatusR
     if (EnvToggles::mirrorTrajectoryEnabled() && position == r1.position && leaderEnd >= end)
         if (const auto trajectory = readMirrorTrajectory (part, block()->mirrorTrajectory, leaderStatus);
             trajectory && (trajectory->flags & Trajectory::RecordFlags::usable) == Trajectory::RecordFlags::usable)
-            if (const auto bounded = PeerValueBounds::trajectory (*trajectory))
+            if (const auto& bounded = leaderTrajectoryBounds.of (*trajectory))
             {
                 result.trajectory = *bounded;
                 result.trajectoryPresent = true;
@@ -502,7 +517,10 @@ void BlockExchange::settleUnpaired (BlockExchangeResult& result, const ExchangeR
 void BlockExchange::adoptDesiredSet (const BlockParamsFields& roleOne) noexcept
 {
     if (PairHandshake::adoptDesiredSetOfRoleOne (local, roleOne))
+    {
         adopted = AdoptedDesiredSet{local.setB, local.desiredChecksum, local.topologyEpoch};
+        localSetsFinite = local.setsFinite();
+    }
 }
 
 std::optional<AdoptedDesiredSet> BlockExchange::takeAdoptedDesiredSet() noexcept

@@ -6,6 +6,7 @@
 #include "link/realtime/BlockPeerView.h"
 #include "link/realtime/PairHandshake.h"
 #include "link/realtime/PairingHolds.h"
+#include "link/realtime/PeerValueBounds.h"
 #include "link/realtime/SyncedSwitches.h"
 #include "link/realtime/TimelineContinuity.h"
 #include "support/Clock.h"
@@ -157,15 +158,15 @@ private:
 
     bool admitBlock (BlockExchangeResult& result, const ExchangeRequest& request, BlockTokens& tokens) noexcept;
     std::optional<BlockParamsFields> readPeer (const PairHandshake::OwnEnd& own) noexcept;
-    bool peerIsUsable (BlockExchangeResult& result, const ExchangeRequest& request, const PairHandshake::OwnEnd& own,
-                       const std::optional<BlockParamsFields>& peer) noexcept;
+    bool peerIsUsable (BlockExchangeResult& result, const ExchangeRequest& request, bool peerFinite) noexcept;
     std::uint32_t changesSincePairedBlock (const ExchangeRequest& request) const noexcept;
     bool survivesChanges (BlockExchangeResult& result, const ExchangeRequest& request, const PairHandshake::OwnEnd& own,
                           const std::optional<BlockParamsFields>& peer, bool peerAgrees, bool& resumes) noexcept;
     std::uint32_t failedResumeDetail (int role, const std::optional<BlockParamsFields>& peer,
                                       bool peerAgrees) const noexcept;
+    std::uint32_t candidatePairingId (const PairHandshake::OwnEnd& own, const BlockParamsFields& peer) noexcept;
     bool decideAgreement (const PairHandshake::OwnEnd& own, const std::optional<BlockParamsFields>& peer,
-                          std::uint32_t candidate, bool firstRead, bool resumes) noexcept;
+                          std::uint32_t candidate, bool peerAgrees, bool firstRead, bool resumes) noexcept;
     TimelineContinuity::Block timelineBlock (const ExchangeRequest& request, const BlockTokens& tokens) const noexcept;
     bool followTimeline (BlockExchangeResult& result, const ExchangeRequest& request, const BlockTokens& tokens,
                          bool firstRead) noexcept;
@@ -177,6 +178,8 @@ private:
                          bool firstRead) noexcept;
     void stayIdle() noexcept;
     void adoptDesiredSet (const BlockParamsFields& roleOne) noexcept;
+    static PeerSwitchPart switchPartOf (const BlockParamsFields& peer, std::uint32_t sequence,
+                                        const PairHandshake::OwnEnd& own) noexcept;
 
     void holdForPairing (BlockExchangeResult& result) noexcept;
     void waitForPeer (BlockExchangeResult& result) noexcept;
@@ -202,7 +205,10 @@ private:
     BlockPeerView peerParts;
     std::atomic<bool> open{false};
     BlockParamsFields local = initBlockParams();
-    ParamsWriteNote published; ///< `local` as last written, so that an unchanged part is not written again
+    bool localSetsFinite = true; ///< `local.setsFinite()`, kept up to date wherever a set of `local` moves
+    PairHandshake::PairingIdSource lastPairingSource;
+    std::uint32_t lastPairingId = 0; ///< the id of `lastPairingSource`; 0 until one is worked out
+    ParamsWriteNote published;       ///< `local` as last written, so that an unchanged part is not written again
 
     std::optional<BlockStatusFields> pendingStatus; ///< the paired block's status, published at its end
     std::optional<BlockStatusFields> lastPaired;    ///< the last paired block's status as it went out
@@ -237,6 +243,7 @@ private:
 
     std::optional<Trajectory::SameBlockValues> stagedValues;
     std::optional<Trajectory::MirrorTrajectoryRecord> stagedTrajectory;
+    PeerValueBounds::KeptTrajectoryBounds leaderTrajectoryBounds;
     std::int64_t stagedPosition = 0, stagedLength = 0;
 
     PairingKick kick;

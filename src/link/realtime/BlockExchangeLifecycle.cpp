@@ -198,29 +198,36 @@ std::optional<PeerSwitchPart> BlockExchange::readPeerSwitchPart() const noexcept
     if (taken == nullptr || role == 0)
         return std::nullopt;
     const auto peerSlot = slotOf (peerRoleOf (role));
-    const auto& part = taken->blockExchange[peerSlot].params;
-    const auto [peer, sequence] = peerParts.read (part);
-    if (! peer)
-        return std::nullopt;
-    const auto peerToken = taken->header.roleToken[peerSlot].load (std::memory_order_acquire);
-    const PairHandshake::OwnEnd own{local, role, peerToken};
+    // Asked of the block's copy in place: the record is not copied out for the few words wanted.
+    return peerParts.ask (taken->blockExchange[peerSlot].params,
+                          [&] (const BlockPeerView::Read& part) -> std::optional<PeerSwitchPart>
+                          {
+                              if (! part.params)
+                                  return std::nullopt;
+                              const auto peerToken = taken->header.roleToken[peerSlot].load (std::memory_order_acquire);
+                              return switchPartOf (*part.params, part.sequence, {local, role, peerToken});
+                          });
+}
 
+PeerSwitchPart BlockExchange::switchPartOf (const BlockParamsFields& peer, std::uint32_t sequence,
+                                            const PairHandshake::OwnEnd& own) noexcept
+{
     PeerSwitchPart read;
-    read.schedule.generation = peer->scheduleGeneration;
-    read.schedule.index = peer->switchIndex;
-    read.schedule.value = peer->switchValue;
-    read.schedule.acknowledgedGeneration = peer->scheduleAcknowledged;
-    read.schedule.committedGeneration = peer->scheduleCommitted;
-    read.schedule.window = peer->scheduleWindowBlocks;
-    read.schedule.start = peer->scheduleStart;
-    read.schedule.committedLanding = peer->committedLanding;
-    read.schedule.end = peer->scheduleEnd;
-    read.schedule.checksum = peer->scheduleChecksum;
-    read.schedule.acknowledgedChecksum = peer->scheduleChecksumAcknowledged;
-    read.schedule.schedulingRole = peer->schedulingRole;
-    read.pairing = {peer->pairingId, peer->topologyEpoch, peer->layoutSignature};
+    read.schedule.generation = peer.scheduleGeneration;
+    read.schedule.index = peer.switchIndex;
+    read.schedule.value = peer.switchValue;
+    read.schedule.acknowledgedGeneration = peer.scheduleAcknowledged;
+    read.schedule.committedGeneration = peer.scheduleCommitted;
+    read.schedule.window = peer.scheduleWindowBlocks;
+    read.schedule.start = peer.scheduleStart;
+    read.schedule.committedLanding = peer.committedLanding;
+    read.schedule.end = peer.scheduleEnd;
+    read.schedule.checksum = peer.scheduleChecksum;
+    read.schedule.acknowledgedChecksum = peer.scheduleChecksumAcknowledged;
+    read.schedule.schedulingRole = peer.schedulingRole;
+    read.pairing = {peer.pairingId, peer.topologyEpoch, peer.layoutSignature};
     read.sequence = sequence;
-    read.belongs = PairHandshake::belongs (own, *peer);
+    read.belongs = PairHandshake::belongs (own, peer);
     return read;
 }
 
@@ -326,21 +333,25 @@ void BlockExchange::stageMirrorTrajectory (const Trajectory::MirrorTrajectoryRec
 
 namespace
 {
-/** A set and its checksum move together, so a set that comes back bit for bit unchanged keeps its checksum. */
-void takeSet (ParameterWords& set, std::uint32_t& checksum, const ParameterWords& published) noexcept
+/** A set and its checksum move together, so a set that comes back bit for bit unchanged keeps its checksum. True
+    when the set moved. */
+bool takeSet (ParameterWords& set, std::uint32_t& checksum, const ParameterWords& published) noexcept
 {
     if (std::memcmp (set.data(), published.data(), sizeof (ParameterWords)) == 0)
-        return;
+        return false;
     set = published;
     checksum = hashParameterWords (set);
+    return true;
 }
 }
 
 void BlockExchange::storePublishedSet (const PublishedSets& sets) noexcept
 {
-    takeSet (local.setA, local.setAChecksum, sets.live);
-    takeSet (local.setB, local.setBChecksum, sets.desired);
-    takeSet (local.setC, local.setCChecksum, sets.rendered);
+    const bool liveMoved = takeSet (local.setA, local.setAChecksum, sets.live);
+    const bool desiredMoved = takeSet (local.setB, local.setBChecksum, sets.desired);
+    const bool renderedMoved = takeSet (local.setC, local.setCChecksum, sets.rendered);
+    if (liveMoved || desiredMoved || renderedMoved)
+        localSetsFinite = local.setsFinite();
     local.liveChecksum = sets.liveChecksum;
     local.desiredChecksum = sets.desiredChecksum;
     local.renderedChecksum = local.renderedChecksumCopy = sets.renderedChecksum;

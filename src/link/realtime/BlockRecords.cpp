@@ -53,7 +53,7 @@ template <typename Copy> std::optional<std::uint32_t> readStable (const std::ato
     return std::nullopt;
 }
 
-Fnv1a& addFraming (Fnv1a& hash, std::uint32_t partBytes) noexcept
+constexpr Fnv1a& addFraming (Fnv1a& hash, std::uint32_t partBytes) noexcept
 {
     return hash.add (SharedBlock::recordMagic).add (SharedBlock::layoutVersion).add (partBytes);
 }
@@ -174,9 +174,52 @@ bool sameWords (const std::uint32_t* a, const std::uint32_t* b, std::size_t coun
     return differ == 0;
 }
 
-/** The last checksum worked out for one writer's record, with the words it covers: the other end of a pair in this
-    process reads what the writer stored, finds the same words and hashes nothing. A slot another thread holds is
-    passed by, and the checksum computed afresh.
+/** The hash of a record's framing, where every checksum of a status part and its trajectory starts. */
+constexpr std::uint32_t framedBasis = []
+{
+    Fnv1a hash;
+    return addFraming (hash, BlockStatus::partBytes).raw();
+}();
+
+/** The words of one image that a memo entry last hashed, and the running hash after each of its first words: a new
+    image that agrees with them up to one of those is hashed on from there. Each block moves the counter, which
+    comes early in both records; the framing and the fields before it stay, and their hash is spared. */
+template <typename Words> struct MemoEntry
+{
+    static constexpr std::size_t count = Words::wordCount;
+    static constexpr std::size_t resumable = std::min<std::size_t> (count, 8);
+    bool known = false; ///< `last`, `after` and `checksum` hold
+    Words last{};
+    std::array<std::uint32_t, resumable> after{};
+    std::uint32_t checksum = 0; ///< the stored form of the hash of `last`
+
+    std::uint32_t checksumFor (const Words& image) noexcept
+    {
+        if (known && sameWords (image.words.data(), last.words.data(), count))
+            return checksum;
+        std::size_t first = 0;
+        while (known && first < resumable && image.words[first] == last.words[first])
+            ++first;
+        auto hash = Fnv1a::resumedFrom (first == 0 ? framedBasis : after[first - 1]);
+        for (std::size_t i = first; i < resumable; ++i)
+        {
+            hash.add (image.words[i]);
+            after[i] = hash.raw();
+        }
+        for (std::size_t i = std::max (first, resumable); i < count; ++i)
+            hash.add (image.words[i]);
+        last = image;
+        known = true;
+        checksum = hash.stored();
+        return checksum;
+    }
+};
+
+/** The last checksums worked out for one writer's record, with the words they cover: the other end of a pair in
+    this process reads what the writer stored, finds the same words and hashes nothing, and the writer's next
+    record is hashed only from its first changed word. The entry is chosen by the record's kind (its first word),
+    so that role 1's two statuses of a block do not displace each other. A slot another thread holds is passed by,
+    and the checksum computed afresh.
     [any] Wait-free. */
 template <typename Words> class ChecksumMemo
 {
@@ -185,13 +228,7 @@ public:
     {
         if (busy.test_and_set (std::memory_order_acquire))
             return hashOf (image);
-        if (! known || ! sameWords (image.words.data(), last.words.data(), Words::wordCount))
-        {
-            checksum = hashOf (image);
-            last = image;
-            known = true;
-        }
-        const auto found = checksum;
+        const auto found = entries[image.words[0] & 1u].checksumFor (image);
         busy.clear (std::memory_order_release);
         return found;
     }
@@ -199,17 +236,14 @@ public:
 private:
     static std::uint32_t hashOf (const Words& image) noexcept
     {
-        Fnv1a hash;
-        addFraming (hash, BlockStatus::partBytes);
+        auto hash = Fnv1a::resumedFrom (framedBasis);
         for (const auto word : image.words)
             hash.add (word);
         return hash.stored();
     }
 
     std::atomic_flag busy;
-    bool known = false;
-    Words last{};
-    std::uint32_t checksum = 0;
+    std::array<MemoEntry<Words>, 2> entries{};
 };
 
 /** The memo slot of a writer's records: its group and role, not the record's address, since each instance maps the

@@ -47,27 +47,41 @@ bool setsAgree (const OwnEnd& own, const BlockParamsFields& peer) noexcept
 
 bool agrees (const OwnEnd& own, const BlockParamsFields& peer) noexcept
 {
+    return agrees (own, peer, peer.setsFinite());
+}
+
+bool agrees (const OwnEnd& own, const BlockParamsFields& peer, bool peerSetsFinite) noexcept
+{
     return belongs (own, peer) && peer.layoutSignature == own.params.layoutSignature && peer.pairingEpoch != 0 &&
-           peer.resetGeneration != 0 && peer.setsFinite() && setsAgree (own, peer);
+           peer.resetGeneration != 0 && peerSetsFinite && setsAgree (own, peer);
+}
+
+PairingIdSource pairingIdSourceOf (const OwnEnd& own, const BlockParamsFields& peer) noexcept
+{
+    const auto& one = own.role == 1 ? own.params : peer;
+    const auto& two = own.role == 1 ? peer : own.params;
+    return {own.params.group, one.token,           two.token,        one.resetGeneration,
+            one.pairingEpoch, two.resetGeneration, two.pairingEpoch, own.params.layoutSignature};
+}
+
+std::uint32_t pairingIdOf (const PairingIdSource& source) noexcept
+{
+    return Fnv1a{}
+        .add (SharedBlock::layoutVersion)
+        .add (source.group)
+        .add (source.tokenOne)
+        .add (source.tokenTwo)
+        .add (source.resetOne)
+        .add (source.epochOne)
+        .add (source.resetTwo)
+        .add (source.epochTwo)
+        .add (source.layoutSignature)
+        .stored();
 }
 
 std::uint32_t candidatePairingId (const OwnEnd& own, const BlockParamsFields& peer) noexcept
 {
-    if (! agrees (own, peer))
-        return 0;
-    const auto& one = own.role == 1 ? own.params : peer;
-    const auto& two = own.role == 1 ? peer : own.params;
-    return Fnv1a{}
-        .add (SharedBlock::layoutVersion)
-        .add (own.params.group)
-        .add (one.token)
-        .add (two.token)
-        .add (one.resetGeneration)
-        .add (one.pairingEpoch)
-        .add (two.resetGeneration)
-        .add (two.pairingEpoch)
-        .add (own.params.layoutSignature)
-        .stored();
+    return agrees (own, peer) ? pairingIdOf (pairingIdSourceOf (own, peer)) : 0u;
 }
 
 bool isAnnouncement (const OwnEnd& own, const BlockParamsFields& peer, const BlockStatusFields& s) noexcept
@@ -98,8 +112,12 @@ bool agreesOnFirstBlock (const OwnEnd& own, const BlockParamsFields& peer, std::
 bool keepsRunningPairing (const OwnEnd& own, const BlockParamsFields& peer, std::uint32_t candidate,
                           bool roleTwoSeen) noexcept
 {
-    if (! agrees (own, peer))
-        return false;
+    return agrees (own, peer) && keepsAgreedPairing (own, peer, candidate, roleTwoSeen);
+}
+
+bool keepsAgreedPairing (const OwnEnd& own, const BlockParamsFields& peer, std::uint32_t candidate,
+                         bool roleTwoSeen) noexcept
+{
     const auto current = own.params.pairingId;
     if (peer.pairingId == current && current == candidate && peer.state == BlockExchangeState::paired)
         return true;

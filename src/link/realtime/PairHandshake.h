@@ -31,8 +31,26 @@ bool setsAgree (const OwnEnd& own, const BlockParamsFields& peer) noexcept;
 
 /** The peer belongs, shares the signature, has a pairing epoch and a reset generation, finite sets, and agrees. */
 bool agrees (const OwnEnd& own, const BlockParamsFields& peer) noexcept;
+/** `agrees`, with `peer.setsFinite()` already known: a block that asks several questions of one peer record tests
+    its sets once. */
+bool agrees (const OwnEnd& own, const BlockParamsFields& peer, bool peerSetsFinite) noexcept;
 
-/** The id both ends compute alike from the roles' tokens, reset generations and pairing epochs. */
+/** What the pairing id is derived from, role 1's fields first. Equal sources give equal ids. */
+struct PairingIdSource
+{
+    std::uint64_t group = 0;
+    std::uint64_t tokenOne = 0, tokenTwo = 0;
+    std::uint32_t resetOne = 0, epochOne = 0, resetTwo = 0, epochTwo = 0;
+    std::uint32_t layoutSignature = 0;
+
+    bool operator== (const PairingIdSource&) const = default;
+};
+PairingIdSource pairingIdSourceOf (const OwnEnd& own, const BlockParamsFields& peer) noexcept;
+/** Never 0. */
+std::uint32_t pairingIdOf (const PairingIdSource& source) noexcept;
+
+/** The id both ends compute alike from the roles' tokens, reset generations and pairing epochs; 0 when the peer
+    does not agree. */
 std::uint32_t candidatePairingId (const OwnEnd& own, const BlockParamsFields& peer) noexcept;
 
 /** The peer's status is the reset announcement it made for the pairing this end would join. */
@@ -45,6 +63,9 @@ bool agreesOnFirstBlock (const OwnEnd& own, const BlockParamsFields& peer, std::
 /** A running pairing stays agreed. `roleTwoSeen` is role 1's mark that role 2 has finished a block. */
 bool keepsRunningPairing (const OwnEnd& own, const BlockParamsFields& peer, std::uint32_t candidate,
                           bool roleTwoSeen) noexcept;
+/** `keepsRunningPairing` of a peer already known to agree. */
+bool keepsAgreedPairing (const OwnEnd& own, const BlockParamsFields& peer, std::uint32_t candidate,
+                         bool roleTwoSeen) noexcept;
 
 /** The peer is at the same point after a soft reset (the re-pair hold may be spent on it). */
 bool viewMatches (const OwnEnd& own, const BlockParamsFields& peer) noexcept;

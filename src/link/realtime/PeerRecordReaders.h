@@ -40,7 +40,8 @@ bool fromPeerRole (const std::optional<BlockParamsFields>& peer, LinkRole peerRo
 template <typename Question>
 auto askPeer (const IpcSharedBlock& block, LinkRole own, const BlockPeerView& view, Question&& question) noexcept
 {
-    const std::optional<BlockParamsFields> none;
+    // One empty answer for every question: a local one would be cleared byte by byte on each call.
+    static constexpr std::optional<BlockParamsFields> none{};
     if (own == LinkRole::unassigned)
         return question (none);
     const auto peerRole = peerOf (own);

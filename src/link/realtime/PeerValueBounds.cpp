@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace Brennick::PeerValueBounds
@@ -45,6 +46,32 @@ std::optional<Trajectory::MirrorTrajectoryRecord> trajectory (const Trajectory::
                 return std::nullopt;
             *gain = *limited;
         }
+    }
+    return bounded;
+}
+
+namespace
+{
+/** Whether two records agree in every bit. The record has no padding (each field is covered), so its bytes are its
+    fields; a difference in the spare words only costs a fresh bounding. */
+bool sameBits (const Trajectory::MirrorTrajectoryRecord& a, const Trajectory::MirrorTrajectoryRecord& b) noexcept
+{
+    static_assert (sizeof (Trajectory::MirrorTrajectoryEntry) ==
+                   4 * sizeof (float) + 2 * sizeof (std::uint32_t) + sizeof (std::int64_t));
+    static_assert (sizeof (Trajectory::MirrorTrajectoryRecord) ==
+                   sizeof (std::uint32_t) + sizeof (float) + 4 * sizeof (Trajectory::MirrorTrajectoryEntry));
+    return std::memcmp (&a, &b, sizeof (a)) == 0;
+}
+}
+
+const std::optional<Trajectory::MirrorTrajectoryRecord>&
+KeptTrajectoryBounds::of (const Trajectory::MirrorTrajectoryRecord& source) noexcept
+{
+    if (! known || ! sameBits (source, last))
+    {
+        last = source;
+        bounded = trajectory (source);
+        known = true;
     }
     return bounded;
 }

@@ -17,4 +17,19 @@ std::optional<float> stageGain (float gain) noexcept;
     of the timeline; else the trajectory with every gain limited as `stageGain` does. */
 std::optional<Trajectory::MirrorTrajectoryRecord>
 trajectory (const Trajectory::MirrorTrajectoryRecord& trajectory) noexcept;
+
+/** `trajectory` of the last record it was asked about, kept: the leader's record reads the same block after block
+    while its ramps stand still, and only a record that differs in some bit is bounded afresh.
+    [audio] One thread at a time; not shared. */
+class KeptTrajectoryBounds
+{
+public:
+    const std::optional<Trajectory::MirrorTrajectoryRecord>&
+    of (const Trajectory::MirrorTrajectoryRecord& source) noexcept;
+
+private:
+    bool known = false;
+    Trajectory::MirrorTrajectoryRecord last;
+    std::optional<Trajectory::MirrorTrajectoryRecord> bounded;
+};
 }

@@ -202,6 +202,16 @@ TEST (BlockRecords, EveryStatusWrittenBlockAfterBlockCarriesTheChecksumOfItsOwnF
             EXPECT_TRUE (readMirrorTrajectory (status, record, *read));
         }
 
+    // Writes that move only words far behind the counter, with the counter and the head left as they were.
+    fields.expectedPosition += 7;
+    trajectory.entries[3].rampStartPosition = 4096;
+    writeBlockStatus (status, fields, nullptr, &record, &trajectory);
+    EXPECT_EQ (status.statusChecksum.load(), statusChecksum (fields));
+    EXPECT_EQ (record.checksum.load(), trajectoryChecksum (fields, trajectory));
+    fields.group = 10;
+    writeBlockStatus (status, fields, nullptr, &record, &trajectory);
+    EXPECT_EQ (status.statusChecksum.load(), statusChecksum (fields));
+
     status.blockCounter.store (99);
     EXPECT_FALSE (readBlockStatus (status)) << "a tail word";
     writeBlockStatus (status, fields, nullptr, &record, &trajectory);

@@ -296,6 +296,21 @@ void LaneBlockLandings::updateLaneTarget (int slot) noexcept
     const bool remotePending = change.isDue() || remoteChangeOnItsWay (slot);
     const bool pairMode = block.pairedOrHold && ! ungrouped (lane);
 
+    // A lane at rest on its parameter with nothing on its way, as nearly every lane is: the checks below find it
+    // neither stale (its mismatch mark goes to 0) nor waiting nor held, and come to these lines. The sample-counted
+    // staleness keeps its own mark and asks the peer, so it takes the whole way.
+    if (! remotePending && ! switches.sampleStale && gainsClose (target, newValue))
+    {
+        lanes.laneMismatchSinceMs[L] = 0.0;
+        lanes.laneWaitSince[L] = -1;
+        if (! pairMode)
+        {
+            lanes.laneFollowSinceMs[L] = 0.0;
+            target = newValue;
+        }
+        return;
+    }
+
     if (gainsClose (target, newValue))
         lanes.laneMismatchSinceMs[L] = 0.0;
     else if (pairMode && lanes.laneMismatchSinceMs[L] == 0.0)

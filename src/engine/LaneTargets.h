@@ -82,7 +82,8 @@ struct LaneBlock
 
     std::array<float, numLaneSlots> newValues{1, 1, 1, 1, 1, 1}; ///< slot gains from the parameter image
     StageGains partner;                                          ///< the other end's stage gains
-    std::array<float, SharedBlock::laneCount> rawLaneGains{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}; ///< raw values, linear
+    std::array<float, SharedBlock::laneCount> rawLaneGains{
+        1, 1, 1, 1, 1, 1, 1, 1, 1, 1}; ///< raw values, linear; set while a recall is pending
     bool trimApplies = true;
     bool remTrimApplies = true;
     bool stereoUngroup = false;

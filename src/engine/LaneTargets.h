@@ -82,8 +82,8 @@ struct LaneBlock
 
     std::array<float, numLaneSlots> newValues{1, 1, 1, 1, 1, 1}; ///< slot gains from the parameter image
     StageGains partner;                                          ///< the other end's stage gains
-    std::array<float, SharedBlock::laneCount> rawLaneGains{
-        1, 1, 1, 1, 1, 1, 1, 1, 1, 1}; ///< raw values, linear; set while a recall is pending
+    /** Raw values, linear: set only while a recall is pending, the one thing that publishes them. */
+    std::array<float, SharedBlock::laneCount> rawLaneGains{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     bool trimApplies = true;
     bool remTrimApplies = true;
     bool stereoUngroup = false;
@@ -106,7 +106,8 @@ struct LaneBlock
     DueBypassChanges flagChanges{}; ///< all, stereo chain, mid/side chain
 };
 
-/** The process-wide switches the lanes follow, taken once when the lanes are made. */
+/** The process-wide switches the lanes follow, taken once when the lanes are made: the block reads plain fields.
+    [message] `fromEnvironment`. */
 struct LaneSwitches
 {
     bool noRescue = false;

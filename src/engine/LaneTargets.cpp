@@ -42,6 +42,28 @@ double largestMoveDb (const std::array<float, numLaneSlots>& from, const std::ar
 }
 }
 
+LaneSwitches LaneSwitches::fromEnvironment()
+{
+    LaneSwitches s;
+    s.noRescue = EnvToggles::t247Norescue();
+    s.askPeer = EnvToggles::t259Askpeer();
+    s.pairRescue = EnvToggles::t260Pairrescue();
+    s.follower = EnvToggles::t261Follower();
+    s.align = EnvToggles::t263Align();
+    s.abFreeze = EnvToggles::t265Abfreeze();
+    s.frozenImageWait = EnvToggles::t277Wait();
+    s.catchUp = EnvToggles::t280Catchup();
+    s.recallQueue = EnvToggles::t295Recallqueue();
+    s.freezeNoStomp = EnvToggles::t305Freezenostomp();
+    s.hostRowMode = EnvToggles::t307Firehostrow();
+    s.noLocalWrite = EnvToggles::t312Nolocalwrite();
+    s.freezeKeep = EnvToggles::t313Freezekeep();
+    s.sampleStale = EnvToggles::t314Samplestale();
+    s.sharedRamp = EnvToggles::t322Sharedramp();
+    s.freezeDefer = EnvToggles::t325Freezedefer();
+    return s;
+}
+
 BypassRoutes EffectiveBypass::routes() const noexcept
 {
     return {all.load (std::memory_order_relaxed), stereoChain.load (std::memory_order_relaxed),
@@ -79,6 +101,7 @@ LaneBlockLandings::LaneBlockLandings (LaneTargets& state, GainRamps& gainRamps, 
     , port (lanePort)
     , block (blockInputs)
     , bypass (effective)
+    , switches (state.switches)
 {
 }
 
@@ -131,9 +154,9 @@ bool LaneBlockLandings::ungrouped (int lane) const noexcept
 int LaneBlockLandings::rowOf (int slot) const noexcept
 {
     const int lane = laneOf (slot);
-    if ((EnvToggles::t322Sharedramp() & 1) != 0)
+    if ((switches.sharedRamp & 1) != 0)
         return lane < trimLane ? lane & 3 : lane - 4;
-    const int mode = EnvToggles::t307Firehostrow();
+    const int mode = switches.hostRowMode;
     if (mode == 1 || (mode == 2 && lane < trimLane))
         return lane & 3;
     return lane;
@@ -142,7 +165,7 @@ int LaneBlockLandings::rowOf (int slot) const noexcept
 void LaneBlockLandings::run() noexcept
 {
     fetchDueChanges();
-    if (block.readsSet && ! EnvToggles::t313Freezekeep())
+    if (block.readsSet && ! switches.freezeKeep)
         dropFrozenChanges();
     if (block.laneTrackingReset)
     {
@@ -165,20 +188,26 @@ void LaneBlockLandings::fetchDueChanges() noexcept
 {
     if (block.barrierCommits || port == nullptr)
         return;
+    BlockLaneRequest request;
+    request.position = block.position;
+    request.numSamples = block.numSamples;
+    request.expectedGeneration = block.recallGeneration;
+    request.mayUseDeferred = ! block.readsSet;
     for (int slot = 0; slot < numLaneSlots; ++slot)
+        if (! ((slot == trimSlot && ! block.trimApplies) || (slot == remTrimSlot && ! block.remTrimApplies)))
+            request.lanes[static_cast<std::size_t> (slot)] = laneOf (slot);
+    // Taking a held change closes the lane's landing window; the change itself lands inside it.
+    port->takeBlockLaneChanges (request, fetched);
+    for (std::size_t k = 0; k < request.lanes.size(); ++k)
     {
-        if ((slot == trimSlot && ! block.trimApplies) || (slot == remTrimSlot && ! block.remTrimApplies))
+        if (request.lanes[k] == BlockLaneRequest::notAsked)
             continue;
-        auto& change = due[static_cast<std::size_t> (slot)];
-        // Taking a held change closes the lane's landing window; the change itself lands inside it.
-        windowBeforeTake[static_cast<std::size_t> (slot)] = port->isInLandingWindow (laneOf (slot), block.position);
-        if (! port->consumeLaneChange (laneOf (slot), block.position, block.numSamples, block.recallGeneration,
-                                       ! block.readsSet, change))
-            change = {};
+        pendingFetched[k] = true;
         // A change of another recall is not this block's to land.
+        auto& change = fetched.due[k];
         const auto g = change.generation;
         const bool otherRecall = g != 0 && g != block.recallGeneration;
-        if (otherRecall && (! EnvToggles::t295Recallqueue() || ! olderOrSame (g, block.recallGeneration)))
+        if (otherRecall && (! switches.recallQueue || ! olderOrSame (g, block.recallGeneration)))
             change = {};
     }
 }
@@ -188,9 +217,12 @@ void LaneBlockLandings::dropFrozenChanges() noexcept
 {
     for (int slot = 0; slot < numLaneSlots; ++slot)
     {
-        auto& change = due[static_cast<std::size_t> (slot)];
-        if (EnvToggles::t325Freezedefer() && port != nullptr && change.generation != 0 && change.isDue())
+        auto& change = fetched.due[static_cast<std::size_t> (slot)];
+        if (switches.freezeDefer && port != nullptr && change.generation != 0 && change.isDue())
+        {
             port->deferFrozenChange (laneOf (slot), change);
+            pendingFetched[static_cast<std::size_t> (slot)] = false; // the deferred change now waits on the lane
+        }
         change = {};
     }
 }
@@ -214,10 +246,10 @@ void LaneBlockLandings::updateTargets() noexcept
 /** A frozen image sets the targets, except on a stage that a recall landed on in the last 8 ms or two blocks. */
 void LaneBlockLandings::keepFrozenTargets() noexcept
 {
-    const bool abFreeze = EnvToggles::t265Abfreeze() && block.pairedOrHold && block.barrierSetInUse;
+    const bool abFreeze = switches.abFreeze && block.pairedOrHold && block.barrierSetInUse;
     if (abFreeze)
         return;
-    const bool noStomp = EnvToggles::t305Freezenostomp() && block.pairedOrHold && block.barrierSetInUse;
+    const bool noStomp = switches.freezeNoStomp && block.pairedOrHold && block.barrierSetInUse;
     const auto keepWindow = std::max (samplesIn (keepLandingSeconds), std::int64_t{2} * block.numSamples);
     bool kept = false;
     std::array<bool, numStageSlots> keep{};
@@ -251,19 +283,33 @@ void LaneBlockLandings::updateLaneTarget (int slot) noexcept
     auto& target = lanes.targets[k];
     auto& held = lanes.held[k];
     const float newValue = block.newValues[k];
-    const auto& change = due[k];
+    const auto& change = fetched.due[k];
 
     if (held != 0 && gainsClose (target, newValue))
         held = 0; // the parameter has caught up with the landed value
-    if (EnvToggles::t280Catchup() && block.catchUpRequested && ! gainsClose (target, newValue))
+    if (switches.catchUp && block.catchUpRequested && ! gainsClose (target, newValue))
     {
         held = 0;
         target = newValue;
     }
 
-    const bool remotePending =
-        change.isDue() || (port != nullptr && port->hasPendingLaneChange (lane, block.recallGeneration));
+    const bool remotePending = change.isDue() || remoteChangeOnItsWay (slot);
     const bool pairMode = block.pairedOrHold && ! ungrouped (lane);
+
+    // A lane at rest on its parameter with nothing on its way, as nearly every lane is: the checks below find it
+    // neither stale (its mismatch mark goes to 0) nor waiting nor held, and come to these lines. The sample-counted
+    // staleness keeps its own mark and asks the peer, so it takes the whole way.
+    if (! remotePending && ! switches.sampleStale && gainsClose (target, newValue))
+    {
+        lanes.laneMismatchSinceMs[L] = 0.0;
+        lanes.laneWaitSince[L] = -1;
+        if (! pairMode)
+        {
+            lanes.laneFollowSinceMs[L] = 0.0;
+            target = newValue;
+        }
+        return;
+    }
 
     if (gainsClose (target, newValue))
         lanes.laneMismatchSinceMs[L] = 0.0;
@@ -286,7 +332,7 @@ void LaneBlockLandings::updateLaneTarget (int slot) noexcept
         return;
     if (pairMode && rescueDriftedLane (lane, newValue))
         return;
-    if (pairMode && (EnvToggles::t312Nolocalwrite() || landingRampOwnsLane (slot)))
+    if (pairMode && (switches.noLocalWrite || landingRampOwnsLane (slot)))
         return;
 
     lanes.laneFollowSinceMs[L] = 0.0;
@@ -300,7 +346,7 @@ bool LaneBlockLandings::isStale (int slot, float target, float newValue, bool pa
     const int lane = laneOf (slot);
     const auto L = static_cast<std::size_t> (lane);
     bool stale = false;
-    if (EnvToggles::t314Samplestale())
+    if (switches.sampleStale)
     {
         auto& since = lanes.laneStaleSince[L];
         if (since != 0 && block.position < since)
@@ -323,7 +369,7 @@ bool LaneBlockLandings::isStale (int slot, float target, float newValue, bool pa
 
     if (! stale || ! pairMode || port == nullptr)
         return stale;
-    if (due[static_cast<std::size_t> (slot)].isDue())
+    if (fetched.due[static_cast<std::size_t> (slot)].isDue())
         return false;
     if (block.recallGeneration != 0 && port->hasMappedBlock() &&
         port->isLaneChangeNear (lane, block.recallGeneration, block.position))
@@ -344,7 +390,7 @@ bool LaneBlockLandings::staleOverriddenByRecentEdit (int slot, bool stale, bool 
         return stale;
 
     const auto row = lanes.rowLandingPosition[static_cast<std::size_t> (rowOf (slot))];
-    const bool aligned = EnvToggles::t263Align() && row >= 1 && block.position >= row + samplesIn (alignSeconds);
+    const bool aligned = switches.align && row >= 1 && block.position >= row + samplesIn (alignSeconds);
     const auto landedRecall = lanes.laneRecallGeneration[k];
     if (landedRecall == 0 || ! olderOrSame (landedRecall, block.recallGeneration) || aligned)
         return stale;
@@ -357,7 +403,7 @@ bool LaneBlockLandings::waitsForFrozenImage (int lane, float target, float newVa
                                              bool remotePending) noexcept
 {
     auto& since = lanes.laneWaitSince[static_cast<std::size_t> (lane)];
-    if (! (EnvToggles::t277Wait() && pairMode && block.barrierSetInUse && ! stale && ! remotePending) ||
+    if (! (switches.frozenImageWait && pairMode && block.barrierSetInUse && ! stale && ! remotePending) ||
         gainsClose (target, newValue))
     {
         since = -1;
@@ -369,20 +415,29 @@ bool LaneBlockLandings::waitsForFrozenImage (int lane, float target, float newVa
     return elapsed >= 0 && elapsed < samplesIn (waitSeconds);
 }
 
+/** The block's fetch answers for the lane unless something was put on it since. */
+bool LaneBlockLandings::remoteChangeOnItsWay (int slot) const noexcept
+{
+    const auto k = static_cast<std::size_t> (slot);
+    if (pendingFetched[k])
+        return fetched.pending[k];
+    return port != nullptr && port->hasPendingLaneChange (laneOf (slot), block.recallGeneration);
+}
+
 /** In pair mode a target that is not stale stays; a stale one stays too while a rescue would be premature. */
 bool LaneBlockLandings::leavesStaleTargetAlone (int slot) noexcept
 {
-    if (EnvToggles::t247Norescue())
+    if (switches.noRescue)
         return true;
     auto& row = lanes.rowLandingPosition[static_cast<std::size_t> (rowOf (slot))];
-    if (EnvToggles::t263Align() && row > 0)
+    if (switches.align && row > 0)
     {
         if (block.position < row)
             row = 0;
         else if (block.position < row + samplesIn (alignSeconds))
             return true;
     }
-    if (EnvToggles::t259Askpeer() && port != nullptr)
+    if (switches.askPeer && port != nullptr)
         if (const auto peer = port->readPeerReciprocalGain (laneOf (slot));
             peer && std::abs (*peer * lanes.targets[static_cast<std::size_t> (slot)] - 1.0f) <= peerAgreement)
             return true;
@@ -393,14 +448,14 @@ bool LaneBlockLandings::leavesStaleTargetAlone (int slot) noexcept
     instance waits up to 120 ms for that before writing locally. True when the local write must not happen. */
 bool LaneBlockLandings::rescueDriftedLane (int lane, float newValue) noexcept
 {
-    if (! EnvToggles::t260Pairrescue() || port == nullptr)
+    if (! switches.pairRescue || port == nullptr)
         return false;
     if (block.role == 1)
     {
         port->publishLane ({lane, newValue, 0, block.position, true, false});
         return true;
     }
-    if (! EnvToggles::t261Follower())
+    if (! switches.follower)
         return false;
     auto& since = lanes.laneFollowSinceMs[static_cast<std::size_t> (lane)];
     if (since <= 0.0)
@@ -411,7 +466,7 @@ bool LaneBlockLandings::rescueDriftedLane (int lane, float newValue) noexcept
 /** With shared landing ramps, a landing ramp running on the lane's own ramp owns it until it ends. */
 bool LaneBlockLandings::landingRampOwnsLane (int slot) const noexcept
 {
-    if ((EnvToggles::t322Sharedramp() & 2) == 0)
+    if ((switches.sharedRamp & 2) == 0)
         return false;
     const auto& own = slot < 2 ? ramps.ownLeftRight : ramps.ownMidSide;
     if (slot < numStageSlots)
@@ -425,7 +480,7 @@ bool LaneBlockLandings::pendingInRecall (int slot, bool hasFlags, bool newer) co
         return false;
     if ((slot == trimSlot && ! block.trimApplies) || (slot == remTrimSlot && ! block.remTrimApplies))
         return false;
-    return newer || due[static_cast<std::size_t> (slot)].isDue() ||
+    return newer || fetched.due[static_cast<std::size_t> (slot)].isDue() ||
            (port != nullptr && port->hasPendingLaneChange (laneOf (slot), block.recallGeneration));
 }
 
@@ -554,7 +609,7 @@ bool LaneBlockLandings::landsNow (int slot, const DueLaneChange& change) const n
     const int lane = laneOf (slot);
     const auto mismatchSince = lanes.laneMismatchSinceMs[static_cast<std::size_t> (lane)];
     return change.generation != 0 || gainsClose (change.target, block.newValues[static_cast<std::size_t> (slot)]) ||
-           windowBeforeTake[static_cast<std::size_t> (slot)] ||
+           fetched.windowBeforeTake[static_cast<std::size_t> (slot)] ||
            (port != nullptr && port->isInLandingWindow (lane, block.position)) || mismatchSince == 0.0 ||
            block.nowMs - mismatchSince <= mismatchGraceMs;
 }
@@ -568,7 +623,7 @@ void LaneBlockLandings::land (int slot, const DueLaneChange& change, std::int64_
     lanes.laneFireTimeMs[lane] = block.nowMs;
     if (change.generation != 0)
     {
-        if (slot < numStageSlots || (EnvToggles::t322Sharedramp() & 1) != 0)
+        if (slot < numStageSlots || (switches.sharedRamp & 1) != 0)
             lanes.rowLandingPosition[k] =
                 change.startFromCurrent != 0 || change.landing < 0 ? position : change.landing;
         lanes.laneMismatchSinceMs[lane] = 0.0;
@@ -579,7 +634,8 @@ void LaneBlockLandings::land (int slot, const DueLaneChange& change, std::int64_
 /** The ramp runs on the landing sample only where the stage plays: not while waiting, not through a bypass. */
 void LaneBlockLandings::scheduleLandingRamp (int slot, const DueLaneChange& change, std::int64_t position) noexcept
 {
-    const bool anyRecall = std::any_of (due.begin(), due.end(), [] (const auto& c) { return c.generation != 0; });
+    const bool anyRecall =
+        std::any_of (fetched.due.begin(), fetched.due.end(), [] (const auto& c) { return c.generation != 0; });
     const auto routes = bypass.routes();
     const bool stageBypassed = slot < 2 ? routes.stereoChain : slot < numStageSlots && routes.midSideChain;
     if (! (block.pairedOrHold || anyRecall) || block.waitWindowActive || routes.all || stageBypassed)
@@ -598,7 +654,7 @@ void LaneBlockLandings::landDueChangesAt (int index) noexcept
     bool landed = landFlagsAt (index);
     for (int slot = 0; slot < numLaneSlots; ++slot)
     {
-        const auto& change = due[static_cast<std::size_t> (slot)];
+        const auto& change = fetched.due[static_cast<std::size_t> (slot)];
         if (change.offset != index)
             continue;
         if (landsNow (slot, change))
@@ -622,7 +678,7 @@ void LaneBlockLandings::landDueChangesAt (int index) noexcept
 
 bool LaneBlockLandings::anythingDue() const noexcept
 {
-    const bool laneDue = std::any_of (due.begin(), due.end(), [] (const auto& c) { return c.isDue(); });
+    const bool laneDue = std::any_of (fetched.due.begin(), fetched.due.end(), [] (const auto& c) { return c.isDue(); });
     const bool flagDue =
         std::any_of (block.flagChanges.begin(), block.flagChanges.end(), [] (const auto& f) { return f.lands(); });
     return laneDue || flagDue;
@@ -630,7 +686,8 @@ bool LaneBlockLandings::anythingDue() const noexcept
 
 bool LaneBlockLandings::landsAfterFirstSample() const noexcept
 {
-    const bool laneLater = std::any_of (due.begin(), due.end(), [] (const auto& c) { return c.offset > 0; });
+    const bool laneLater =
+        std::any_of (fetched.due.begin(), fetched.due.end(), [] (const auto& c) { return c.offset > 0; });
     const bool flagLater =
         std::any_of (block.flagChanges.begin(), block.flagChanges.end(), [] (const auto& f) { return f.offset > 0; });
     return laneLater || flagLater;

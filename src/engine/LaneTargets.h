@@ -33,7 +33,7 @@ enum class LaneSlot : int
     remTrim,
 };
 
-inline constexpr int numLaneSlots = 6;
+inline constexpr int numLaneSlots = ownLaneCount;
 inline constexpr int numStageSlots = 4;
 
 /** The bypass routes in force this block. */
@@ -82,7 +82,8 @@ struct LaneBlock
 
     std::array<float, numLaneSlots> newValues{1, 1, 1, 1, 1, 1}; ///< slot gains from the parameter image
     StageGains partner;                                          ///< the other end's stage gains
-    std::array<float, SharedBlock::laneCount> rawLaneGains{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}; ///< raw values, linear
+    /** Raw values, linear: set only while a recall is pending, the one thing that publishes them. */
+    std::array<float, SharedBlock::laneCount> rawLaneGains{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     bool trimApplies = true;
     bool remTrimApplies = true;
     bool stereoUngroup = false;
@@ -103,6 +104,30 @@ struct LaneBlock
     PeerStageRecords peer; ///< the peer's same-block records and the stage order on both ends
 
     DueBypassChanges flagChanges{}; ///< all, stereo chain, mid/side chain
+};
+
+/** The process-wide switches the lanes follow, taken once when the lanes are made: the block reads plain fields.
+    [message] `fromEnvironment`. */
+struct LaneSwitches
+{
+    bool noRescue = false;
+    bool askPeer = false;
+    bool pairRescue = false;
+    bool follower = false;
+    bool align = false;
+    bool abFreeze = false;
+    bool frozenImageWait = false;
+    bool catchUp = false;
+    bool recallQueue = false;
+    bool freezeNoStomp = false;
+    int hostRowMode = 0; ///< 0, 1 or 2
+    bool noLocalWrite = false;
+    bool freezeKeep = false;
+    bool sampleStale = false;
+    int sharedRamp = 0; ///< bits 0..2
+    bool freezeDefer = false;
+
+    static LaneSwitches fromEnvironment();
 };
 
 class LaneTargets
@@ -157,6 +182,7 @@ private:
     std::array<std::int64_t, SharedBlock::laneCount> rowLandingPosition{};
 
     PairTracking tracking;
+    const LaneSwitches switches = LaneSwitches::fromEnvironment();
 };
 
 /** One block's pass over the lanes: fetch the due changes, move the targets, run a due recall, land what is due at
@@ -198,6 +224,7 @@ private:
     bool staleOverriddenByRecentEdit (int slot, bool stale, bool pairMode) const noexcept;
     bool waitsForFrozenImage (int lane, float target, float newValue, bool pairMode, bool stale,
                               bool remotePending) noexcept;
+    bool remoteChangeOnItsWay (int slot) const noexcept;
     bool leavesStaleTargetAlone (int slot) noexcept;
     bool rescueDriftedLane (int lane, float newValue) noexcept;
     bool landingRampOwnsLane (int slot) const noexcept;
@@ -221,8 +248,9 @@ private:
     LanePort* port;
     const LaneBlock& block;
     const EffectiveBypass& bypass;
-    std::array<DueLaneChange, numLaneSlots> due{};
-    std::array<bool, numLaneSlots> windowBeforeTake{}; ///< a lane's landing window as the block found it
+    const LaneSwitches& switches;
+    BlockLaneChanges fetched; ///< the due changes, each lane's landing window as the block found it, what follows
+    std::array<bool, numLaneSlots> pendingFetched{}; ///< `fetched.pending` still answers for the lane
     bool landedLate = false;
 };
 

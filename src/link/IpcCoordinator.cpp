@@ -763,6 +763,16 @@ bool IpcCoordinator::consumeLaneChange (int lane, std::int64_t position, int n, 
     return laneTable.consumeLaneChange (link, lane, position, n, expectedGeneration, mayUseDeferred, answer);
 }
 
+void IpcCoordinator::takeBlockLaneChanges (const Brennick::BlockLaneRequest& request,
+                                           Brennick::BlockLaneChanges& answer) noexcept
+{
+    const BlockLease lease (blocks);
+    const auto link = laneLinkFor (lease.get());
+    if (laneTable.restartOnStructureChange (link))
+        bypassFlags.armedRecallGeneration.store (0, std::memory_order_release);
+    laneTable.consumption().takeBlockChanges (link, request, laneTable.currentPosition(), answer);
+}
+
 void IpcCoordinator::deferFrozenChange (int lane, const Brennick::DueLaneChange& due) noexcept
 {
     laneTable.consumption().deferFrozenChange (lane, due);

@@ -180,6 +180,9 @@ public:
     bool hasPendingLaneChange (int lane, std::int32_t generation) const noexcept override;
     bool isInLandingWindow (int lane, std::int64_t position) const noexcept override;
     bool isLaneChangeNear (int lane, std::int32_t generation, std::int64_t position) const noexcept override;
+    /** One lease, one look at the link and at the structure for the whole block. */
+    void takeBlockLaneChanges (const Brennick::BlockLaneRequest& request,
+                               Brennick::BlockLaneChanges& answer) noexcept override;
     bool hasMappedBlock() const noexcept override { return blocks.published() != nullptr; }
     std::optional<float> readPeerReciprocalGain (int lane) const noexcept override;
     /** [audio] Once per paired block: takes a trim the peer moved, before the tick writes the parameter. */

@@ -990,8 +990,6 @@ void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, cons
     lanes.newValues = {block.own.left, block.own.right, block.own.mid,
                        block.own.side, block.trimGain,  block.remTrimGain};
     lanes.partner = block.partner;
-    for (std::size_t lane = 0; lane < Brennick::gainLaneOrder.size(); ++lane)
-        lanes.rawLaneGains[lane] = blockGainOf (Brennick::gainLaneOrder[lane], image[Brennick::gainLaneOrder[lane]]);
     lanes.trimApplies = block.trimApplies;
     lanes.remTrimApplies = block.remTrimApplies;
     lanes.stereoUngroup = rawValue (Param::stereoUngroup) >= 0.5f;
@@ -1004,6 +1002,10 @@ void BrennickWrapperAudioProcessor::updateLaneTargets (BlockContext& block, cons
     lanes.laneTimingRestart = linkHysteresis.takeLaneTimingRestart();
     lanes.recallGeneration = block.recallGeneration;
     lanes.pendingToken = pendingChange.current();
+    if (lanes.pendingToken != 0) // only a recall that is due publishes them
+        for (std::size_t lane = 0; lane < Brennick::gainLaneOrder.size(); ++lane)
+            lanes.rawLaneGains[lane] =
+                blockGainOf (Brennick::gainLaneOrder[lane], image[Brennick::gainLaneOrder[lane]]);
     lanes.readiness = &pendingRecall;
     lanes.peer.stageOrderCrossfadeRunning = stageOrder.isRunning();
     lanes.peer.gainFlags = block.exchange.peerGainFlags;

@@ -253,6 +253,41 @@ bool LaneConsumption::consumeLaneChange (const LaneLink& link, int lane, std::in
     return true;
 }
 
+bool LaneConsumption::quiet (const LaneLink& link, int lane) const noexcept
+{
+    const auto k = index (lane);
+    const auto& state = lanes[k];
+    return ! state.heldActive && state.queue.count == 0 &&
+           unchangedSince (local[k], state.lastSeenLocal.load (std::memory_order_relaxed)) &&
+           (link.block == nullptr || unchangedSince (link.block->lanes[k], state.lastSeenShared));
+}
+
+// A quiet lane gives what the three calls would give: with both records unmoved and nothing held or queued, the
+// window is shut, the consumption finds and keeps nothing (no record is taken, held or queued, no streak moves),
+// and the pending test finds nothing on either record.
+void LaneConsumption::takeBlockChanges (const LaneLink& link, const BlockLaneRequest& request, std::int64_t current,
+                                        BlockLaneChanges& answer) noexcept
+{
+    for (std::size_t i = 0; i < request.lanes.size(); ++i)
+    {
+        const int lane = request.lanes[i];
+        if (lane == BlockLaneRequest::notAsked)
+            continue;
+        if (quiet (link, lane))
+        {
+            answer.windowBeforeTake[i] = false;
+            answer.due[i] = {};
+            answer.pending[i] = false;
+            continue;
+        }
+        answer.windowBeforeTake[i] = isInLandingWindow (link, lane, request.position);
+        if (! consumeLaneChange (link, lane, request.position, request.numSamples, request.expectedGeneration,
+                                 request.mayUseDeferred, answer.due[i]))
+            answer.due[i] = {};
+        answer.pending[i] = hasPendingLaneChange (link, lane, request.expectedGeneration, current);
+    }
+}
+
 void LaneConsumption::countLateChange (LaneState& state, const TakenLaneChange& shared, const LaneLink& link) noexcept
 {
     if (shared.late || shared.expired)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/realtime/BlockLaneChanges.h"
 #include "link/realtime/DueLaneChange.h"
 #include "link/realtime/LaneLink.h"
 #include "link/realtime/LaneRecord.h"
@@ -54,10 +55,24 @@ public:
     bool isLaneChangeNear (const LaneLink& link, int lane, std::int32_t generation,
                            std::int64_t position) const noexcept;
 
+    /** For each lane of `request`: `isInLandingWindow`, `consumeLaneChange` (empty when nothing is due) and
+        `hasPendingLaneChange`, in that order. A quiet lane is answered without looking further. */
+    void takeBlockChanges (const LaneLink& link, const BlockLaneRequest& request, std::int64_t current,
+                           BlockLaneChanges& answer) noexcept;
+    /** Neither of the lane's records moved since it was last taken, and nothing of it is held or queued: no change
+        can be due on it, its landing window is shut and nothing is on its way. Two loads of sequence words. */
+    bool quiet (const LaneLink& link, int lane) const noexcept;
+
     /** [any] The peer's structure changed: the next consumption treats the whole shared table as old. */
     void noteStructureEpochChanged() noexcept { structureEpochChanged.store (true, std::memory_order_release); }
-    /** True once when the structure changed since the last call; the caller restarts the shared bookkeeping. */
-    bool takeStructureEpochChange() noexcept { return structureEpochChanged.exchange (false); }
+    /** True once when the structure changed since the last call; the caller restarts the shared bookkeeping.
+        Nearly every call finds nothing noted, and a load spares it the locked exchange; a note the load just
+        misses is taken by the next call, as though it had come a moment later. */
+    bool takeStructureEpochChange() noexcept
+    {
+        return structureEpochChanged.load (std::memory_order_relaxed) &&
+               structureEpochChanged.exchange (false, std::memory_order_acq_rel);
+    }
     /** Everything now in the shared table is old. */
     void forgetShared (const IpcSharedBlock* block) noexcept;
     /** Everything now in the shared table belongs to the structure before, except the entries of the recall the

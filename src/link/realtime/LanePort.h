@@ -1,8 +1,10 @@
 #pragma once
 
+#include "link/realtime/BlockLaneChanges.h"
 #include "link/realtime/DueLaneChange.h"
 #include "link/realtime/LaneTable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -24,6 +26,24 @@ public:
     virtual bool hasPendingLaneChange (int lane, std::int32_t generation) const noexcept = 0;
     virtual bool isInLandingWindow (int lane, std::int64_t position) const noexcept = 0;
     virtual bool isLaneChangeNear (int lane, std::int32_t generation, std::int64_t position) const noexcept = 0;
+
+    /** For each lane of `request` in turn: `isInLandingWindow` at the block's position, `consumeLaneChange` (its
+        answer empty when it finds nothing) and `hasPendingLaneChange` under the expected generation, as though
+        called one after the other. A link may answer the whole block from one look at its tables. */
+    virtual void takeBlockLaneChanges (const BlockLaneRequest& request, BlockLaneChanges& answer) noexcept
+    {
+        for (std::size_t i = 0; i < request.lanes.size(); ++i)
+        {
+            const int lane = request.lanes[i];
+            if (lane == BlockLaneRequest::notAsked)
+                continue;
+            answer.windowBeforeTake[i] = isInLandingWindow (lane, request.position);
+            if (! consumeLaneChange (lane, request.position, request.numSamples, request.expectedGeneration,
+                                     request.mayUseDeferred, answer.due[i]))
+                answer.due[i] = {};
+            answer.pending[i] = hasPendingLaneChange (lane, request.expectedGeneration);
+        }
+    }
     virtual void publishLane (const LanePublish& change) noexcept = 0;
     virtual bool hasMappedBlock() const noexcept = 0;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 namespace Brennick
 {
@@ -221,6 +222,100 @@ TEST (LaneConsumption, AStructureChangeKeepsTheEntriesOfTheRecallTheBlockNames)
             EXPECT_EQ (due.offset, 100);
         }
     }
+}
+
+/** The block's one look at all its lanes answers what a look at each lane in turn answers, block after block:
+    quiet lanes, a held change whose record no longer moves, changes due, late, withheld, local and staged. */
+TEST (LaneConsumption, OneLookAtTheBlockAnswersAsALookAtEachLane)
+{
+    constexpr int n = 256;
+    const BlockLaneRequest::Lanes lanes{4, 5, 6, 7, BlockLaneRequest::notAsked, 9};
+    const auto write = [] (ConsumptionRig& rig, int block, std::int64_t start)
+    {
+        auto& shared = rig.memory.block().lanes;
+        switch (block)
+        {
+        case 1:
+            writeLaneChange (shared[4], {1.0f, 2.0f, 64, 11000, 0, 0});
+            break;
+        case 3:
+            writeLaneChange (shared[5], {1.0f, 0.5f, 0, start + 32, 0, 0});
+            break;
+        case 5:
+        case 6:
+            writeLaneChange (shared[6], {1.0f, 3.0f, 0, start - 100, 0, 0});
+            break;
+        case 7:
+            writeLaneChange (rig.table.localRecord (9), {1.0f, 0.25f, 0, start + 7, 1, 0});
+            break;
+        case 8:
+            writeLaneChange (shared[7], {1.0f, 2.0f, 0, SharedBlock::landsAnyTime, 0, 3});
+            break;
+        case 10:
+            writeLaneChange (shared[7], {1.0f, 2.0f, 32, start + 10, 0, 3});
+            break;
+        default:
+            break;
+        }
+    };
+
+    ConsumptionRig eachLane, wholeBlock;
+    std::vector<BlockLaneChanges> answers;
+    for (int block = 0; block < 13; ++block)
+    {
+        SCOPED_TRACE (block);
+        const std::int64_t start = 10000 + std::int64_t{block} * n;
+        write (eachLane, block, start);
+        write (wholeBlock, block, start);
+        BlockLaneRequest request;
+        request.position = start;
+        request.numSamples = n;
+        request.expectedGeneration = block >= 8 ? 3 : 0;
+        request.lanes = lanes;
+
+        BlockLaneChanges expected;
+        auto& consumption = eachLane.table.consumption();
+        for (std::size_t i = 0; i < lanes.size(); ++i)
+        {
+            if (lanes[i] == BlockLaneRequest::notAsked)
+                continue;
+            expected.windowBeforeTake[i] = consumption.isInLandingWindow (eachLane.link, lanes[i], start);
+            if (! consumption.consumeLaneChange (eachLane.link, lanes[i], start, n, request.expectedGeneration, true,
+                                                 expected.due[i]))
+                expected.due[i] = {};
+            expected.pending[i] =
+                consumption.hasPendingLaneChange (eachLane.link, lanes[i], request.expectedGeneration, start + n);
+        }
+        BlockLaneChanges answer;
+        wholeBlock.table.consumption().takeBlockChanges (wholeBlock.link, request, start + n, answer);
+
+        for (std::size_t i = 0; i < lanes.size(); ++i)
+        {
+            SCOPED_TRACE (lanes[i]);
+            EXPECT_EQ (answer.windowBeforeTake[i], expected.windowBeforeTake[i]);
+            EXPECT_EQ (answer.pending[i], expected.pending[i]);
+            const auto& got = answer.due[i];
+            const auto& want = expected.due[i];
+            EXPECT_EQ (got.offset, want.offset);
+            EXPECT_EQ (got.landing, want.landing);
+            EXPECT_EQ (got.start, want.start);
+            EXPECT_EQ (got.target, want.target);
+            EXPECT_EQ (got.rampLength, want.rampLength);
+            EXPECT_EQ (got.startFromCurrent, want.startFromCurrent);
+            EXPECT_EQ (got.generation, want.generation);
+        }
+        answers.push_back (answer);
+    }
+
+    // The script reaches every kind of answer.
+    EXPECT_TRUE (answers[2].windowBeforeTake[0] && answers[2].pending[0]) << "held, its record unmoved";
+    EXPECT_EQ (answers[3].due[0].offset, 1000 - 3 * n);
+    EXPECT_EQ (answers[3].due[1].offset, 32);
+    EXPECT_EQ (answers[5].due[2].offset, 0) << "late";
+    EXPECT_FALSE (answers[6].due[2].isDue()) << "withheld";
+    EXPECT_EQ (answers[7].due[5].offset, 7) << "local";
+    EXPECT_TRUE (answers[8].pending[3]) << "staged";
+    EXPECT_EQ (answers[10].due[3].generation, 3);
 }
 
 }

@@ -1,7 +1,10 @@
+#include "engine/Gain.h"
 #include "link/block/IpcSharedBlock.h"
 #include "platform/SharedMemory.h"
 #include "rig/PairResidual.h"
 #include "rig/PairRig.h"
+#include "rig/ScratchHome.h"
+#include "state/PresetManager.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +287,38 @@ TEST (PairedBlocks, AChangeAfterASeekBackRampsFromTheGainThatPlays)
     };
     // Between 0 dB and -6 dB on the left and 0 dB on the right, the in end plays no louder than it is fed.
     EXPECT_LE (peak (rig.audioOut (0)), peak (rig.audioIn (0)) * 1.0001f);
+    rig.step (300ms);
+    EXPECT_LT (residualDb (rig), -110.0) << firstDifference (rig);
+}
+
+/** The in end's last lane change has long played out when a preset moves its stage from +17 dB to +6 dB in a block
+    it plays alone (its peer stopped for a moment), so the preset ramps locally and publishes nothing. Once the pair
+    plays again, the next change must ramp from the +6 dB that plays, not from the +17 dB that last change ended on:
+    that start would jump the in end 11 dB above anything its settings ask for. */
+TEST (PairedBlocks, AChangeAfterAPresetLoadedAloneRampsFromThePresetsGain)
+{
+    ScratchHome home;
+    PairRig rig;
+    rig.setAudioCapacity (48000);
+    rig.bringUpBothEnds();
+    ASSERT_TRUE (timeToPair (rig, 1s));
+    rig.set (0, Param::gainInL, 17.0f);
+    rig.step (1s);
+    rig.release (1);
+    rig.step (1s);
+    ASSERT_TRUE (rig.processor (0).presetManager()->loadPresetAtIndex (1));
+    rig.step (1s);
+    ASSERT_FLOAT_EQ (rig.value (0, Param::gainInL), 6.0f);
+    rig.prepare (1);
+    ASSERT_TRUE (timeToPair (rig, 10s)) << whereTheExchangeStands (rig);
+    rig.step (1s);
+
+    rig.set (0, Param::gainInL, -6.0f);
+    rig.step (200ms);
+    const auto peak = [&rig] (const juce::AudioBuffer<float>& audio)
+    { return std::max (peakOf (audio, 0, 0, rig.recordedSamples()), peakOf (audio, 1, 0, rig.recordedSamples())); };
+    // Between +6 dB and -6 dB on the left and +6 dB on the right.
+    EXPECT_LE (peak (rig.audioOut (0)), peak (rig.audioIn (0)) * Brennick::dbToGain (6.0f) * 1.0001f);
     rig.step (300ms);
     EXPECT_LT (residualDb (rig), -110.0) << firstDifference (rig);
 }

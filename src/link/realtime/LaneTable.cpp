@@ -122,29 +122,44 @@ std::optional<LaneChangeValues> LaneTable::latestPublished (const LaneLink& link
     return latest;
 }
 
-/** Where a new change of `lane` landing at `landing` starts: where the previous change stands there, else the
-    gain the lane applies. A lane of the other end starts from the reciprocal of its partner on this end. */
+/** Where a new change of `lane` landing at `landing` starts: where the previous change stands there while it is
+    still on its way, else the gain the lane applies. A lane of the other end starts from the reciprocal of its
+    partner on this end. */
 float LaneTable::continuationStart (const LaneLink& link, int lane, std::int64_t position,
                                     std::int64_t landing) const noexcept
 {
     const auto valueAt = [landing] (const LaneChangeValues& change)
     { return laneValueAt (change.start, change.target, change.rampLength, change.landing, landing); };
+    // Once the last change has played out, the lane's applied gain says what plays: a recall, or the peer's change
+    // of the partner lane, may have moved the lane since, and the old target would jump it back.
+    const auto checkLead = leadSamples (link.format, LaneLead::checks);
+    const auto playedOut = [position, checkLead] (const LaneChangeValues& change)
+    {
+        const auto ramp = static_cast<std::int64_t> (static_cast<std::uint32_t> (change.rampLength));
+        return position >= 0 && position >= saturatingAdd (saturatingAdd (change.landing, ramp), checkLead);
+    };
+    const auto standing = [&] (int which) -> std::optional<float>
+    {
+        const auto latest = latestPublished (link, which, position);
+        if (latest && ! playedOut (*latest))
+            return valueAt (*latest);
+        if (const auto played = laneGain (which))
+            return *played;
+        if (latest)
+            return valueAt (*latest);
+        return std::nullopt;
+    };
 
     float start = 1.0f;
-    if (const auto own = laneGain (lane))
+    if (const auto own = standing (lane))
         start = *own;
     else if (const auto partner = laneGain (partnerOf (lane)))
         start = reciprocalOf (*partner);
-    if (const auto latest = latestPublished (link, lane, position))
-        start = valueAt (*latest);
 
     if (! link.hasRole() || link.owns (lane))
         return start;
-    const int partner = partnerOf (lane);
-    if (const auto latest = latestPublished (link, partner, position))
-        return reciprocalOf (valueAt (*latest));
-    if (const auto partnerGain = laneGain (partner))
-        return reciprocalOf (*partnerGain);
+    if (const auto partner = standing (partnerOf (lane)))
+        return reciprocalOf (*partner);
     return start;
 }
 

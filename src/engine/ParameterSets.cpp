@@ -225,9 +225,10 @@ ParameterSnapshot ParameterSets::holdPeerReciprocalGains (const ParameterSnapsho
     if (! EnvToggles::t315Holdrecip() || (context.role != 1 && context.role != 2))
         return held;
     const int firstOwnEntry = context.role == 1 ? 0 : 12;
+    const auto gains = context.peerAppliedGains();
     for (int i = 0; i < 4; ++i)
     {
-        const float gain = context.peerAppliedGains[static_cast<std::size_t> (i)];
+        const float gain = gains[static_cast<std::size_t> (i)];
         if (! std::isfinite (gain) || ! (gain > 0.0f))
             continue;
         const double reciprocal = 1.0 / static_cast<double> (gain);
@@ -303,20 +304,42 @@ void ParameterSets::commitBypassFlags (bool bypass, bool stereoChain, bool midSi
     committedChecksum = committedHash.of (committedSet);
 }
 
+ParameterSets::RoutingImage ParameterSets::routingImage() const noexcept
+{
+    RoutingImage image;
+    for (int i = 0; i < numSnapshotParams; ++i)
+        image[static_cast<std::size_t> (i)] = committedSet.word (i);
+    image[numSnapshotParams + 0] = liveChecksum;
+    image[numSnapshotParams + 1] = committedChecksum;
+    image[numSnapshotParams + 2] = epoch;
+    image[numSnapshotParams + 3] = renderedChecksum;
+    return image;
+}
+
+/** The record, read as a reader would, already holds `image` under the even word `entry`. */
+bool ParameterSets::routingRecordHolds (const RoutingImage& image, std::uint32_t entry) const noexcept
+{
+    std::uint32_t differing = 0;
+    for (std::size_t i = 0; i < image.size(); ++i)
+        differing |= routing.words[i].load (std::memory_order_relaxed) ^ image[i];
+    std::atomic_thread_fence (std::memory_order_acquire);
+    return differing == 0 && routing.sequence.load (std::memory_order_relaxed) == entry;
+}
+
+/** Written twice a block and nearly always unchanged: a record that already holds the values is left alone, which
+    a reader cannot tell from a rewrite of the same words. */
 void ParameterSets::writeRoutingRecord() noexcept
 {
+    const auto image = routingImage();
     auto entry = routing.sequence.load (std::memory_order_acquire);
-    if ((entry & 1u) != 0)
+    if ((entry & 1u) != 0 || (entry != 0 && routingRecordHolds (image, entry)))
         return;
     const auto writing = nextOdd (entry);
     if (! routing.sequence.compare_exchange_strong (entry, writing, std::memory_order_acq_rel))
         return;
 
-    for (int i = 0; i < numSnapshotParams; ++i)
-        routing.words[static_cast<std::size_t> (i)].store (committedSet.word (i), std::memory_order_relaxed);
-    const std::array<std::uint32_t, 4> generations{liveChecksum, committedChecksum, epoch, renderedChecksum};
-    for (std::size_t i = 0; i < generations.size(); ++i)
-        routing.words[numSnapshotParams + i].store (generations[i], std::memory_order_relaxed);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        routing.words[i].store (image[i], std::memory_order_relaxed);
     routing.sequence.store (writing + 1u, std::memory_order_release);
 }
 

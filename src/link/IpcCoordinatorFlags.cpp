@@ -57,6 +57,8 @@ void IpcCoordinator::flushPendingBypassChanges (std::uint32_t expected, std::int
     const auto recall = static_cast<std::uint32_t> (*read);
     refreshRecallLanding (recall);
     const bool landed = isRecallLanded (recall, recall, expected, position);
+    if (! bypassFlags.hasPendingRecords())
+        return;
     bypassFlags.flushPending (*lease, recall, position + numSamples + leadSamples (LaneLead::bypassFlagMinimum),
                               landed);
 }

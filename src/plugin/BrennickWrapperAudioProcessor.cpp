@@ -24,7 +24,9 @@
 #include "BuildInfo.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <utility>
@@ -101,10 +103,16 @@ private:
     IpcCoordinator* const link;
 };
 
+/** NaN and infinity become silence. The test is on the exponent bits (std::isfinite), as a select with no branch,
+    so that the loop vectorises. */
 void zeroNonFinite (float* samples, int numSamples) noexcept
 {
+    constexpr std::uint32_t exponentBits = 0x7F800000u;
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+    {
+        const auto bits = std::bit_cast<std::uint32_t> (samples[i]);
+        samples[i] = std::bit_cast<float> ((bits & exponentBits) != exponentBits ? bits : 0u);
+    }
 }
 
 }
@@ -1171,7 +1179,9 @@ void BrennickWrapperAudioProcessor::publishParameterSnapshot (bool commitAll, bo
     context.pairRunning = previousBlockPaired;
     Brennick::PeerSetView peer;
     context.peer = readPeerSets (peer) ? &peer : nullptr;
-    context.peerAppliedGains = peerAppliedGains();
+    context.peerAppliedGains = {
+        this, [] (const void* owner) noexcept
+        { return static_cast<const BrennickWrapperAudioProcessor*> (owner)->peerAppliedGains(); }};
     context.seenTopologyEpoch = takeSeenTopologyEpoch();
     if (! context.frozen)
         recalls.applyBarrierCommit();
@@ -1226,7 +1236,7 @@ bool BrennickWrapperAudioProcessor::readPeerSets (Brennick::PeerSetView& peer) n
     return true;
 }
 
-std::array<float, 4> BrennickWrapperAudioProcessor::peerAppliedGains() noexcept
+std::array<float, 4> BrennickWrapperAudioProcessor::peerAppliedGains() const noexcept
 {
     constexpr auto unread = Brennick::PublishContext::nanGain;
     std::array<float, 4> gains{unread, unread, unread, unread};
@@ -1249,6 +1259,10 @@ std::uint32_t BrennickWrapperAudioProcessor::takeSeenTopologyEpoch() noexcept
 bool BrennickWrapperAudioProcessor::landRecallAtBarrier (const BlockContext& block,
                                                          const ParameterImage& image) noexcept
 {
+    // Without a recall to land, or a link to land it through, the barrier commits nothing: the peer's stage order
+    // need not be read.
+    if (block.recallGeneration == 0 || link == nullptr)
+        return false;
     const auto& sets = parameterSets;
     const auto& setA = block.offline ? sets.rendered() : sets.desired();
     const bool setAOrder = setA.on (Param::swapChannels);

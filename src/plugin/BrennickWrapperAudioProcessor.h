@@ -256,7 +256,7 @@ private:
     /** The peer's published sets as the publication needs them; false when the peer's part cannot be read. */
     bool readPeerSets (Brennick::PeerSetView& peer) noexcept;
     /** The peer's applied own-stage gains, NaN where unreadable. */
-    std::array<float, 4> peerAppliedGains() noexcept;
+    std::array<float, 4> peerAppliedGains() const noexcept;
     /** A newer topology epoch the exchange saw in the peer's part (taken once), 0 none. */
     std::uint32_t takeSeenTopologyEpoch() noexcept;
     /** The peer's desired stage order is `order` (false when the peer's part cannot be read). */

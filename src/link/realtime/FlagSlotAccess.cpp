@@ -79,7 +79,8 @@ bool clear (BypassFlagSlot& slot) noexcept
 std::optional<DueBypassChange> readDue (const BypassFlagSlot& slot, std::uint32_t& lastSeen, std::int64_t position,
                                         int numSamples, std::uint32_t expected) noexcept
 {
-    if (numSamples <= 0)
+    // A slot whose word has not moved holds what was taken or dropped last: the one load answers most blocks.
+    if (numSamples <= 0 || slot.word.load (std::memory_order_acquire) == lastSeen)
         return std::nullopt;
     const auto reading = read (slot);
     if (! reading || reading->word == lastSeen)

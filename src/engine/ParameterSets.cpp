@@ -304,42 +304,45 @@ void ParameterSets::commitBypassFlags (bool bypass, bool stereoChain, bool midSi
     committedChecksum = committedHash.of (committedSet);
 }
 
-ParameterSets::RoutingImage ParameterSets::routingImage() const noexcept
+std::array<std::uint32_t, 4> ParameterSets::routingGenerations() const noexcept
 {
-    RoutingImage image;
-    for (int i = 0; i < numSnapshotParams; ++i)
-        image[static_cast<std::size_t> (i)] = committedSet.word (i);
-    image[numSnapshotParams + 0] = liveChecksum;
-    image[numSnapshotParams + 1] = committedChecksum;
-    image[numSnapshotParams + 2] = epoch;
-    image[numSnapshotParams + 3] = renderedChecksum;
-    return image;
+    return {liveChecksum, committedChecksum, epoch, renderedChecksum};
 }
 
-/** The record, read as a reader would, already holds `image` under the even word `entry`. */
-bool ParameterSets::routingRecordHolds (const RoutingImage& image, std::uint32_t entry) const noexcept
+/** The record's words are those of the last write, which `recorded` keeps: its writers are this class's, which the
+    sets' own thread rule already keeps apart. */
+bool ParameterSets::routingRecordHolds() const noexcept
 {
     std::uint32_t differing = 0;
-    for (std::size_t i = 0; i < image.size(); ++i)
-        differing |= routing.words[i].load (std::memory_order_relaxed) ^ image[i];
-    std::atomic_thread_fence (std::memory_order_acquire);
-    return differing == 0 && routing.sequence.load (std::memory_order_relaxed) == entry;
+    for (int i = 0; i < numSnapshotParams; ++i)
+        differing |= recorded[static_cast<std::size_t> (i)] ^ committedSet.word (i);
+    const auto generations = routingGenerations();
+    for (std::size_t i = 0; i < generations.size(); ++i)
+        differing |= recorded[numSnapshotParams + i] ^ generations[i];
+    return recordWritten && differing == 0;
 }
 
 /** Written twice a block and nearly always unchanged: a record that already holds the values is left alone, which
     a reader cannot tell from a rewrite of the same words. */
 void ParameterSets::writeRoutingRecord() noexcept
 {
-    const auto image = routingImage();
+    if (routingRecordHolds())
+        return;
     auto entry = routing.sequence.load (std::memory_order_acquire);
-    if ((entry & 1u) != 0 || (entry != 0 && routingRecordHolds (image, entry)))
+    if ((entry & 1u) != 0)
         return;
     const auto writing = nextOdd (entry);
     if (! routing.sequence.compare_exchange_strong (entry, writing, std::memory_order_acq_rel))
         return;
 
-    for (std::size_t i = 0; i < image.size(); ++i)
-        routing.words[i].store (image[i], std::memory_order_relaxed);
+    for (int i = 0; i < numSnapshotParams; ++i)
+        recorded[static_cast<std::size_t> (i)] = committedSet.word (i);
+    const auto generations = routingGenerations();
+    for (std::size_t i = 0; i < generations.size(); ++i)
+        recorded[numSnapshotParams + i] = generations[i];
+    for (std::size_t i = 0; i < recorded.size(); ++i)
+        routing.words[i].store (recorded[i], std::memory_order_relaxed);
+    recordWritten = true;
     routing.sequence.store (writing + 1u, std::memory_order_release);
 }
 

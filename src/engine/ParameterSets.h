@@ -184,15 +184,16 @@ private:
     std::atomic<RecallKind> recallKindByte{RecallKind::noRecall};
 
     static constexpr std::size_t routingWords = numSnapshotParams + 4; ///< the committed words, then the generations
-    using RoutingImage = std::array<std::uint32_t, routingWords>;
-    RoutingImage routingImage() const noexcept;
-    bool routingRecordHolds (const RoutingImage& image, std::uint32_t entry) const noexcept;
+    std::array<std::uint32_t, 4> routingGenerations() const noexcept;
+    bool routingRecordHolds() const noexcept;
 
     struct alignas (64) RoutingRecordWords
     {
         std::atomic<std::uint32_t> sequence{0};
         std::array<std::atomic<std::uint32_t>, routingWords> words{};
     } routing;
+    std::array<std::uint32_t, routingWords> recorded{}; ///< what the last write put into `routing.words`
+    bool recordWritten = false;
 };
 
 }

@@ -76,11 +76,10 @@ bool clear (BypassFlagSlot& slot) noexcept
     return write (slot, false, SharedBlock::noLanding);
 }
 
-std::optional<DueBypassChange> readDue (const BypassFlagSlot& slot, std::uint32_t& lastSeen, std::int64_t position,
-                                        int numSamples, std::uint32_t expected) noexcept
+std::optional<DueBypassChange> readDueAfterMove (const BypassFlagSlot& slot, std::uint32_t& lastSeen,
+                                                 std::int64_t position, int numSamples, std::uint32_t expected) noexcept
 {
-    // A slot whose word has not moved holds what was taken or dropped last: the one load answers most blocks.
-    if (numSamples <= 0 || slot.word.load (std::memory_order_acquire) == lastSeen)
+    if (numSamples <= 0)
         return std::nullopt;
     const auto reading = read (slot);
     if (! reading || reading->word == lastSeen)

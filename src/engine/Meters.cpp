@@ -7,12 +7,28 @@
 
 namespace Brennick
 {
-float blockPeak (const float* samples, int numSamples) noexcept
+namespace
 {
-    // A magnitude's bits, read as an integer, order as the magnitudes do, so the loop is an integer maximum, which
-    // vectorises where a float one would not without fast-math. A NaN's bits lie above infinity's; it counts as 0.
-    constexpr std::int32_t magnitudeBits = 0x7FFFFFFF;
-    constexpr std::int32_t infinityBits = 0x7F800000;
+// A magnitude's bits, read as an integer, order as the magnitudes do, so the loops are integer maxima, which
+// vectorise where a float one would not without fast-math. A NaN's bits lie above infinity's.
+constexpr std::int32_t magnitudeBits = 0x7FFFFFFF;
+constexpr std::int32_t infinityBits = 0x7F800000;
+
+/** The largest magnitude's bits, a NaN's included. */
+std::int32_t largestMagnitudeBits (const float* samples, int numSamples) noexcept
+{
+    std::int32_t peak = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const std::int32_t magnitude = std::bit_cast<std::int32_t> (samples[i]) & magnitudeBits;
+        peak = magnitude > peak ? magnitude : peak;
+    }
+    return peak;
+}
+
+/** The largest magnitude's bits, a NaN counted as 0. */
+std::int32_t largestFiniteOrInfiniteBits (const float* samples, int numSamples) noexcept
+{
     std::int32_t peak = 0;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -20,6 +36,16 @@ float blockPeak (const float* samples, int numSamples) noexcept
         const std::int32_t counted = magnitude > infinityBits ? 0 : magnitude;
         peak = counted > peak ? counted : peak;
     }
+    return peak;
+}
+}
+
+float blockPeak (const float* samples, int numSamples) noexcept
+{
+    // A block without a NaN, which is every block but a broken one, needs no test of each sample for one.
+    auto peak = largestMagnitudeBits (samples, numSamples);
+    if (peak > infinityBits)
+        peak = largestFiniteOrInfiniteBits (samples, numSamples);
     return std::bit_cast<float> (peak);
 }
 

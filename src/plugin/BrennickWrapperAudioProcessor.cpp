@@ -24,9 +24,7 @@
 #include "BuildInfo.h"
 
 #include <array>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <new>
 #include <optional>
 #include <utility>
@@ -103,16 +101,10 @@ private:
     IpcCoordinator* const link;
 };
 
-/** NaN and infinity become silence. The test is on the exponent bits (std::isfinite), as a select with no branch,
-    so that the loop vectorises. */
 void zeroNonFinite (float* samples, int numSamples) noexcept
 {
-    constexpr std::uint32_t exponentBits = 0x7F800000u;
     for (int i = 0; i < numSamples; ++i)
-    {
-        const auto bits = std::bit_cast<std::uint32_t> (samples[i]);
-        samples[i] = std::bit_cast<float> ((bits & exponentBits) != exponentBits ? bits : 0u);
-    }
+        samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
 }
 
 }
@@ -937,11 +929,13 @@ void BrennickWrapperAudioProcessor::fetchFlagSlots (BlockContext& block, const P
         return;
     const auto expected = static_cast<std::uint32_t> (block.recallGeneration);
     if (! block.barrierCommits)
+    {
+        const auto changes = link->readBypassFlagChanges (block.position, block.numSamples, expected);
         for (std::size_t kind = 0; kind < Brennick::bypassFlagKinds; ++kind)
-            if (const auto change = link->readBypassFlagChange (static_cast<Brennick::BypassFlagKind> (kind),
-                                                                block.position, block.numSamples, expected))
-                if (change->generation == 0 || change->generation == block.recallGeneration)
-                    due[kind] = *change;
+            if (const auto& change = changes[kind];
+                change.lands() && (change.generation == 0 || change.generation == block.recallGeneration))
+                due[kind] = change;
+    }
 
     if (image.readsSet())
     {

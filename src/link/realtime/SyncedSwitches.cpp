@@ -67,12 +67,7 @@ SwitchExchangeResult SyncedSwitches::exchange (const SwitchValues& local, std::i
         if (peerChanged[i] && local[i] == peerValues[i])
             peerChanged[i] = false;
 
-    if (isIdle (local, block))
-    {
-        result.values = agreedValues;
-        return result;
-    }
-    if (backOffHolds (local, block))
+    if (isIdle (local, block) || backOffHolds (local, block))
     {
         result.values = agreedValues;
         return result;

@@ -7,14 +7,14 @@
 
 namespace Brennick
 {
-namespace
-{
 // A magnitude's bits, read as an integer, order as the magnitudes do, so the loops are integer maxima, which
 // vectorise where a float one would not without fast-math. A NaN's bits lie above infinity's.
+namespace
+{
 constexpr std::int32_t magnitudeBits = 0x7FFFFFFF;
-constexpr std::int32_t infinityBits = 0x7F800000;
+constexpr std::int32_t infinityBits = infiniteMagnitudeBits;
+}
 
-/** The largest magnitude's bits, a NaN's included. */
 std::int32_t largestMagnitudeBits (const float* samples, int numSamples) noexcept
 {
     std::int32_t peak = 0;
@@ -26,6 +26,8 @@ std::int32_t largestMagnitudeBits (const float* samples, int numSamples) noexcep
     return peak;
 }
 
+namespace
+{
 /** The largest magnitude's bits, a NaN counted as 0. */
 std::int32_t largestFiniteOrInfiniteBits (const float* samples, int numSamples) noexcept
 {
@@ -73,11 +75,20 @@ void Meters::setSampleRate (double sampleRate) noexcept
 
 ChannelLevels Meters::measure (MeterSide side, const float* left, const float* right, int numSamples) noexcept
 {
+    if (numSamples <= 0)
+        return {};
+    return measureWithPeaks (side, left, right, numSamples, blockPeak (left, numSamples),
+                             blockPeak (right, numSamples));
+}
+
+ChannelLevels Meters::measureWithPeaks (MeterSide side, const float* left, const float* right, int numSamples,
+                                        float peakLeft, float peakRight) noexcept
+{
     ChannelLevels levels;
     if (numSamples <= 0)
         return levels;
-    levels.peakLeft = blockPeak (left, numSamples);
-    levels.peakRight = blockPeak (right, numSamples);
+    levels.peakLeft = peakLeft;
+    levels.peakRight = peakRight;
     levels.rmsLeft = window (side, 0).pushBlock (left, numSamples);
     levels.rmsRight = window (side, 1).pushBlock (right, numSamples);
     return levels;

@@ -24,6 +24,7 @@
 #include "BuildInfo.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -105,6 +106,17 @@ void zeroNonFinite (float* samples, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
         samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+}
+
+/** `zeroNonFinite`, answering the channel's peak after it. The one scan that finds every sample finite, as it
+    nearly always does, is the peak's as well. */
+float zeroNonFiniteAndTakePeak (float* samples, int numSamples) noexcept
+{
+    const auto bits = Brennick::largestMagnitudeBits (samples, numSamples);
+    if (bits < Brennick::infiniteMagnitudeBits)
+        return std::bit_cast<float> (bits);
+    zeroNonFinite (samples, numSamples);
+    return Brennick::blockPeak (samples, numSamples);
 }
 
 }
@@ -1110,14 +1122,21 @@ void BrennickWrapperAudioProcessor::finishOutput (BlockContext& block, juce::Aud
         parameterSets.writeRoutingRecord();
     }
 
-    if (block.numOutputs >= 2)
-        for (int channel = 0; channel < std::min (block.numOutputs, block.numChannels); ++channel)
-            zeroNonFinite (buffer.getWritePointer (channel), block.numSamples);
+    std::array<float, 2> peaks{};
+    const int cleaned = block.numOutputs >= 2 ? std::min (block.numOutputs, block.numChannels) : 0;
+    for (int channel = 0; channel < cleaned; ++channel)
+    {
+        const float peak = zeroNonFiniteAndTakePeak (buffer.getWritePointer (channel), block.numSamples);
+        if (channel < 2)
+            peaks[static_cast<std::size_t> (channel)] = peak;
+    }
 
-    measureMeters (block, buffer);
+    measureMeters (block, buffer, cleaned >= 2 ? &peaks : nullptr);
 }
 
-void BrennickWrapperAudioProcessor::measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept
+/** `peaks`: the output's two peaks when the caller has taken them. */
+void BrennickWrapperAudioProcessor::measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer,
+                                                   const std::array<float, 2>* peaks) noexcept
 {
     const bool bypassNow = blockState.bypassAll.load (std::memory_order_relaxed);
     const bool edge = bypassNow != blockState.lastBypassForMeters;
@@ -1137,8 +1156,11 @@ void BrennickWrapperAudioProcessor::measureMeters (const BlockContext& block, ju
     }
     Brennick::MeterValues values;
     values.input = block.input;
-    values.output = meters.measure (Brennick::MeterSide::output, buffer.getReadPointer (0), buffer.getReadPointer (1),
-                                    block.numSamples);
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (1);
+    values.output = peaks != nullptr ? meters.measureWithPeaks (Brennick::MeterSide::output, left, right,
+                                                                block.numSamples, (*peaks)[0], (*peaks)[1])
+                                     : meters.measure (Brennick::MeterSide::output, left, right, block.numSamples);
     pairMeters.publish (values, block.numSamples);
 }
 

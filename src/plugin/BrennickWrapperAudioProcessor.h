@@ -243,7 +243,8 @@ private:
     bool qualifiesForFastPath (const BlockContext& block, const Brennick::LaneBlockLandings& landings) const noexcept;
     float rawValue (Brennick::Param param) const noexcept;
     float blockGainOf (Brennick::Param param, float decibels) noexcept;
-    void measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
+    void measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer,
+                        const std::array<float, 2>* peaks) noexcept;
 
     void publishParameterSnapshot (bool commitAll, bool offline, std::int64_t position) noexcept;
     Brennick::PublishedSets publishedSets (bool offline) const noexcept;

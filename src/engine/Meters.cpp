@@ -7,12 +7,30 @@
 
 namespace Brennick
 {
-float blockPeak (const float* samples, int numSamples) noexcept
+// A magnitude's bits, read as an integer, order as the magnitudes do, so the loops are integer maxima, which
+// vectorise where a float one would not without fast-math. A NaN's bits lie above infinity's.
+namespace
 {
-    // A magnitude's bits, read as an integer, order as the magnitudes do, so the loop is an integer maximum, which
-    // vectorises where a float one would not without fast-math. A NaN's bits lie above infinity's; it counts as 0.
-    constexpr std::int32_t magnitudeBits = 0x7FFFFFFF;
-    constexpr std::int32_t infinityBits = 0x7F800000;
+constexpr std::int32_t magnitudeBits = 0x7FFFFFFF;
+constexpr std::int32_t infinityBits = infiniteMagnitudeBits;
+}
+
+std::int32_t largestMagnitudeBits (const float* samples, int numSamples) noexcept
+{
+    std::int32_t peak = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const std::int32_t magnitude = std::bit_cast<std::int32_t> (samples[i]) & magnitudeBits;
+        peak = magnitude > peak ? magnitude : peak;
+    }
+    return peak;
+}
+
+namespace
+{
+/** The largest magnitude's bits, a NaN counted as 0. */
+std::int32_t largestFiniteOrInfiniteBits (const float* samples, int numSamples) noexcept
+{
     std::int32_t peak = 0;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -20,6 +38,16 @@ float blockPeak (const float* samples, int numSamples) noexcept
         const std::int32_t counted = magnitude > infinityBits ? 0 : magnitude;
         peak = counted > peak ? counted : peak;
     }
+    return peak;
+}
+}
+
+float blockPeak (const float* samples, int numSamples) noexcept
+{
+    // A block without a NaN, which is every block but a broken one, needs no test of each sample for one.
+    auto peak = largestMagnitudeBits (samples, numSamples);
+    if (peak > infinityBits)
+        peak = largestFiniteOrInfiniteBits (samples, numSamples);
     return std::bit_cast<float> (peak);
 }
 
@@ -47,11 +75,20 @@ void Meters::setSampleRate (double sampleRate) noexcept
 
 ChannelLevels Meters::measure (MeterSide side, const float* left, const float* right, int numSamples) noexcept
 {
+    if (numSamples <= 0)
+        return {};
+    return measureWithPeaks (side, left, right, numSamples, blockPeak (left, numSamples),
+                             blockPeak (right, numSamples));
+}
+
+ChannelLevels Meters::measureWithPeaks (MeterSide side, const float* left, const float* right, int numSamples,
+                                        float peakLeft, float peakRight) noexcept
+{
     ChannelLevels levels;
     if (numSamples <= 0)
         return levels;
-    levels.peakLeft = blockPeak (left, numSamples);
-    levels.peakRight = blockPeak (right, numSamples);
+    levels.peakLeft = peakLeft;
+    levels.peakRight = peakRight;
     levels.rmsLeft = window (side, 0).pushBlock (left, numSamples);
     levels.rmsRight = window (side, 1).pushBlock (right, numSamples);
     return levels;

@@ -76,6 +76,12 @@ struct MeterSnapshot
 /** The largest magnitude of a block, 0 when empty; a NaN is passed over. [any] */
 float blockPeak (const float* samples, int numSamples) noexcept;
 
+/** The bits of a magnitude that is not finite start here. */
+inline constexpr std::int32_t infiniteMagnitudeBits = 0x7F800000;
+/** The largest magnitude of a block as its bits, a NaN's included, 0 when empty: below `infiniteMagnitudeBits`
+    every sample is finite, and the bits are those of `blockPeak`. [any] */
+std::int32_t largestMagnitudeBits (const float* samples, int numSamples) noexcept;
+
 class Meters
 {
 public:
@@ -85,6 +91,9 @@ public:
     RmsWindow& window (MeterSide side, int channel) noexcept { return windows[index (side, channel)]; }
     /** Peak and RMS of a block of channels 0 and 1, pushing the samples into the side's windows. */
     ChannelLevels measure (MeterSide side, const float* left, const float* right, int numSamples) noexcept;
+    /** `measure` of a block whose peaks (`blockPeak` of each channel) the caller has taken already. */
+    ChannelLevels measureWithPeaks (MeterSide side, const float* left, const float* right, int numSamples,
+                                    float peakLeft, float peakRight) noexcept;
 
     /** Stores the values of a processed block; a block with samples raises the maxima. */
     void publish (const MeterValues& values, int numSamples) noexcept;

@@ -225,9 +225,10 @@ ParameterSnapshot ParameterSets::holdPeerReciprocalGains (const ParameterSnapsho
     if (! EnvToggles::t315Holdrecip() || (context.role != 1 && context.role != 2))
         return held;
     const int firstOwnEntry = context.role == 1 ? 0 : 12;
+    const auto gains = context.peerAppliedGains();
     for (int i = 0; i < 4; ++i)
     {
-        const float gain = context.peerAppliedGains[static_cast<std::size_t> (i)];
+        const float gain = gains[static_cast<std::size_t> (i)];
         if (! std::isfinite (gain) || ! (gain > 0.0f))
             continue;
         const double reciprocal = 1.0 / static_cast<double> (gain);
@@ -303,8 +304,30 @@ void ParameterSets::commitBypassFlags (bool bypass, bool stereoChain, bool midSi
     committedChecksum = committedHash.of (committedSet);
 }
 
+std::array<std::uint32_t, 4> ParameterSets::routingGenerations() const noexcept
+{
+    return {liveChecksum, committedChecksum, epoch, renderedChecksum};
+}
+
+/** The record's words are those of the last write, which `recorded` keeps: its writers are this class's, which the
+    sets' own thread rule already keeps apart. */
+bool ParameterSets::routingRecordHolds() const noexcept
+{
+    std::uint32_t differing = 0;
+    for (int i = 0; i < numSnapshotParams; ++i)
+        differing |= recorded[static_cast<std::size_t> (i)] ^ committedSet.word (i);
+    const auto generations = routingGenerations();
+    for (std::size_t i = 0; i < generations.size(); ++i)
+        differing |= recorded[numSnapshotParams + i] ^ generations[i];
+    return recordWritten && differing == 0;
+}
+
+/** Written twice a block and nearly always unchanged: a record that already holds the values is left alone, which
+    a reader cannot tell from a rewrite of the same words. */
 void ParameterSets::writeRoutingRecord() noexcept
 {
+    if (routingRecordHolds())
+        return;
     auto entry = routing.sequence.load (std::memory_order_acquire);
     if ((entry & 1u) != 0)
         return;
@@ -313,10 +336,13 @@ void ParameterSets::writeRoutingRecord() noexcept
         return;
 
     for (int i = 0; i < numSnapshotParams; ++i)
-        routing.words[static_cast<std::size_t> (i)].store (committedSet.word (i), std::memory_order_relaxed);
-    const std::array<std::uint32_t, 4> generations{liveChecksum, committedChecksum, epoch, renderedChecksum};
+        recorded[static_cast<std::size_t> (i)] = committedSet.word (i);
+    const auto generations = routingGenerations();
     for (std::size_t i = 0; i < generations.size(); ++i)
-        routing.words[numSnapshotParams + i].store (generations[i], std::memory_order_relaxed);
+        recorded[numSnapshotParams + i] = generations[i];
+    for (std::size_t i = 0; i < recorded.size(); ++i)
+        routing.words[i].store (recorded[i], std::memory_order_relaxed);
+    recordWritten = true;
     routing.sequence.store (writing + 1u, std::memory_order_release);
 }
 

@@ -28,6 +28,22 @@ struct PeerSetView
     bool offline = false;           ///< the peer renders offline
 };
 
+/** The peer's applied own-stage gains (linear, L R M S), NaN where one cannot be read, as `read (owner)` gives them;
+    all NaN without a reader. */
+struct PeerGainsReader
+{
+    using Gains = std::array<float, 4>;
+    static constexpr float nanGain = std::numeric_limits<float>::quiet_NaN();
+
+    const void* owner = nullptr;
+    Gains (*read) (const void* owner) noexcept = nullptr;
+
+    Gains operator()() const noexcept
+    {
+        return read != nullptr ? read (owner) : Gains{nanGain, nanGain, nanGain, nanGain};
+    }
+};
+
 /** What the block tells the publication. */
 struct PublishContext
 {
@@ -43,12 +59,12 @@ struct PublishContext
     bool linked = false;               ///< the link flag of the hysteresis
     bool pairRunning = false;          ///< the previous block ran paired (or held for a re-pair)
     const PeerSetView* peer = nullptr; ///< null when the peer's part cannot be read
-    /** The peer's applied own-stage gains (linear, L R M S); NaN where one cannot be read. */
-    std::array<float, 4> peerAppliedGains{nanGain, nanGain, nanGain, nanGain};
+    /** Reads the peer's applied own-stage gains; asked only when a hold copy is taken, which few blocks do. */
+    PeerGainsReader peerAppliedGains;
     /** A newer topology epoch the exchange saw in the peer's part, 0 none. */
     std::uint32_t seenTopologyEpoch = 0;
 
-    static constexpr float nanGain = std::numeric_limits<float>::quiet_NaN();
+    static constexpr float nanGain = PeerGainsReader::nanGain;
 };
 
 /** The committed set with its generations, as the saved state stores it. */
@@ -167,11 +183,17 @@ private:
     std::atomic<bool> recallFlag{false};
     std::atomic<RecallKind> recallKindByte{RecallKind::noRecall};
 
+    static constexpr std::size_t routingWords = numSnapshotParams + 4; ///< the committed words, then the generations
+    std::array<std::uint32_t, 4> routingGenerations() const noexcept;
+    bool routingRecordHolds() const noexcept;
+
     struct alignas (64) RoutingRecordWords
     {
         std::atomic<std::uint32_t> sequence{0};
-        std::array<std::atomic<std::uint32_t>, numSnapshotParams + 4> words{};
+        std::array<std::atomic<std::uint32_t>, routingWords> words{};
     } routing;
+    std::array<std::uint32_t, routingWords> recorded{}; ///< what the last write put into `routing.words`
+    bool recordWritten = false;
 };
 
 }

@@ -11,10 +11,12 @@ namespace Brennick
 
 bool ParameterSnapshot::sameWords (const ParameterSnapshot& other) const noexcept
 {
+    // Every word is looked at, with no early exit, so that the loop is a few vector compares: the sets are compared
+    // several times a block and are nearly always equal.
+    std::uint32_t differing = 0;
     for (int i = 0; i < numSnapshotParams; ++i)
-        if (word (i) != other.word (i))
-            return false;
-    return true;
+        differing |= word (i) ^ other.word (i);
+    return differing == 0;
 }
 
 bool ParameterSnapshot::sameWordsExcept (const ParameterSnapshot& other,

@@ -203,6 +203,10 @@ public:
         `expected`: this instance's own slot first, then the shared one. Each change is given once. */
     std::optional<Brennick::DueBypassChange> readBypassFlagChange (Brennick::BypassFlagKind kind, std::int64_t position,
                                                                    int numSamples, std::uint32_t expected) noexcept;
+    /** [audio] `readBypassFlagChange` of every kind, in kind order, under one lease; a kind with no change due
+        holds one that does not land. */
+    Brennick::DueBypassChanges readBypassFlagChanges (std::int64_t position, int numSamples,
+                                                      std::uint32_t expected) noexcept;
     /** [audio] A change of `kind` under `generation` is on its way and will land soon. */
     bool hasPendingBypassChange (Brennick::BypassFlagKind kind, std::uint32_t generation) noexcept;
 

@@ -35,6 +35,18 @@ std::optional<DueBypassChange> IpcCoordinator::readBypassFlagChange (BypassFlagK
     return bypassFlags.readChange (lease.get(), kind, position, numSamples, expected);
 }
 
+DueBypassChanges IpcCoordinator::readBypassFlagChanges (std::int64_t position, int numSamples,
+                                                        std::uint32_t expected) noexcept
+{
+    const BlockLease lease (blocks);
+    DueBypassChanges changes;
+    for (std::size_t kind = 0; kind < bypassFlagKinds; ++kind)
+        changes[kind] =
+            bypassFlags.readChange (lease.get(), static_cast<BypassFlagKind> (kind), position, numSamples, expected)
+                .value_or (DueBypassChange{});
+    return changes;
+}
+
 bool IpcCoordinator::hasPendingBypassChange (BypassFlagKind kind, std::uint32_t generation) noexcept
 {
     const BlockLease lease (blocks);
@@ -57,6 +69,8 @@ void IpcCoordinator::flushPendingBypassChanges (std::uint32_t expected, std::int
     const auto recall = static_cast<std::uint32_t> (*read);
     refreshRecallLanding (recall);
     const bool landed = isRecallLanded (recall, recall, expected, position);
+    if (! bypassFlags.hasPendingRecords())
+        return;
     bypassFlags.flushPending (*lease, recall, position + numSamples + leadSamples (LaneLead::bypassFlagMinimum),
                               landed);
 }

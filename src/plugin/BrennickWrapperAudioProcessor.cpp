@@ -24,6 +24,7 @@
 #include "BuildInfo.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -105,6 +106,17 @@ void zeroNonFinite (float* samples, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
         samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+}
+
+/** `zeroNonFinite`, answering the channel's peak after it. The one scan that finds every sample finite, as it
+    nearly always does, is the peak's as well. */
+float zeroNonFiniteAndTakePeak (float* samples, int numSamples) noexcept
+{
+    const auto bits = Brennick::largestMagnitudeBits (samples, numSamples);
+    if (bits < Brennick::infiniteMagnitudeBits)
+        return std::bit_cast<float> (bits);
+    zeroNonFinite (samples, numSamples);
+    return Brennick::blockPeak (samples, numSamples);
 }
 
 }
@@ -929,11 +941,13 @@ void BrennickWrapperAudioProcessor::fetchFlagSlots (BlockContext& block, const P
         return;
     const auto expected = static_cast<std::uint32_t> (block.recallGeneration);
     if (! block.barrierCommits)
+    {
+        const auto changes = link->readBypassFlagChanges (block.position, block.numSamples, expected);
         for (std::size_t kind = 0; kind < Brennick::bypassFlagKinds; ++kind)
-            if (const auto change = link->readBypassFlagChange (static_cast<Brennick::BypassFlagKind> (kind),
-                                                                block.position, block.numSamples, expected))
-                if (change->generation == 0 || change->generation == block.recallGeneration)
-                    due[kind] = *change;
+            if (const auto& change = changes[kind];
+                change.lands() && (change.generation == 0 || change.generation == block.recallGeneration))
+                due[kind] = change;
+    }
 
     if (image.readsSet())
     {
@@ -1110,14 +1124,21 @@ void BrennickWrapperAudioProcessor::finishOutput (BlockContext& block, juce::Aud
         parameterSets.writeRoutingRecord();
     }
 
-    if (block.numOutputs >= 2)
-        for (int channel = 0; channel < std::min (block.numOutputs, block.numChannels); ++channel)
-            zeroNonFinite (buffer.getWritePointer (channel), block.numSamples);
+    std::array<float, 2> peaks{};
+    const int cleaned = block.numOutputs >= 2 ? std::min (block.numOutputs, block.numChannels) : 0;
+    for (int channel = 0; channel < cleaned; ++channel)
+    {
+        const float peak = zeroNonFiniteAndTakePeak (buffer.getWritePointer (channel), block.numSamples);
+        if (channel < 2)
+            peaks[static_cast<std::size_t> (channel)] = peak;
+    }
 
-    measureMeters (block, buffer);
+    measureMeters (block, buffer, cleaned >= 2 ? &peaks : nullptr);
 }
 
-void BrennickWrapperAudioProcessor::measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept
+/** `peaks`: the output's two peaks when the caller has taken them. */
+void BrennickWrapperAudioProcessor::measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer,
+                                                   const std::array<float, 2>* peaks) noexcept
 {
     const bool bypassNow = blockState.bypassAll.load (std::memory_order_relaxed);
     const bool edge = bypassNow != blockState.lastBypassForMeters;
@@ -1137,8 +1158,11 @@ void BrennickWrapperAudioProcessor::measureMeters (const BlockContext& block, ju
     }
     Brennick::MeterValues values;
     values.input = block.input;
-    values.output = meters.measure (Brennick::MeterSide::output, buffer.getReadPointer (0), buffer.getReadPointer (1),
-                                    block.numSamples);
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (1);
+    values.output = peaks != nullptr ? meters.measureWithPeaks (Brennick::MeterSide::output, left, right,
+                                                                block.numSamples, (*peaks)[0], (*peaks)[1])
+                                     : meters.measure (Brennick::MeterSide::output, left, right, block.numSamples);
     pairMeters.publish (values, block.numSamples);
 }
 
@@ -1173,7 +1197,9 @@ void BrennickWrapperAudioProcessor::publishParameterSnapshot (bool commitAll, bo
     context.pairRunning = previousBlockPaired;
     Brennick::PeerSetView peer;
     context.peer = readPeerSets (peer) ? &peer : nullptr;
-    context.peerAppliedGains = peerAppliedGains();
+    context.peerAppliedGains = {
+        this, [] (const void* owner) noexcept
+        { return static_cast<const BrennickWrapperAudioProcessor*> (owner)->peerAppliedGains(); }};
     context.seenTopologyEpoch = takeSeenTopologyEpoch();
     if (! context.frozen)
         recalls.applyBarrierCommit();
@@ -1228,7 +1254,7 @@ bool BrennickWrapperAudioProcessor::readPeerSets (Brennick::PeerSetView& peer) n
     return true;
 }
 
-std::array<float, 4> BrennickWrapperAudioProcessor::peerAppliedGains() noexcept
+std::array<float, 4> BrennickWrapperAudioProcessor::peerAppliedGains() const noexcept
 {
     constexpr auto unread = Brennick::PublishContext::nanGain;
     std::array<float, 4> gains{unread, unread, unread, unread};
@@ -1251,6 +1277,10 @@ std::uint32_t BrennickWrapperAudioProcessor::takeSeenTopologyEpoch() noexcept
 bool BrennickWrapperAudioProcessor::landRecallAtBarrier (const BlockContext& block,
                                                          const ParameterImage& image) noexcept
 {
+    // Without a recall to land, or a link to land it through, the barrier commits nothing: the peer's stage order
+    // need not be read.
+    if (block.recallGeneration == 0 || link == nullptr)
+        return false;
     const auto& sets = parameterSets;
     const auto& setA = block.offline ? sets.rendered() : sets.desired();
     const bool setAOrder = setA.on (Param::swapChannels);

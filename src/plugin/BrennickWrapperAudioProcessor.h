@@ -243,7 +243,8 @@ private:
     bool qualifiesForFastPath (const BlockContext& block, const Brennick::LaneBlockLandings& landings) const noexcept;
     float rawValue (Brennick::Param param) const noexcept;
     float blockGainOf (Brennick::Param param, float decibels) noexcept;
-    void measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer) noexcept;
+    void measureMeters (const BlockContext& block, juce::AudioBuffer<float>& buffer,
+                        const std::array<float, 2>* peaks) noexcept;
 
     void publishParameterSnapshot (bool commitAll, bool offline, std::int64_t position) noexcept;
     Brennick::PublishedSets publishedSets (bool offline) const noexcept;
@@ -256,7 +257,7 @@ private:
     /** The peer's published sets as the publication needs them; false when the peer's part cannot be read. */
     bool readPeerSets (Brennick::PeerSetView& peer) noexcept;
     /** The peer's applied own-stage gains, NaN where unreadable. */
-    std::array<float, 4> peerAppliedGains() noexcept;
+    std::array<float, 4> peerAppliedGains() const noexcept;
     /** A newer topology epoch the exchange saw in the peer's part (taken once), 0 none. */
     std::uint32_t takeSeenTopologyEpoch() noexcept;
     /** The peer's desired stage order is `order` (false when the peer's part cannot be read). */

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 using namespace Brennick;
 
@@ -92,6 +93,66 @@ TEST (ParameterSets, TheRoutingRecordCarriesTheCommittedSet)
     EXPECT_EQ (record.committedWords[7], std::bit_cast<std::uint32_t> (1.0f));
     EXPECT_EQ (record.committedWords[8], 0u);
     EXPECT_EQ (record.committedChecksum, hashParameterWords (sets.committed()));
+}
+
+TEST (ParameterSnapshot, SameWordsComparesEveryWordBitForBit)
+{
+    ParameterSnapshot base;
+    base[Param::gainInL] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE (base.sameWords (base)) << "a NaN is its own word";
+    for (int i = 0; i < numSnapshotParams; ++i)
+        for (const float changed : {-0.0f, 1.0e-45f, 1.0f})
+        {
+            auto other = base;
+            other[i] = changed;
+            EXPECT_FALSE (base.sameWords (other)) << "word " << i << " set to " << changed;
+            EXPECT_FALSE (other.sameWords (base)) << "word " << i << " set to " << changed;
+        }
+}
+
+TEST (ParameterSets, TheRoutingRecordFollowsEveryBlockThatChangesIt)
+{
+    // Most blocks leave the record as it is; each of these moves one of its words, and a value that comes back must
+    // come back in the record too.
+    struct Step
+    {
+        const char* name;
+        float gainInL;
+        bool recall;
+        bool bypass;
+    };
+    const Step steps[] = {
+        {"an edit", -6.0f, false, false},
+        {"the edit undone", 0.0f, false, false},
+        {"the bypass switched on", 0.0f, false, true},
+        {"the bypass switched off", 0.0f, false, false},
+        {"a live edit while a recall holds the committed set", 2.5f, true, false},
+        {"the recall done", 2.5f, false, false},
+    };
+    ParameterSnapshot values;
+    ParameterSets sets (values);
+    for (const auto& step : steps)
+    {
+        values[Param::gainInL] = step.gainInL;
+        if (step.recall)
+            sets.markRecall (RecallKind::presetOrTransaction);
+        else
+            sets.clearRecall();
+        for (int block = 0; block < 2; ++block)
+        {
+            sets.publish (values, realtimeBlock (64 * block));
+            sets.commitBypassFlags (step.bypass, false, false);
+            sets.writeRoutingRecord();
+        }
+        const auto record = sets.readRoutingRecord();
+        ASSERT_TRUE (record.valid()) << step.name;
+        for (int i = 0; i < numSnapshotParams; ++i)
+            EXPECT_EQ (record.committedWords[static_cast<std::size_t> (i)], sets.committed().word (i)) << step.name;
+        EXPECT_EQ (record.liveChecksum, sets.liveSetChecksum()) << step.name;
+        EXPECT_EQ (record.liveChecksum, referenceFnv (values)) << step.name;
+        EXPECT_EQ (record.committedChecksum, referenceFnv (sets.committed())) << step.name;
+        EXPECT_EQ (record.topologyEpoch, sets.topologyEpoch()) << step.name;
+    }
 }
 
 TEST (ParameterSets, AnOfflineRenderStartsFromTheValuesOfItsStart)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -114,10 +115,17 @@ TEST (ProcessorAudio, LetsNoNaNOrInfinityOut)
             buffer.setSample (1, 6, 3.0e38f);
             buffer.setSample (0, 7, -3.0e38f);
             instance.process (buffer);
+            float peaks[2] = {};
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < blockSize; ++i)
+                {
                     ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << loudest << " " << c << " " << i;
+                    peaks[c] = std::max (peaks[c], std::abs (buffer.getSample (c, i)));
+                }
             EXPECT_EQ (buffer.getSample (0, 3), 0.0f) << "a NaN input sample plays as silence";
+            const auto meters = instance.processor->getMeterSnapshot();
+            EXPECT_EQ (meters.output.peakL, peaks[0]) << "the output meters see the output as it leaves";
+            EXPECT_EQ (meters.output.peakR, peaks[1]) << "the output meters see the output as it leaves";
         }
     }
 }

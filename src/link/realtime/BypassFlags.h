@@ -101,6 +101,14 @@ public:
     {
         return pending[flagIndexOf (kind)].stamp.load (std::memory_order_acquire) != 0;
     }
+    /** [any] A change of any kind waits for the flush; without one `flushPending` has nothing to do. */
+    bool hasPendingRecords() const noexcept
+    {
+        bool any = false;
+        for (const auto& record : pending)
+            any = any || record.stamp.load (std::memory_order_acquire) != 0;
+        return any;
+    }
 
 private:
     void flushRecord (IpcSharedBlock& block, std::size_t kind, std::uint32_t recallGeneration, std::int64_t landing,

@@ -76,8 +76,8 @@ bool clear (BypassFlagSlot& slot) noexcept
     return write (slot, false, SharedBlock::noLanding);
 }
 
-std::optional<DueBypassChange> readDue (const BypassFlagSlot& slot, std::uint32_t& lastSeen, std::int64_t position,
-                                        int numSamples, std::uint32_t expected) noexcept
+std::optional<DueBypassChange> readDueAfterMove (const BypassFlagSlot& slot, std::uint32_t& lastSeen,
+                                                 std::int64_t position, int numSamples, std::uint32_t expected) noexcept
 {
     if (numSamples <= 0)
         return std::nullopt;

@@ -51,10 +51,21 @@ bool write (BypassFlagSlot& slot, bool value, std::int64_t landing) noexcept;
 /** No landing, generation 0 and value off, with the counter raised. False when the slot could not be entered. */
 bool clear (BypassFlagSlot& slot) noexcept;
 
+/** `readDue` of a slot whose word was seen to differ from `lastSeen`. */
+std::optional<DueBypassChange> readDueAfterMove (const BypassFlagSlot& slot, std::uint32_t& lastSeen,
+                                                 std::int64_t position, int numSamples,
+                                                 std::uint32_t expected) noexcept;
+
 /** The change in `slot` when it lands in the block [position, position + numSamples) or has landed before it,
     under the recall generation `expected`; `lastSeen` is the word last taken or dropped and moves on as the
     slot is taken or dropped. A change whose landing lies before the block lands at its first sample. */
-std::optional<DueBypassChange> readDue (const BypassFlagSlot& slot, std::uint32_t& lastSeen, std::int64_t position,
-                                        int numSamples, std::uint32_t expected) noexcept;
+inline std::optional<DueBypassChange> readDue (const BypassFlagSlot& slot, std::uint32_t& lastSeen,
+                                               std::int64_t position, int numSamples, std::uint32_t expected) noexcept
+{
+    // A slot whose word has not moved holds what was taken or dropped last: the one load answers most blocks.
+    if (numSamples <= 0 || slot.word.load (std::memory_order_acquire) == lastSeen)
+        return std::nullopt;
+    return readDueAfterMove (slot, lastSeen, position, numSamples, expected);
+}
 
 }

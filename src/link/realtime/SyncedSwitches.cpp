@@ -67,7 +67,7 @@ SwitchExchangeResult SyncedSwitches::exchange (const SwitchValues& local, std::i
         if (peerChanged[i] && local[i] == peerValues[i])
             peerChanged[i] = false;
 
-    if (backOffHolds (local, block))
+    if (isIdle (local, block) || backOffHolds (local, block))
     {
         result.values = agreedValues;
         return result;
@@ -84,6 +84,14 @@ SwitchExchangeResult SyncedSwitches::exchange (const SwitchValues& local, std::i
         result.values = agreedValues;
     result.publish = changed;
     return result;
+}
+
+/** Nothing to schedule, adopt, commit, land or expire: no schedule of its own, no back-off, every switch as
+    agreed, and no peer schedule that could be taken. The steps that follow would change nothing. */
+bool SyncedSwitches::isIdle (const SwitchValues& local, const Block& block) const noexcept
+{
+    return own.generation == 0 && ! backingOff && local == agreedValues &&
+           (block.peer == nullptr || block.peer->schedule.generation == 0);
 }
 
 /** A schedule that both instances would take: whole, in range, eight blocks wide and made for this pairing. */

@@ -72,6 +72,7 @@ public:
 private:
     struct Block;
 
+    bool isIdle (const SwitchValues& local, const Block& block) const noexcept;
     bool isValid (const SwitchSchedule& schedule, const Block& block) const noexcept;
     bool backOffHolds (const SwitchValues& local, const Block& block) noexcept;
     bool peerIsUsable (const Block& block, bool ownValid) const noexcept;

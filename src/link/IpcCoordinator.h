@@ -190,7 +190,8 @@ public:
     /** [audio] The trim the block uses in place of the parameter's, or none while the local value stands. */
     std::optional<float> peerTrimDb (Brennick::Param trim) const noexcept { return peerTrims.peerTrimDb (trim); }
     /** [audio] The peer's four applied stage gains (L, R, M, S) from one read; each as `readPeerReciprocalGain`. */
-    std::array<std::optional<float>, Brennick::SharedBlock::gainChannels> readPeerReciprocalGains() const noexcept;
+    std::array<std::optional<float>, Brennick::SharedBlock::gainChannels>
+    readPeerReciprocalGains() const noexcept override;
     std::optional<std::int64_t> millisSinceLocalChange (Brennick::Param param) const noexcept override;
     void noteLandedRecallGeneration (std::int32_t generation) noexcept override;
 

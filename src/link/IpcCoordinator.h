@@ -328,6 +328,8 @@ public:
         Inside a block opened by `openBlockPeerView`, these and `readPeerReciprocalGain(s)` answer from the one read
         of the part that block makes; outside one (a host that is not processing), each reads it afresh. */
     std::optional<Brennick::BlockParamsFields> readPeerParams() const noexcept;
+    /** [audio] `readPeerParams` cut down to what the publication of the sets needs, asked of the view in place. */
+    std::optional<Brennick::PeerRecords::SetsGlance> readPeerSetsGlance() const noexcept;
     void openBlockPeerView() noexcept { pairExchange.openPeerView(); }
     void closeBlockPeerView() noexcept { pairExchange.closePeerView(); }
     std::optional<Brennick::PeerRecords::SwapState> readPeerSwapState (float value) noexcept;

@@ -96,6 +96,9 @@ void GainRamp::reset (float gain) noexcept
 
 void GainRamp::setTarget (float gain) noexcept
 {
+    // The goal is a sanitised gain, so an equal one would sanitise to itself and change nothing below.
+    if (gain == goal && ! hasScheduledRamp())
+        return;
     const float value = sanitiseGain (gain);
     const bool rampSurvives = sharedRamp != 0 && landingFlag != 0;
     if (hasScheduledRamp() && std::abs (value - rampEnd) > 1.0e-6f && ! rampSurvives)

@@ -578,13 +578,16 @@ void LaneBlockLandings::trackPeerGains (BypassRoutes routes, std::array<float, n
     tracking.paired = block.paired;
     tracking.barrierCommits = block.barrierCommits;
     tracking.peer = block.peer;
+    if (routes.leftRightAtUnity() && routes.midSideAtUnity())
+        return;
+    // A stage slot's lane is its stage channel on either end, so one read answers every slot.
+    const auto peerGains = port->readPeerReciprocalGains();
     for (int slot = 0; slot < numStageSlots; ++slot)
     {
         if (slot < 2 ? routes.leftRightAtUnity() : routes.midSideAtUnity())
             continue;
         const auto k = static_cast<std::size_t> (slot);
-        lanes.tracking.track (slot, port->readPeerReciprocalGain (laneOf (slot)), tracking, lanes.targets[k],
-                              stageTargets[k], rampOf (slot));
+        lanes.tracking.track (slot, peerGains[k], tracking, lanes.targets[k], stageTargets[k], rampOf (slot));
     }
 }
 

@@ -496,6 +496,11 @@ std::optional<Brennick::BlockParamsFields> IpcCoordinator::readPeerParams() cons
     return askPeer ([] (const std::optional<Brennick::BlockParamsFields>& peer) { return peer; });
 }
 
+std::optional<PeerRecords::SetsGlance> IpcCoordinator::readPeerSetsGlance() const noexcept
+{
+    return askPeer ([] (const auto& peer) { return PeerRecords::setsGlanceOf (peer); });
+}
+
 std::optional<PeerRecords::SwapState> IpcCoordinator::readPeerSwapState (float value) noexcept
 {
     return askPeer ([value] (const auto& peer) { return PeerRecords::swapStateOf (peer, value); });

@@ -190,7 +190,8 @@ public:
     /** [audio] The trim the block uses in place of the parameter's, or none while the local value stands. */
     std::optional<float> peerTrimDb (Brennick::Param trim) const noexcept { return peerTrims.peerTrimDb (trim); }
     /** [audio] The peer's four applied stage gains (L, R, M, S) from one read; each as `readPeerReciprocalGain`. */
-    std::array<std::optional<float>, Brennick::SharedBlock::gainChannels> readPeerReciprocalGains() const noexcept;
+    std::array<std::optional<float>, Brennick::SharedBlock::gainChannels>
+    readPeerReciprocalGains() const noexcept override;
     std::optional<std::int64_t> millisSinceLocalChange (Brennick::Param param) const noexcept override;
     void noteLandedRecallGeneration (std::int32_t generation) noexcept override;
 
@@ -331,6 +332,8 @@ public:
         Inside a block opened by `openBlockPeerView`, these and `readPeerReciprocalGain(s)` answer from the one read
         of the part that block makes; outside one (a host that is not processing), each reads it afresh. */
     std::optional<Brennick::BlockParamsFields> readPeerParams() const noexcept;
+    /** [audio] `readPeerParams` cut down to what the publication of the sets needs, asked of the view in place. */
+    std::optional<Brennick::PeerRecords::SetsGlance> readPeerSetsGlance() const noexcept;
     void openBlockPeerView() noexcept { pairExchange.openPeerView(); }
     void closeBlockPeerView() noexcept { pairExchange.closePeerView(); }
     std::optional<Brennick::PeerRecords::SwapState> readPeerSwapState (float value) noexcept;

@@ -1242,15 +1242,14 @@ bool BrennickWrapperAudioProcessor::readPeerSets (Brennick::PeerSetView& peer) n
 {
     if (link == nullptr)
         return false;
-    const auto params = link->readPeerParams();
-    if (! params)
+    const auto glance = link->readPeerSetsGlance();
+    if (! glance)
         return false;
-    constexpr auto orderEntry = static_cast<std::size_t> (Brennick::ParameterSets::swapIndex);
-    peer.role = static_cast<int> (params->role);
-    peer.liveStageOrder = params->setA[orderEntry] >= 0.5f;
-    peer.desiredStageOrder = params->setB[orderEntry] >= 0.5f;
-    peer.swapLanding = params->swapLanding;
-    peer.offline = params->offlineBit != 0;
+    peer.role = static_cast<int> (glance->role);
+    peer.liveStageOrder = glance->liveStageOrder;
+    peer.desiredStageOrder = glance->desiredStageOrder;
+    peer.swapLanding = glance->swapLanding;
+    peer.offline = glance->offline;
     return true;
 }
 

@@ -208,7 +208,9 @@ bool BlockExchange::admitBlock (BlockExchangeResult& result, const ExchangeReque
 
 std::optional<BlockParamsFields> BlockExchange::readPeer (const PairHandshake::OwnEnd& own) noexcept
 {
-    auto peer = peerParts.read (block()->blockExchange[slotOf (peerRoleOf (own.role))].params).params;
+    // Asked in place, so that the part is copied once, straight into the answer.
+    auto peer = peerParts.ask (block()->blockExchange[slotOf (peerRoleOf (own.role))].params,
+                               [] (const BlockPeerView::Read& read) { return read.params; });
     peerOk = peer && PairHandshake::belongs (own, *peer);
     if (! peer)
         return peer;

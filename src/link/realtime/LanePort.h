@@ -1,9 +1,11 @@
 #pragma once
 
+#include "link/block/SharedBlockFormat.h"
 #include "link/realtime/BlockLaneChanges.h"
 #include "link/realtime/DueLaneChange.h"
 #include "link/realtime/LaneTable.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,6 +52,15 @@ public:
     /** The peer's applied gain of the stage channel of `lane` (the in instance's, for the out instance), when its
         record can be read and is valid. */
     virtual std::optional<float> readPeerReciprocalGain (int lane) const noexcept = 0;
+    /** `readPeerReciprocalGain` of the four stage channels (L, R, M, S), as though asked one after the other. A
+        link may answer all four from one read of the peer's record. */
+    virtual std::array<std::optional<float>, SharedBlock::gainChannels> readPeerReciprocalGains() const noexcept
+    {
+        std::array<std::optional<float>, SharedBlock::gainChannels> gains;
+        for (std::size_t channel = 0; channel < gains.size(); ++channel)
+            gains[channel] = readPeerReciprocalGain (static_cast<int> (channel));
+        return gains;
+    }
     /** Milliseconds since this instance last changed `param` locally; none when it never did. */
     virtual std::optional<std::int64_t> millisSinceLocalChange (Param param) const noexcept = 0;
     /** A recall change of `generation` reached its landing sample here. */

@@ -57,6 +57,14 @@ std::optional<SwapState> swapStateOf (const std::optional<BlockParamsFields>& pe
     return SwapState{on (peer->setB[stageOrderEntry]) == on (value), peer->swapLanding > 0 ? peer->swapLanding : -1};
 }
 
+std::optional<SetsGlance> setsGlanceOf (const std::optional<BlockParamsFields>& peer) noexcept
+{
+    if (! peer)
+        return std::nullopt;
+    return SetsGlance{peer->role, on (peer->setA[stageOrderEntry]), on (peer->setB[stageOrderEntry]), peer->swapLanding,
+                      peer->offlineBit != 0};
+}
+
 std::optional<SwapState> readPeerSwapState (const IpcSharedBlock& block, LinkRole own, float value) noexcept
 {
     return swapStateOf (readPeerParams (block, own), value);

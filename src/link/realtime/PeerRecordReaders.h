@@ -20,6 +20,16 @@ struct SwapState
     std::int64_t landing = -1; ///< the peer's stage-order landing, when > 0
 };
 
+/** What the peer's parameter part says of its sets and rendering, without the sets themselves. */
+struct SetsGlance
+{
+    std::uint32_t role = 0;
+    bool liveStageOrder = false;    ///< the stage-order entry of the live set is on
+    bool desiredStageOrder = false; ///< the stage-order entry of the desired set is on
+    std::int64_t swapLanding = -1;
+    bool offline = false;
+};
+
 struct Ownership
 {
     bool valid = false;
@@ -55,6 +65,7 @@ std::optional<float> reciprocalGainOf (const std::optional<BlockParamsFields>& p
 std::array<std::optional<float>, SharedBlock::gainChannels>
 reciprocalGainsOf (const std::optional<BlockParamsFields>& peer) noexcept;
 Ownership ownershipOf (const std::optional<BlockParamsFields>& peer) noexcept;
+std::optional<SetsGlance> setsGlanceOf (const std::optional<BlockParamsFields>& peer) noexcept;
 
 std::optional<SwapState> readPeerSwapState (const IpcSharedBlock& block, LinkRole own, float value) noexcept;
 std::optional<bool> readPeerSwapEntry (const IpcSharedBlock& block, LinkRole own, float value) noexcept;

@@ -161,6 +161,8 @@ public:
     void flushPendingPublications (std::int32_t lastLanded, std::int64_t blockStart, int numSamples) noexcept;
     /** [audio] The gain the block applied on `lane`. */
     void storeLaneGain (int lane, float gain) noexcept { laneTable.storeLaneGain (lane, gain); }
+    /** [audio] The block applied nothing on `lane`. */
+    void forgetLaneGain (int lane) noexcept { laneTable.forgetLaneGain (lane); }
     /** [any] */
     float reciprocalGainFor (int lane) const noexcept;
     /** [audio] The newer of `known` and the recall generation staged in the block. */

@@ -1105,10 +1105,16 @@ void BrennickWrapperAudioProcessor::storeAppliedLaneGains (const BlockContext& b
     link->storeLaneGain (first + 3, ramps.ownMidSide.output (1));
     link->setAppliedGains ({ramps.ownLeftRight.output (0), ramps.ownLeftRight.output (1), ramps.ownMidSide.output (0),
                             ramps.ownMidSide.output (1)});
+    // A trim the pair leaves to the other end keeps no gain here: what this end played on it while alone would
+    // start the next recall of that trim there, at the other end, however far it has moved since.
     if (block.trimApplies)
         link->storeLaneGain (8, ramps.trim.output());
+    else
+        link->forgetLaneGain (8);
     if (block.remTrimApplies)
         link->storeLaneGain (9, ramps.remTrim.output());
+    else
+        link->forgetLaneGain (9);
 }
 
 /** The committed routing follows what played; no NaN or infinity leaves; the meters see the output. */

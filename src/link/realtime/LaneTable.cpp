@@ -70,6 +70,11 @@ void LaneTable::storeLaneGain (int lane, float gain) noexcept
     entry.present.store (true, relaxed);
 }
 
+void LaneTable::forgetLaneGain (int lane) noexcept
+{
+    applied[static_cast<std::size_t> (laneIndex (lane))].present.store (false, relaxed);
+}
+
 float LaneTable::reciprocalGainFor (const LaneLink& link, int lane) const noexcept
 {
     if (lane < 0 || lane >= laneCount)

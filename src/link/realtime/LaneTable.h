@@ -67,6 +67,8 @@ public:
 
     /** [audio] The gain the block applied on a lane. */
     void storeLaneGain (int lane, float gain) noexcept;
+    /** [audio] The block applied nothing on a lane: what it applied once no longer says what the lane plays. */
+    void forgetLaneGain (int lane) noexcept;
     /** The lane's applied gain, when one was stored. */
     std::optional<float> laneGain (int lane) const noexcept;
     /** The start of a change on `lane` seen from its applied gain, or the reciprocal of its partner's. */

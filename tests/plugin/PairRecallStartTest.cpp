@@ -21,13 +21,7 @@ TEST (PairRecallStart, ARecallStartsTheOutEndsTrimWhereTheOutEndPlaysIt)
     rig.step (1s);
     // Slot A keeps the settings, slot B a louder in end: each swap lands a recall on both ends. The pair's first
     // recall starts its lanes afresh; the one that matters is the next.
-    Brennick::Testing::InstancePage page (rig.processor (0));
-    page.call ("performAbAction", {"copy", ""});
-    rig.step (200ms);
-    rig.set (0, Param::gainInL, 3.0f);
-    rig.step (200ms);
-    page.call ("performAbAction", {"swap", ""});
-    rig.step (500ms);
+    Brennick::Testing::swapAbSlotsOnThePage (rig, 0);
 
     // The in end plays alone for a while with the remote trim up; the out end comes back and turns it down.
     const auto outEnd = rig.save (1);
@@ -45,7 +39,7 @@ TEST (PairRecallStart, ARecallStartsTheOutEndsTrimWhereTheOutEndPlaysIt)
     ASSERT_FLOAT_EQ (rig.value (1, Param::remTrim), 0.0f);
     ASSERT_LT (residualDb (rig), -90.0) << "the pair cancels before the recall";
 
-    page.call ("performAbAction", {"swap", ""});
+    Brennick::Testing::InstancePage (rig.processor (0)).call ("performAbAction", {"swap", ""});
     rig.step (500ms);
     EXPECT_LT (residualDb (rig), -90.0) << "the out end's trim jumped at the recall";
 }

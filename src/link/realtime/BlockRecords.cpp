@@ -6,6 +6,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 namespace Brennick
 {
@@ -746,10 +747,10 @@ std::uint32_t writeBlockParams (BlockParams& part, const BlockParamsFields& para
 
 std::uint32_t publishBlockParams (BlockParams& part, const BlockParamsFields& params, ParamsWriteNote& note) noexcept
 {
-    const auto image = imageOf (params);
     const auto sequence = part.sequence.load (std::memory_order_acquire);
     if (note.part == &part && note.sequence != 0 && sequence == note.sequence &&
-        part.partChecksum.load (relaxed) == note.checksum && image.words == note.image)
+        part.partChecksum.load (relaxed) == note.checksum &&
+        std::memcmp (&params, &note.fields, sizeof (BlockParamsFields)) == 0)
         return sequence;
     const auto left = writeBlockParams (part, params);
     if ((left & 1u) != 0)
@@ -760,7 +761,7 @@ std::uint32_t publishBlockParams (BlockParams& part, const BlockParamsFields& pa
     note.part = &part;
     note.sequence = left;
     note.checksum = part.partChecksum.load (relaxed);
-    note.image = image.words;
+    note.fields = params;
     return left;
 }
 

@@ -196,11 +196,13 @@ template <typename Words> struct MemoEntry
 
     std::uint32_t checksumFor (const Words& image) noexcept
     {
-        if (known && sameWords (image.words.data(), last.words.data(), count))
-            return checksum;
+        // The first changed word, found among the first few: a writer's record moves early, a reader's not at all.
         std::size_t first = 0;
         while (known && first < resumable && image.words[first] == last.words[first])
             ++first;
+        if (first == resumable &&
+            sameWords (image.words.data() + resumable, last.words.data() + resumable, count - resumable))
+            return checksum;
         auto hash = Fnv1a::resumedFrom (first == 0 ? framedBasis : after[first - 1]);
         for (std::size_t i = first; i < resumable; ++i)
         {

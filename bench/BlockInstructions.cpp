@@ -3,6 +3,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,10 @@ namespace
 {
 constexpr float steadyStageDb = 3.0f;
 constexpr float rampHighDb = 9.0f, rampLowDb = -3.0f;
+/** Played before counting: a second of audio fills the meters' windows, so the count is of the blocks a host plays
+    for good, not of the first ones. */
+constexpr double warmUpSeconds = 1.0;
+constexpr double sampleRate = 48000.0;
 
 struct Case
 {
@@ -56,7 +61,8 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI framework;
     {
         PlayingPairs playing (chosen->pairs, chosen->blockSize, steadyStageDb);
-        for (int block = 0; block < 64; ++block)
+        const int warmUpBlocks = static_cast<int> (std::ceil (warmUpSeconds * sampleRate / chosen->blockSize));
+        for (int block = 0; block < warmUpBlocks; ++block)
             playing.playBlock();
         playing.countInstructionsOfEnd (end);
         for (int block = 0; block < blocks; ++block)

@@ -18,3 +18,10 @@ if (MSVC)
 else ()
     add_compile_options (-ffp-contract=off -fno-fast-math)
 endif ()
+
+# Optimising across files runs the middle end's buffer-bound warnings once more at link time, over the framework's
+# and the standard library's code as inlined into ours, where they raise alarms the compile of each file has already
+# judged false. Our own code keeps them, as errors, where it is compiled.
+if (CMAKE_INTERPROCEDURAL_OPTIMIZATION AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_link_options (-Wno-stringop-overflow -Wno-stringop-overread)
+endif ()

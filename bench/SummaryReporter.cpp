@@ -43,9 +43,14 @@ void SummaryReporter::ReportRuns (const std::vector<Run>& runs)
     ConsoleReporter::ReportRuns (runs);
     for (const auto& run : runs)
     {
-        if (run.run_type != Run::RT_Iteration || run.error_occurred)
+        // A case run more than once is taken at its median, which a load spike on a shared machine does not move.
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        if (run.error_occurred || ! (median || run.run_type == Run::RT_Iteration))
             continue;
-        auto& entry = figures[plainName (run.benchmark_name())];
+        auto& entry = figures[plainName (run.run_name.str())];
+        if (entry.median && ! median)
+            continue;
+        entry.median = median;
         for (const auto& [key, value] : run.counters)
             entry.counters[key] = value.value;
         entry.secondsPerIteration =

@@ -6,7 +6,8 @@
 #include <string>
 
 /** The console report, followed by the figures that matter: each case of a playing pair against the yardstick (or
-    the one pair), with the bound it must keep, from the runs of this one process. */
+    the one pair), with the bound it must keep, from the runs of this one process: of each case's repetitions, the
+    median. */
 class SummaryReporter final : public benchmark::ConsoleReporter
 {
 public:
@@ -19,6 +20,7 @@ private:
     {
         std::map<std::string, double> counters;
         double secondsPerIteration = 0.0;
+        bool median = false; ///< taken from the median of repetitions
     };
 
     const Figures* find (const std::string& name) const;

@@ -1,5 +1,6 @@
 #include "bridge/BridgeNatives.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -26,9 +27,13 @@ int NativeArguments::integer (int index, int fallback) const
     if (! juce::isPositiveAndBelow (index, arguments.size()))
         return fallback;
     const auto& value = arguments.getReference (index);
-    if (! value.isDouble())
+    if (! value.isDouble() && ! value.isInt64())
         return static_cast<int> (value);
     // A number from the page may lie outside the type: it is held to it, and one that is no number reads as 0.
+    if (value.isInt64())
+        return static_cast<int> (std::clamp (static_cast<juce::int64> (value),
+                                             static_cast<juce::int64> (std::numeric_limits<int>::min()),
+                                             static_cast<juce::int64> (std::numeric_limits<int>::max())));
     const auto number = static_cast<double> (value);
     if (! std::isfinite (number))
         return 0;

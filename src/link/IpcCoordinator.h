@@ -202,12 +202,9 @@ public:
         recall refuses waits for `flushPendingBypassChanges`. Lock-free. */
     void publishBypassChange (Brennick::BypassFlagKind kind, bool value, std::int64_t position) noexcept;
 
-    /** [audio] The change of `kind` due in the block [position, position + numSamples) under the recall generation
-        `expected`: this instance's own slot first, then the shared one. Each change is given once. */
-    std::optional<Brennick::DueBypassChange> readBypassFlagChange (Brennick::BypassFlagKind kind, std::int64_t position,
-                                                                   int numSamples, std::uint32_t expected) noexcept;
-    /** [audio] `readBypassFlagChange` of every kind, in kind order, under one lease; a kind with no change due
-        holds one that does not land. */
+    /** [audio] The change of each kind, in kind order, due in the block [position, position + numSamples) under
+        the recall generation `expected`: this instance's own slot first, then the shared one, all under one lease.
+        Each change is given once; a kind with no change due holds one that does not land. */
     Brennick::DueBypassChanges readBypassFlagChanges (std::int64_t position, int numSamples,
                                                       std::uint32_t expected) noexcept;
     /** [audio] A change of `kind` under `generation` is on its way and will land soon. */

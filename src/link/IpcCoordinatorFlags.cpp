@@ -28,13 +28,6 @@ void IpcCoordinator::publishBypassChange (BypassFlagKind kind, bool value, std::
         bypassFlags.publishLocal (kind, value, position);
 }
 
-std::optional<DueBypassChange> IpcCoordinator::readBypassFlagChange (BypassFlagKind kind, std::int64_t position,
-                                                                     int numSamples, std::uint32_t expected) noexcept
-{
-    const BlockLease lease (blocks);
-    return bypassFlags.readChange (lease.get(), kind, position, numSamples, expected);
-}
-
 DueBypassChanges IpcCoordinator::readBypassFlagChanges (std::int64_t position, int numSamples,
                                                         std::uint32_t expected) noexcept
 {

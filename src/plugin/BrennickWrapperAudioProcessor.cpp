@@ -102,6 +102,20 @@ private:
     IpcCoordinator* const link;
 };
 
+/** Whether every sample is finite. A sample's exponent bits plus one step of the exponent carry into the top bit
+    exactly when they are all ones (infinity or NaN): an AND, an ADD and an OR per sample, with no branch, so that
+    the loop vectorises. */
+bool allFinite (const float* samples, int numSamples) noexcept
+{
+    constexpr std::uint32_t exponentBits = 0x7F800000u;
+    constexpr std::uint32_t exponentStep = 0x00800000u;
+    constexpr std::uint32_t carryBit = 0x80000000u;
+    std::uint32_t carries = 0;
+    for (int i = 0; i < numSamples; ++i)
+        carries |= (std::bit_cast<std::uint32_t> (samples[i]) & exponentBits) + exponentStep;
+    return (carries & carryBit) == 0;
+}
+
 void zeroNonFinite (float* samples, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
@@ -828,9 +842,11 @@ bool BrennickWrapperAudioProcessor::prepareChannels (BlockContext& block, juce::
     block.stereoInput = block.numInputs >= 2 && block.numChannels >= 2;
     block.stereo = block.stereoInput && block.numOutputs >= 2;
     block.editorOpen = openEditorCount.load (std::memory_order_relaxed) > 0;
+    // The input is only read unless it holds a NaN or an infinity, as nearly every block does not.
     if (block.stereoInput)
         for (int channel = 0; channel < 2; ++channel)
-            zeroNonFinite (buffer.getWritePointer (channel), block.numSamples);
+            if (! allFinite (buffer.getReadPointer (channel), block.numSamples))
+                zeroNonFinite (buffer.getWritePointer (channel), block.numSamples);
     return true;
 }
 

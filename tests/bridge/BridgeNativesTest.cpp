@@ -210,7 +210,9 @@ TEST (BridgeNatives, PresetStepsWrapAndLoadsPushTheNewState)
     const auto far = instance.call ("loadPresetRelative", {std::numeric_limits<int>::max()});
     ASSERT_TRUE (far["ok"]);
     EXPECT_EQ (far["preset"]["currentIndex"], juce::var ((std::numeric_limits<int>::max() + 6ll) % 6));
-    EXPECT_EQ (instance.call ("loadPresetByIndex", {1.0e300})["error"], juce::var ("loadPresetFailed"));
+    for (const auto& index : {juce::var (1.0e300), juce::var ((juce::int64 (1) << 32) + 1)})
+        EXPECT_EQ (instance.call ("loadPresetByIndex", {index})["error"], juce::var ("loadPresetFailed"))
+            << index.toString();
 
     EXPECT_EQ (juce::JSON::toString (instance.call ("menuResetAll")["preset"]),
                juce::JSON::toString (instance.call ("menuLoadInitPreset")["preset"]));

@@ -21,6 +21,14 @@ constexpr std::uint8_t groupA = 1;
 
 using Instance = Brennick::Testing::LinkInstance;
 
+/** The change of `kind` that the block [position, position + numSamples) takes, when one lands in it. */
+std::optional<Brennick::DueBypassChange> dueChange (Instance& end, BypassFlagKind kind, std::int64_t position,
+                                                    int numSamples, std::uint32_t expected)
+{
+    const auto due = end.link.readBypassFlagChanges (position, numSamples, expected)[static_cast<std::size_t> (kind)];
+    return due.lands() ? std::optional (due) : std::nullopt;
+}
+
 /** Two linked instances whose peers' audio heartbeats move, at 48 kHz in blocks of `blockSize`. */
 struct LinkedPair
 {
@@ -83,7 +91,7 @@ TEST (IpcCoordinatorFlags, LinkedAChangeLandsOneFlagLeadAheadAtBothEndsAndAloneA
         pair.out.link.publishBypassChange (BypassFlagKind::midSideChain, true, 5000);
         for (auto* end : {&pair.in, &pair.out})
         {
-            const auto due = end->link.readBypassFlagChange (BypassFlagKind::midSideChain, landing - 10, 256, 0);
+            const auto due = dueChange (*end, BypassFlagKind::midSideChain, landing - 10, 256, 0);
             ASSERT_TRUE (due);
             EXPECT_EQ (due->offset, 10);
             EXPECT_TRUE (due->on());
@@ -92,10 +100,10 @@ TEST (IpcCoordinatorFlags, LinkedAChangeLandsOneFlagLeadAheadAtBothEndsAndAloneA
         pair.in.link.disconnect();
         pair.in.link.setTimelinePosition (7000, 0);
         pair.in.link.publishBypassChange (BypassFlagKind::bypass, true, -1);
-        const auto alone = pair.in.link.readBypassFlagChange (BypassFlagKind::bypass, 6990, 256, 0);
+        const auto alone = dueChange (pair.in, BypassFlagKind::bypass, 6990, 256, 0);
         ASSERT_TRUE (alone);
         EXPECT_EQ (alone->offset, 10) << "the present position, no lead";
-        EXPECT_FALSE (pair.out.link.readBypassFlagChange (BypassFlagKind::bypass, 6990, 256, 0));
+        EXPECT_FALSE (dueChange (pair.out, BypassFlagKind::bypass, 6990, 256, 0));
     }
 }
 
@@ -114,7 +122,7 @@ TEST (IpcCoordinatorFlags, AChangeAStagedRecallRefusedIsPublishedByTheFirstFlush
     pair.in.link.flushPendingPublications (9, 10512, 256);
     EXPECT_FALSE (pair.in.link.flagSlots().hasPendingRecord (BypassFlagKind::bypass));
 
-    const auto due = pair.out.link.readBypassFlagChange (BypassFlagKind::bypass, 10512 + 256, 1024, 9);
+    const auto due = dueChange (pair.out, BypassFlagKind::bypass, 10512 + 256, 1024, 9);
     ASSERT_TRUE (due);
     EXPECT_EQ (due->offset, 512) << "one flag lead after the block";
     EXPECT_EQ (due->generation, 0);
@@ -249,12 +257,12 @@ TEST (IpcCoordinatorSyncedRecall, ARecallLandsEveryValueAtOneSampleAfterWhatTheT
         EXPECT_EQ (block.lanes[9].rampLength.load(), 240);
 
         const auto landing = now + c.landing;
-        EXPECT_FALSE (pair.out.link.readBypassFlagChange (BypassFlagKind::bypass, landing, 512, 0))
-            << "another recall is expected";
+        EXPECT_FALSE (dueChange (pair.out, BypassFlagKind::bypass, landing, 512, 0)) << "another recall is expected";
+        const auto changes = pair.out.link.readBypassFlagChanges (landing, 512, 5);
         for (const auto kind : {BypassFlagKind::bypass, BypassFlagKind::stereoChain})
         {
-            const auto due = pair.out.link.readBypassFlagChange (kind, landing, 512, 5);
-            ASSERT_TRUE (due);
+            const auto due = std::optional (changes[static_cast<std::size_t> (kind)]);
+            ASSERT_TRUE (due->lands());
             EXPECT_EQ (due->offset, 0);
             EXPECT_EQ (due->generation, 5);
             EXPECT_EQ (due->on(), kind == BypassFlagKind::bypass);
@@ -348,7 +356,7 @@ TEST (IpcCoordinatorSyncedRecall, AloneARecallLandsInTheOwnTablesAtThePresentAnd
 
     ASSERT_TRUE (alone.link.armRecall (3, 20000));
     EXPECT_EQ (alone.link.getRecallLanding (3), 20512);
-    const auto due = alone.link.readBypassFlagChange (BypassFlagKind::midSideChain, 20500, 256, 3);
+    const auto due = dueChange (alone, BypassFlagKind::midSideChain, 20500, 256, 3);
     ASSERT_TRUE (due);
     EXPECT_EQ (due->offset, 12);
     EXPECT_TRUE (due->on());

@@ -21,6 +21,17 @@ void bringUpPlayingPair (PairRig& rig)
     rig.bringUpBothEnds();
     rig.step (1s);
 }
+
+/** The in end's next edit reaches the out end, and the pair cancels once it has played out. */
+void expectThePairFollowsAnEdit (PairRig& rig)
+{
+    rig.set (0, Param::gainInL, 12.0f);
+    rig.step (1s);
+    rig.step (200ms);
+
+    EXPECT_FLOAT_EQ (rig.value (1, Param::gainOutL), -12.0f);
+    EXPECT_LT (residualDb (rig), -90.0);
+}
 }
 
 /** The out end's user swaps A/B and undoes the swap there: the in end lands the undo's recall without running a
@@ -44,12 +55,7 @@ TEST (PairGroupChange, APairInAFreshGroupFollowsAnEditAfterARecallOnlyOneEndRan)
         rig.step (1s);
         rig.set (flippingEnd, Param::swapChannels, 1.0f);
         rig.step (1s);
-        rig.set (0, Param::gainInL, 12.0f);
-        rig.step (1s);
-        rig.step (200ms);
-
-        EXPECT_FLOAT_EQ (rig.value (1, Param::gainOutL), -12.0f);
-        EXPECT_LT (residualDb (rig), -90.0);
+        expectThePairFollowsAnEdit (rig);
     }
 }
 
@@ -76,10 +82,5 @@ TEST (PairGroupChange, ARecallParkedAtOneEndLandsAfterThePeerVisitsAnotherGroup)
     rig.step (1s);
     rig.set (1, Param::swapChannels, 0.0f);
     rig.step (1s);
-    rig.set (0, Param::gainInL, 12.0f);
-    rig.step (1s);
-    rig.step (200ms);
-
-    EXPECT_FLOAT_EQ (rig.value (1, Param::gainOutL), -12.0f);
-    EXPECT_LT (residualDb (rig), -90.0);
+    expectThePairFollowsAnEdit (rig);
 }

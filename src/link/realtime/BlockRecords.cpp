@@ -6,6 +6,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 namespace Brennick
 {
@@ -195,11 +196,13 @@ template <typename Words> struct MemoEntry
 
     std::uint32_t checksumFor (const Words& image) noexcept
     {
-        if (known && sameWords (image.words.data(), last.words.data(), count))
-            return checksum;
+        // The first changed word, found among the first few: a writer's record moves early, a reader's not at all.
         std::size_t first = 0;
         while (known && first < resumable && image.words[first] == last.words[first])
             ++first;
+        if (first == resumable &&
+            sameWords (image.words.data() + resumable, last.words.data() + resumable, count - resumable))
+            return checksum;
         auto hash = Fnv1a::resumedFrom (first == 0 ? framedBasis : after[first - 1]);
         for (std::size_t i = first; i < resumable; ++i)
         {
@@ -746,10 +749,10 @@ std::uint32_t writeBlockParams (BlockParams& part, const BlockParamsFields& para
 
 std::uint32_t publishBlockParams (BlockParams& part, const BlockParamsFields& params, ParamsWriteNote& note) noexcept
 {
-    const auto image = imageOf (params);
     const auto sequence = part.sequence.load (std::memory_order_acquire);
     if (note.part == &part && note.sequence != 0 && sequence == note.sequence &&
-        part.partChecksum.load (relaxed) == note.checksum && image.words == note.image)
+        part.partChecksum.load (relaxed) == note.checksum &&
+        std::memcmp (&params, &note.fields, sizeof (BlockParamsFields)) == 0)
         return sequence;
     const auto left = writeBlockParams (part, params);
     if ((left & 1u) != 0)
@@ -760,7 +763,7 @@ std::uint32_t publishBlockParams (BlockParams& part, const BlockParamsFields& pa
     note.part = &part;
     note.sequence = left;
     note.checksum = part.partChecksum.load (relaxed);
-    note.image = image.words;
+    note.fields = params;
     return left;
 }
 

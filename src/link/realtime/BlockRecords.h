@@ -108,6 +108,7 @@ struct BlockParamsFields
     std::array<float, SharedBlock::gainChannels> appliedGains{1.0f, 1.0f, 1.0f, 1.0f};
     std::uint32_t abCoalescingWord = 0;
     std::uint32_t ownershipWord = 0;
+    std::uint32_t alignmentWord = 0; ///< in no part: fills the gap before `swapLanding`, so the fields have no padding
     std::int64_t swapLanding = -1;
 
     bool setsFinite() const noexcept;
@@ -148,16 +149,20 @@ readMirrorTrajectory (const BlockStatus& part, const MirrorTrajectoryRecord& rec
 
 std::uint32_t writeBlockParams (BlockParams& part, const BlockParamsFields& params) noexcept;
 
-/** What one writer last put into a parameter part: the words its checksum covers, the checksum and the sequence
-    value the write left. */
+/** What one writer last put into a parameter part: the fields, the checksum and the sequence value the write left.
+    The part's checksum covers every field (`imageWords` words), and the fields hold no padding, so two copies that
+    agree byte for byte are the same part; a float is compared by its bits, as the checksum reads it. */
 struct ParamsWriteNote
 {
     static constexpr std::size_t imageWords = 117;
     const BlockParams* part = nullptr;
     std::uint32_t sequence = 0;
     std::uint32_t checksum = 0;
-    std::array<std::uint32_t, imageWords> image{};
+    BlockParamsFields fields{};
 };
+static_assert (sizeof (BlockParamsFields) ==
+                   ParamsWriteNote::imageWords * 4 + sizeof (BlockParamsFields::alignmentWord),
+               "every byte of the fields but the alignment word is a word the part's checksum covers");
 
 /** [any] `writeBlockParams`, unless `note` shows that the part still holds exactly `params` as this writer left
     it (same part, its sequence word and checksum untouched since): then the part already says what the write would

@@ -42,7 +42,7 @@ std::optional<Trajectory::MirrorTrajectoryRecord> trajectory (const Trajectory::
         for (float* gain : {&entry.output, &entry.target, &entry.rampStart, &entry.rampEnd})
         {
             const auto limited = stageGain (*gain);
-            if (! limited)
+            if (! limited || ! (*gain > lowestFollowedGain))
                 return std::nullopt;
             *gain = *limited;
         }

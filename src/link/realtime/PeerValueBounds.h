@@ -13,8 +13,12 @@ namespace Brennick::PeerValueBounds
 /** A linear stage gain: none when not finite, else limited to the gains -24 dB .. +24 dB. */
 std::optional<float> stageGain (float gain) noexcept;
 
-/** None when a value is not finite or a ramp's position is negative (other than -1, none) or would run past the end
-    of the timeline; else the trajectory with every gain limited as `stageGain` does. */
+/** A trajectory gain at or below this describes no stage: its record is not followed, rather than lifted to -24 dB. */
+inline constexpr float lowestFollowedGain = 1.0e-6f;
+
+/** None when a value is not finite, a gain is not above `lowestFollowedGain`, or a ramp's position is negative (other
+    than -1, none) or would run past the end of the timeline; else the trajectory with every gain limited as
+    `stageGain` does. */
 std::optional<Trajectory::MirrorTrajectoryRecord>
 trajectory (const Trajectory::MirrorTrajectoryRecord& trajectory) noexcept;
 

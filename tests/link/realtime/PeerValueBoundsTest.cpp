@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <limits>
 
 using namespace Brennick;
@@ -52,4 +53,22 @@ TEST (PeerValueBounds, KeptTrajectoryBoundsFollowEveryChangeOfTheRecord)
         }
     }
     EXPECT_LT (kept.of (tooLoud)->entries[2].target, 1000.0f) << "the peer's gain is limited";
+}
+
+// A gain that no stage could play is not lifted into the range: the whole record is refused and the own ramps run.
+TEST (PeerValueBounds, ATrajectoryWithAGainNoStageCanPlayIsNotFollowed)
+{
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    for (const float gain : {0.0f, 1.0e-7f, 1.0e-6f, -2.0f, infinity, std::numeric_limits<float>::quiet_NaN()})
+    {
+        SCOPED_TRACE (gain);
+        auto record = rampingRecord();
+        record.entries[1].rampStart = gain;
+        EXPECT_FALSE (PeerValueBounds::trajectory (record));
+    }
+    auto quiet = rampingRecord();
+    quiet.entries[1].output = 2.0e-6f;
+    const auto followed = PeerValueBounds::trajectory (quiet);
+    ASSERT_TRUE (followed);
+    EXPECT_FLOAT_EQ (followed->entries[1].output, std::pow (10.0f, -24.0f / 20.0f)) << "limited to -24 dB";
 }

@@ -10,6 +10,10 @@ namespace
 {
 constexpr std::uint32_t recallTokenFlags = 1;
 
+/** Blocks in a row without a landing after which a recall has none left, as a lane change that has not landed
+    within eight blocks of its landing is dropped. */
+constexpr int blocksUntilLandingLost = 8;
+
 bool reachedBy (std::optional<std::int64_t> landing, std::int64_t position, std::int64_t length) noexcept
 {
     return ! landing || *landing == StagedRecalls::anyTime || (*landing >= 0 && *landing < position + length);
@@ -32,6 +36,11 @@ bool SharedBarrier::commitSharedBarrier (const BarrierQuestion& question, Staged
     const bool recallToken = PendingChange::idOf (question.pendingToken) == g &&
                              PendingChange::flagsOf (question.pendingToken) == recallTokenFlags;
     const auto landing = landings.recallLanding (g);
+    if (landingLost (g, landing))
+    {
+        giveUp (g);
+        return false;
+    }
     if (question.commitNow)
         return commitWhenReady (question, landings, landing, recallToken);
     return armAndHold (question, landings, landing, recallToken);
@@ -83,6 +92,31 @@ bool SharedBarrier::armAndHold (const BarrierQuestion& question, StagedRecalls& 
     if (landing && *landing >= 0 && reland (g, StagedRecalls::anyTime, landing, landings))
         relanded = parked = g;
     return true;
+}
+
+/** A landing that cannot be read for a block or two is a writer inside the recall's slots. One that stays away is
+    gone for good: a recall left on a timeline the transport has left (a seek or loop back, a stopped transport that
+    ran on) has its slots overwritten one by one as stray ones, and no slot of it can land the whole recall again. */
+bool SharedBarrier::landingLost (std::uint32_t generation, std::optional<std::int64_t> landing) noexcept
+{
+    if (landing)
+    {
+        withoutLanding = {};
+        return false;
+    }
+    if (withoutLanding.generation != generation)
+        withoutLanding = {generation, 0};
+    withoutLanding.blocks = std::min (withoutLanding.blocks + 1, blocksUntilLandingLost);
+    return withoutLanding.blocks >= blocksUntilLandingLost;
+}
+
+/** Held or committed for good, the recall would keep every later lane change from landing: the barrier lets it go
+    and the block takes the lane changes as they come. */
+void SharedBarrier::giveUp (std::uint32_t generation) noexcept
+{
+    if (parked == generation)
+        parked = 0;
+    disarm (generation);
 }
 
 /** The instance's own recall moves locally; the pair's staged one through the block. */

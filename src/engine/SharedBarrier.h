@@ -8,7 +8,8 @@
 
 /** Holds a synchronised recall (an A/B load or a preset that both instances land) until both ends can apply it at
     the same sample. The block path asks once per block whether the recall may land now; the barrier arms itself
-    while the answer is no, moves the recall's landing out of reach, and lets it through once the pair is ready.
+    while the answer is no, moves the recall's landing out of reach, and lets it through once the pair is ready. A
+    recall whose landing stays missing is given up: it is neither held nor landed any more.
     [audio] `commitSharedBarrier`; [any] the readouts. Wait-free. */
 namespace Brennick
 {
@@ -75,6 +76,9 @@ private:
     bool reland (std::uint32_t generation, std::int64_t position, std::optional<std::int64_t> landing,
                  StagedRecalls& landings) noexcept;
     void disarm (std::uint32_t generation) noexcept;
+    /** True once the recall's landing has been missing for too many blocks in a row. */
+    bool landingLost (std::uint32_t generation, std::optional<std::int64_t> landing) noexcept;
+    void giveUp (std::uint32_t generation) noexcept;
 
     std::atomic<std::uint32_t> armed{0};
     std::uint32_t relanded = 0;
@@ -83,6 +87,12 @@ private:
     std::uint32_t parked = 0;
     std::uint32_t relands = 0;
     BarrierConflict lastConflict;
+    /** The recall whose landing the last blocks found missing, and in how many blocks in a row. */
+    struct MissingLanding
+    {
+        std::uint32_t generation = 0;
+        int blocks = 0;
+    } withoutLanding;
 };
 
 }

@@ -144,3 +144,31 @@ TEST (SharedBarrier, ARecallItParkedLandsWhenReadyEvenAfterItsPendingCommitIsGon
     barrier.commitSharedBarrier (question (9, true, later), block);
     EXPECT_EQ (block.landing, position + block.lead) << "and lands it once";
 }
+
+TEST (SharedBarrier, GivesUpARecallWhoseLandingStaysMissing)
+{
+    // A landing missing for a block is a writer inside the recall's slots, and the barrier waits. A landing that
+    // stays missing never comes back: held or committed on, the recall would keep every later lane change out.
+    for (const bool ready : {false, true})
+    {
+        SCOPED_TRACE (ready ? "ready" : "busy");
+        StagedRecall block;
+        block.generation = 4;
+        SharedBarrier barrier;
+        ASSERT_TRUE (barrier.commitSharedBarrier (question (4, false, 0), block));
+
+        int blocksHeld = 1;
+        std::int64_t position = blockSize;
+        for (; blocksHeld < 40 && barrier.commitSharedBarrier (question (4, ready, position), block); ++blocksHeld)
+            position += blockSize;
+        EXPECT_GE (blocksHeld, 2);
+        EXPECT_LE (blocksHeld, 8) << "given up within the blocks in which a late lane change still lands";
+        EXPECT_EQ (barrier.armedGeneration(), 0u);
+        for (int i = 0; i < 32; ++i, position += blockSize)
+            EXPECT_FALSE (barrier.commitSharedBarrier (question (4, i % 2 == 0, position), block));
+
+        block.landing = position + block.lead;
+        EXPECT_TRUE (barrier.commitSharedBarrier (question (4, false, position), block))
+            << "a recall whose landing shows again is held as any other";
+    }
+}

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -26,9 +27,111 @@ using namespace std::chrono_literals;
 
 namespace
 {
-/** Three stages of at most +24 dB each, a mid/side stage that may sum both channels, on a 0.25 source: whatever the
-    settings, no end's output may exceed its input by more than this. */
-constexpr float largestGain = 2.0f * 15849.0f;
+/** How long after a setting the audio may still play it: a recall freezes the live set from the moment it begins
+    and holds it for 2 s after its writes; the other half second covers a change's landing lead of a few blocks and a
+    gain's slew across its whole 48 dB range (40 ms at 1200 dB/s). */
+constexpr auto settingsLinger = std::chrono::milliseconds (2500);
+
+/** The loudest output the pair's settings of the last `settingsLinger` allow, as a factor over an end's input peak.
+
+    Whatever its state, an end plays at most these stages, one after the other: trim, an L/R stage and an M/S stage
+    of the in half, an L/R and an M/S stage of the out half, remTrim. Paired it runs its own half only, stand-alone
+    both, two like stages merged into one whose gains are the products. Each gain a stage plays lies between values
+    that the pair's settings for it held in the window: ramps and slews move between their start and target without
+    overshoot, and a held or frozen value is one a setting had. The settings are those of both ends, since a change
+    published by one end lands at the other before its parameters follow; and a half's gain may be the reciprocal of
+    the other half's, since the out end follows the in end's trajectories and a lane's ramp starts from its partner's
+    reciprocal. A bypassed stage, or one whose gains the peer owns, plays at unity.
+
+    In the larger of the two channels (the peak the check compares), an L/R stage with gains gL, gR grows its input by
+    at most max(gL, gR); an M/S stage by at most max(gM, gS), since |M + S| and |M - S| are at most
+    (|a + b| gM + |a - b| gS) / 2 <= max(gM, gS) max(|a|, |b|): the mid/side sum adds nothing of its own. A stage-order
+    crossfade adds nothing either: stand-alone it mixes the two orders' outputs with weights that sum to 1, paired it
+    splits each L/R gain g into g^(1-h) before the M/S stage and g^h after it, whose largest product is g; the duck
+    and the fades only lower the level. So an output's peak is at most its input's times the product, over the six
+    stages, of max(1, the largest gain the stage's settings held). */
+class LevelBound
+{
+public:
+    using Clock = Brennick::Clock;
+
+    /** Notes both ends' settings as they stand at `now`. */
+    void note (PairRig& rig, Clock::TimePoint now)
+    {
+        samples.push_back ({now, stageGains (rig)});
+        if (rendering)
+            renderEnded = now;
+        const bool renderPlays = rendering || now < renderEnded + settingsLinger;
+        const auto keptFrom = (renderPlays ? std::min (now, renderStarted) : now) - settingsLinger;
+        while (samples.size() > 2 && samples.front().at < keptFrom)
+            samples.pop_front();
+    }
+
+    /** An offline render plays the settings it latched at its first block until it ends: none of them is
+        forgotten before the render is over and `settingsLinger` has passed. */
+    void setRendering (bool offline, Clock::TimePoint now)
+    {
+        if (offline && ! rendering)
+            renderStarted = now;
+        rendering = offline;
+    }
+
+    float factor() const
+    {
+        StageGains largest{};
+        largest.fill (1.0f);
+        for (const auto& sample : samples)
+            for (std::size_t stage = 0; stage < stageCount; ++stage)
+                largest[stage] = std::max (largest[stage], sample.stages[stage]);
+        float product = 1.0f;
+        for (const float gain : largest)
+            product *= gain;
+        return product;
+    }
+
+private:
+    static constexpr std::size_t stageCount = 6;
+    using StageGains = std::array<float, stageCount>;
+    using Half = std::array<Param, 2>;
+
+    struct Sample
+    {
+        Clock::TimePoint at;
+        StageGains stages;
+    };
+
+    /** The largest gain each stage's settings ask for at either end. */
+    static StageGains stageGains (PairRig& rig)
+    {
+        using enum Param;
+        StageGains largest{};
+        for (int end = 0; end < 2; ++end)
+        {
+            if (! rig.exists (end))
+                continue;
+            const auto gain = [&] (Param param) { return Brennick::dbToGain (rig.value (end, param)); };
+            const auto stage = [&] (Half own, Half other) {
+                return std::max ({gain (own[0]), gain (own[1]), 1.0f / gain (other[0]), 1.0f / gain (other[1])});
+            };
+            const StageGains atEnd{gain (trim),
+                                   stage ({gainInL, gainInR}, {gainOutL, gainOutR}),
+                                   stage ({gainInM, gainInS}, {gainOutM, gainOutS}),
+                                   stage ({gainOutL, gainOutR}, {gainInL, gainInR}),
+                                   stage ({gainOutM, gainOutS}, {gainInM, gainInS}),
+                                   gain (remTrim)};
+            for (std::size_t i = 0; i < stageCount; ++i)
+                largest[i] = std::max (largest[i], atEnd[i]);
+        }
+        return largest;
+    }
+
+    std::deque<Sample> samples;
+    bool rendering = false;
+    Clock::TimePoint renderStarted{}, renderEnded{};
+};
+
+/** Float rounding in the stages' arithmetic, relative to the bound. */
+constexpr float levelRounding = 1.0e-5f;
 
 /** A consistent grouped pair at rest gives back its input to within this, in dB of the input's peak, or to within
     `roundingMarginDb` of what float arithmetic itself allows its settings (see `roundingFloorDb`). */
@@ -344,6 +447,7 @@ private:
         for (int end = 0; end < 2; ++end)
             rig.release (end);
         rig.setOffline (true);
+        levels.setRendering (true, rig.clock().now());
         for (int end = 0; end < 2; ++end)
             rig.prepare (end);
         for (int i = rig.uniformInt (1, 10); i > 0; --i)
@@ -358,6 +462,7 @@ private:
         for (int end = 0; end < 2; ++end)
             rig.release (end);
         rig.setOffline (false);
+        levels.setRendering (false, rig.clock().now());
         for (int end = 0; end < 2; ++end)
             rig.prepare (end);
         stepChecked (0.2f);
@@ -386,14 +491,18 @@ private:
 
     void stepChecked (float seconds)
     {
+        levels.note (rig, rig.clock().now());
         rig.step (std::chrono::duration_cast<Clock::Duration> (std::chrono::duration<float> (seconds)));
+        levels.note (rig, rig.clock().now());
         for (int end = 0; end < 2; ++end)
         {
             const int samples = rig.recordedSamples();
             const float in = peakOf (rig.audioIn (end), samples);
             const float out = peakOf (rig.audioOut (end), samples);
             ASSERT_TRUE (std::isfinite (out)) << "end " << end << " at " << rig.transport().samplePosition;
-            ASSERT_LE (out, in * largestGain + 1.0e-6f) << "end " << end;
+            const float bound = in * levels.factor() * (1.0f + levelRounding);
+            ASSERT_LE (out, bound + 1.0e-6f)
+                << "end " << end << " at " << rig.transport().samplePosition << ": louder than its settings allow";
         }
     }
 
@@ -452,6 +561,7 @@ private:
     }
 
     PairRig rig;
+    LevelBound levels;
     std::string sinceRest;
     const std::vector<Param> parameters = everyParameter();
 };

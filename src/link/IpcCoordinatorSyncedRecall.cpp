@@ -41,6 +41,14 @@ std::optional<std::uint32_t> takeMainWord (IpcSharedBlock& block) noexcept
     return std::nullopt;
 }
 
+/** The pair plays each trim at one end only, and the two trims are set apart: what this end plays on its own trim
+    says nothing of where the peer's stands, so a recall lets the peer ramp that one from what it plays. */
+bool isPeersTrim (const LaneLink& link, int lane) noexcept
+{
+    constexpr int firstTrimLane = 2 * static_cast<int> (SharedBlock::gainChannels);
+    return link.hasRole() && lane >= firstTrimLane && ! link.owns (lane);
+}
+
 void writeLane (LaneChange& lane, float start, float target, std::int32_t ramp, std::int64_t landing,
                 std::uint8_t startFromCurrent, std::uint32_t generation) noexcept
 {
@@ -157,7 +165,7 @@ bool IpcCoordinator::stageSharedRecall (IpcSharedBlock& block, const RecallEntri
         const int lane = entry.target - static_cast<int> (flagTargets);
         writeLane (block.lanes[static_cast<std::size_t> (lane)],
                    startFromGain ? recallStartGain (link, lane, peerGains) : 1.0f, entry.value, ramp, landing,
-                   startFromGain ? 0 : 1, entries.generation);
+                   startFromGain && ! isPeersTrim (link, lane) ? 0 : 1, entries.generation);
     }
     writeRecallHeader (block, header);
 

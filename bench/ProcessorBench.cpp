@@ -258,7 +258,11 @@ int main (int argc, char** argv)
             ->UseManualTime();
     benchmark::RegisterBenchmark ("alone_ramping/512", aloneAtSixDb, true, 512)->UseManualTime();
     benchmark::RegisterBenchmark ("construct", construct)->UseManualTime();
-    benchmark::RegisterBenchmark ("memory_per_instance", memoryPerInstance)->Iterations (1);
+    // Measured once: a second instance in the same process finds the pages the first one freed already resident.
+    benchmark::RegisterBenchmark ("memory_per_instance", memoryPerInstance)
+        ->Iterations (1)
+        ->Repetitions (1)
+        ->ReportAggregatesOnly (false);
     benchmark::RegisterBenchmark ("idle_pair_message_thread", idlePairMessageThread)->Iterations (1);
 
     SummaryReporter reporter;

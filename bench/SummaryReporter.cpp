@@ -9,7 +9,7 @@ namespace
     "construct". */
 std::string plainName (std::string name)
 {
-    for (const char* suffix : {"/manual_time", "/iterations:1"})
+    for (const char* suffix : {"/manual_time", "/iterations:1", "/repeats:1"})
         if (const auto at = name.find (suffix); at != std::string::npos)
             name.erase (at, std::string (suffix).size());
     return name;

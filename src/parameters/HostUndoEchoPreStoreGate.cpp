@@ -45,6 +45,16 @@ bool HostUndoEchoPreStoreGate::areClose (float a, float b) noexcept
     return std::isfinite (a) && std::isfinite (b) && std::fabs (a - b) <= closeness;
 }
 
+void HostUndoEchoPreStoreGate::acknowledge (std::uint64_t localWord) noexcept
+{
+    // A newer store's listener may acknowledge between our look at the word and our write; the exchange then fails
+    // and the word, no longer ours, stops the loop.
+    auto seen = acknowledged.load (std::memory_order_acquire);
+    while (seen != localWord && word.load() == localWord)
+        if (acknowledged.compare_exchange_weak (seen, localWord, std::memory_order_acq_rel))
+            return;
+}
+
 void HostUndoEchoPreStoreGate::raiseSeenStoreCount (std::uint64_t target) noexcept
 {
     auto seen = seenStores.load (std::memory_order_relaxed);

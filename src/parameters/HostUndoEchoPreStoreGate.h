@@ -66,8 +66,9 @@ public:
     std::uint64_t localStoreCount() const noexcept { return localStores.load(); }
     std::uint64_t seenStoreCount() const noexcept { return seenStores.load (std::memory_order_acquire); }
 
-    /** [any] State management marks a local store as seen at its parameter listener. */
-    void acknowledge (std::uint64_t localWord) noexcept { acknowledged.store (localWord, std::memory_order_release); }
+    /** [any] State management marks a local store as seen at its parameter listener. Only the current word is
+        acknowledged: a listener that runs late for an older store leaves the newer one's acknowledgement standing. */
+    void acknowledge (std::uint64_t localWord) noexcept;
 
     /** [any] Raises the seen-store count to at least `count` (an atomic maximum). */
     void raiseSeenStoreCount (std::uint64_t count) noexcept;

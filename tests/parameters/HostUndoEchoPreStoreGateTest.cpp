@@ -1,4 +1,5 @@
 #include "parameters/ParameterStateRig.h"
+#include "parameters/PeerStore.h"
 
 #include <gtest/gtest.h>
 
@@ -251,4 +252,27 @@ TEST (HostUndoEchoPreStoreGate, TheSeenStoreCountOnlyRises)
     gate.raiseSeenStoreCount (5);
     gate.raiseSeenStoreCount (3);
     EXPECT_EQ (gate.seenStoreCount(), 5u);
+}
+
+TEST (HostUndoEchoPreStoreGate, AListenerRunningLateForAnOlderStoreLeavesTheNewerOneAcknowledged)
+{
+    // Two threads store in turn; the first store's listener read its word, then ran only after the second store's
+    // listener had acknowledged. Taking the older word would leave the newer store unconfirmed for good, and an
+    // unconfirmed local store makes every value from the peer lose.
+    Instance instance;
+    auto& gate = instance.gate (Param::gainInL);
+    ASSERT_EQ (gate.preStore (2.0f, ChangeSource::Automation, offMessageThread), StoreDecision::Stored);
+    const auto older = gate.valueWord();
+    ASSERT_EQ (gate.preStore (3.0f, ChangeSource::User, onMessageThread), StoreDecision::Stored);
+    const auto newer = gate.valueWord();
+
+    gate.acknowledge (newer);
+    gate.acknowledge (older);
+    EXPECT_EQ (gate.acknowledgedWord(), newer);
+    EXPECT_FALSE (hasUnconfirmedLocalStore (gate));
+
+    ASSERT_EQ (gate.preStore (4.0f, ChangeSource::User, onMessageThread), StoreDecision::Stored);
+    EXPECT_TRUE (hasUnconfirmedLocalStore (gate)) << "a store nobody has heard yet";
+    gate.acknowledge (gate.valueWord());
+    EXPECT_FALSE (hasUnconfirmedLocalStore (gate));
 }

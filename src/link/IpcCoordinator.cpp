@@ -102,7 +102,7 @@ IpcCoordinator::IpcCoordinator (juce::AudioProcessorValueTreeState& parameterSta
     , presence (std::make_unique<Presence> (blocks, claim))
     , changeJournal (parameterState, *presence, linkClock)
     , gains (parameterState, changeJournal, *presence)
-    , flags (parameterState, changeJournal)
+    , flags (parameterState, changeJournal, *presence)
     , state (parameterState, changeJournal, flags.arrival, liveness, status, exhaustion)
     , swapChannelsValue (parameterState.getRawParameterValue (Brennick::parameterId (Param::swapChannels)))
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using Brennick::Param;
 using Brennick::Rig::PairRig;
 using ConnectionState = Brennick::Enums::ConnectionState;
@@ -125,4 +127,53 @@ TEST (PairLink, UngroupEditAtBothEndsAndRegroupRepairsThePairsAtBothEnds)
     rig.step (50ms);
     EXPECT_FLOAT_EQ (rig.value (1, Param::gainOutL), -2.0f);
     EXPECT_FLOAT_EQ (rig.value (1, Param::gainInL), 2.0f);
+}
+
+TEST (PairLink, UngroupEditsAtBothEndsMomentsApartLeaveOneGrouping)
+{
+    // A host's thread regroups the stereo stage at one end, and a few milliseconds later another regroups and
+    // ungroups it again at the other end, so that that end's bit ends where it was. The second end is still in its
+    // recent-edit window when the first one's bit arrives, and the first sees nothing of the second's move: for a gap
+    // of 7 to 14 ms the ends once kept different groupings for good. Which grouping they settle on is the pair's.
+    for (const int first : {0, 1})
+        for (int gapMs = 0; gapMs <= 16; ++gapMs)
+        {
+            SCOPED_TRACE (testing::Message() << "end " << first << " regroups, the other " << gapMs << " ms later");
+            const int second = 1 - first;
+            PairRig rig;
+            bringUp (rig);
+            rig.set (0, Param::stereoUngroup, 1.0f);
+            rig.step (1s);
+            ASSERT_FLOAT_EQ (rig.value (1, Param::stereoUngroup), 1.0f);
+
+            std::thread ([&] { rig.setFromThisThread (first, Param::stereoUngroup, 0.0f); }).join();
+            rig.step (std::chrono::milliseconds (gapMs));
+            std::thread (
+                [&]
+                {
+                    rig.setFromThisThread (second, Param::stereoUngroup, 0.0f);
+                    rig.setFromThisThread (second, Param::stereoUngroup, 1.0f);
+                })
+                .join();
+            auto apartFor = 0ms;
+            for (auto t = 0ms; t < 2s; t += 5ms)
+            {
+                rig.step (5ms);
+                if (rig.value (0, Param::stereoUngroup) != rig.value (1, Param::stereoUngroup))
+                    apartFor = t + 5ms;
+            }
+            // An echo hold and its retry at one end, then role 1's wait for the two to stay apart: up to 0.2 s here.
+            EXPECT_LE (apartFor, 250ms);
+
+            const float grouping = rig.value (0, Param::stereoUngroup);
+            EXPECT_FLOAT_EQ (rig.value (1, Param::stereoUngroup), grouping);
+            for (int end = 0; end < 2; ++end)
+                EXPECT_FLOAT_EQ (rig.value (end, Param::remStereoUngroup), grouping) << "end " << end;
+
+            // The pair acts on the grouping it settled on: an in gain moves its partner at both ends only grouped.
+            rig.set (second, Param::gainInL, 4.0f);
+            rig.step (100ms);
+            for (int end = 0; end < 2; ++end)
+                EXPECT_FLOAT_EQ (rig.value (end, Param::gainOutL), grouping > 0.5f ? 0.0f : -4.0f) << "end " << end;
+        }
 }

@@ -515,6 +515,9 @@ private:
             const auto ungroup = Brennick::ungroupSwitchOf (stage);
             rig.set (0, ungroup, 1.0f);
             stepChecked (0.1f);
+            for (int end = 0; end < 2; ++end)
+                EXPECT_EQ (rig.value (end, ungroup), 1.0f)
+                    << Brennick::idOf (ungroup) << " at end " << end << " before the gains at rest " << rests;
             for (const auto in : {Param::gainInL, Param::gainInR, Param::gainInM, Param::gainInS})
                 if (Brennick::info (in).stage == stage)
                 {
@@ -533,6 +536,9 @@ private:
         ++rests;
         SCOPED_TRACE ("actions since the last rest: " + sinceRest);
         sinceRest.clear();
+        // Edits still in flight when the host stops, a storm's last writes to both ends say, resolve first: the
+        // consistent settings written next must not race with the ends settling on one of them.
+        stepChecked (1.0f);
         for (int end = 0; end < 2; ++end)
             rig.processor (end).applyIpcGroup (1, false);
         rig.transport() = {};

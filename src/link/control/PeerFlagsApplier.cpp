@@ -92,10 +92,11 @@ constexpr std::size_t indexOf (Param param) noexcept
 }
 
 PeerFlagsApplier::PeerFlagsApplier (juce::AudioProcessorValueTreeState& parametersToUse,
-                                    LocalChangeJournal& journalToUse)
+                                    LocalChangeJournal& journalToUse, const LinkPresence& presenceToUse)
     : parameters (parametersToUse)
     , handles (parametersToUse)
     , journal (journalToUse)
+    , presence (presenceToUse)
 {
 }
 
@@ -148,6 +149,7 @@ void PeerFlagsApplier::reset()
     releaseMirroredGestures();
     last = {};
     heldUngroupBits = 0;
+    groupingTicksApart = {};
     ticksApart = {};
     currentPeerGestureMask = 0;
     lastSeenTrimDb = {};
@@ -199,6 +201,7 @@ void PeerFlagsApplier::applyPeerFlags (const PeerSnapshot& snapshot)
     const auto peerBits = snapshot.ungroupBits;
     requestEchoHoldsForArrival (peerBits);
     applyUngroupBits (peerBits);
+    settleGroupingsApart (peerBits);
 
     auto& holds = journal.holds();
     const bool stereoApart = isOn (Param::stereoUngroup) || (peerBits & stereoUngroupBit) != 0;
@@ -308,10 +311,45 @@ void PeerFlagsApplier::applyUngroupBits (std::uint8_t peerBits)
         }
     }
     if (regrouped)
+        holdGainsAfterRegroup();
+}
+
+/** The peer's gains of the moment, taken under the old grouping, must not count as changes. */
+void PeerFlagsApplier::holdGainsAfterRegroup()
+{
+    for (auto& hold : journal.holds().regroupHold)
+        hold.ticks = LinkHolds::shortHoldTicks;
+    journal.requestGainBaselineCapture();
+}
+
+/** Each end has its own ungroup bit, and a switch carries no generation. When both ends edit a stage's grouping
+    within one exchange, an end still in its recent-edit window skips the peer's new bit, and the peer, which last
+    applied the bit this end shows again, sees nothing move: left alone, the two would keep different groupings for
+    good. Once this side's writes, which always carry its bits, have reached the peer and the two still differ for
+    `groupingsApartTicks` ticks, role 1 takes role 2's grouping, as it yields on ties of generations. It holds what
+    it took as an echo for a while, so that a peer giving way at the same moment cannot swap the two. */
+void PeerFlagsApplier::settleGroupingsApart (std::uint8_t peerBits)
+{
+    for (const bool stereo : {true, false})
     {
-        for (auto& hold : journal.holds().regroupHold)
-            hold.ticks = LinkHolds::shortHoldTicks;
-        journal.requestGainBaselineCapture();
+        const auto bit = stereo ? stereoUngroupBit : midSideUngroupBit;
+        const auto ungroup = stereo ? Param::stereoUngroup : Param::midSideUngroup;
+        const bool peerUngrouped = (peerBits & bit) != 0;
+        auto& apart = groupingTicksApart[stereo ? 0 : 1];
+        const bool settledApart =
+            presence.isRoleOne() && parameterOf (ungroup) != nullptr && isOn (ungroup) != peerUngrouped &&
+            ! journal.holds().ungroupEcho[stereo ? LinkHolds::stereo : LinkHolds::midSide].active() &&
+            (heldUngroupBits & bit) == 0 && journal.isPeerCaughtUp();
+        apart = settledApart ? apart + 1 : 0;
+        if (apart <= groupingsApartTicks)
+            continue;
+        apart = 0;
+        const bool regroups = ! peerUngrouped;
+        setSwitchFromPeer (ungroup, peerUngrouped);
+        setSwitchFromPeer (stereo ? Param::remStereoUngroup : Param::remMidSideUngroup, peerUngrouped);
+        journal.armUngroupEchoHold (stereo, peerUngrouped);
+        if (regroups)
+            holdGainsAfterRegroup();
     }
 }
 

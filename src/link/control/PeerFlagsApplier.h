@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/control/LinkPresence.h"
 #include "link/control/LocalChangeJournal.h"
 #include "link/control/PeerSnapshot.h"
 #include "parameters/ParameterHandles.h"
@@ -25,8 +26,12 @@ class PeerFlagsApplier
 {
 public:
     static constexpr std::int64_t gestureGraceMs = 100;
+    /** The ticks that two settled ends may show different groupings of a stage before role 1 takes role 2's: well
+        past an ungroup echo hold and the retry after it, so that the peer has long had its say. */
+    static constexpr std::uint32_t groupingsApartTicks = 3 * LinkHolds::ungroupEchoTicks;
 
-    PeerFlagsApplier (juce::AudioProcessorValueTreeState& parameters, LocalChangeJournal& journal);
+    PeerFlagsApplier (juce::AudioProcessorValueTreeState& parameters, LocalChangeJournal& journal,
+                      const LinkPresence& presence);
 
     /** Opens and closes mirrored gestures so that exactly those the peer's mask names are open. */
     void applyPeerGestureMask (std::uint32_t peerMask, bool stereoGrouped, bool midSideGrouped);
@@ -74,6 +79,8 @@ private:
     void runUngroupEchoHolds (std::int64_t nowMs);
     void requestEchoHoldsForArrival (std::uint8_t peerBits);
     void applyUngroupBits (std::uint8_t peerBits);
+    void holdGainsAfterRegroup();
+    void settleGroupingsApart (std::uint8_t peerBits);
     void applyLink (bool ungrouped, bool peerLink, bool peerRemLink, Param link, Param remLink, bool& lastLink,
                     bool& lastRemLink, LinkHolds::Expectation& expectation);
     void applySharedSwitch (bool peerOn, Param toggle, std::optional<Param> twin, bool& lastApplied,
@@ -88,11 +95,14 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     const ParameterHandles handles;
     LocalChangeJournal& journal;
+    const LinkPresence& presence;
     Applied last;
     /** The stages whose moved peer bit an ungroup echo hold kept from the local switch. The bit was the peer's own
         write, not an echo, when the peer still shows it after the hold has ended and it has caught up with this
         side's writes; it is taken then, so that the two ends never settle on different groupings. */
     std::uint8_t heldUngroupBits = 0;
+    /** Per stage (stereo, mid-side), the ticks the settled ends have shown different groupings. */
+    std::array<std::uint32_t, 2> groupingTicksApart{};
     /** Per shared switch (swap, bypass and the two chain bypasses), the ticks this side has shown another value than
         the shared byte that its peer overwrote. */
     std::array<std::uint32_t, 4> ticksApart{};

@@ -61,7 +61,7 @@ private:
 
 struct FlagsRig : Testing::JournalRig
 {
-    PeerFlagsApplier flags{processor.parameters, journal};
+    PeerFlagsApplier flags{processor.parameters, journal, presence};
     PeerGainApplier gains{processor.parameters, journal, presence};
 
     void tick (const PeerSnapshot& snapshot)

@@ -355,7 +355,11 @@ private:
     {
         auto& history = rig.processor (anyEnd()).historyController();
         for (int i = rig.uniformInt (1, 4); i > 0; --i)
+        {
             rig.uniformInt (0, 2) == 0 ? history.redo() : history.undo();
+            // Each step lands in its turn, so the pair plays the settings between two steps for a moment too.
+            levels.note (rig, rig.clock().now());
+        }
         stepChecked (rig.uniform (0.05f, 0.5f));
     }
 

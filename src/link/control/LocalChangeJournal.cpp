@@ -371,6 +371,11 @@ bool LocalChangeJournal::isPeerCaughtUp() const noexcept
     return presence.peerSeenWriteGeneration() >= written;
 }
 
+bool LocalChangeJournal::hasPeerSeenWrite (Generation::Value generation) const noexcept
+{
+    return presence.peerHoldsRole() && presence.peerSeenWriteGeneration() >= generation;
+}
+
 std::int64_t LocalChangeJournal::lastLocalChangeMs (Param param) const noexcept
 {
     const int journalSlot = info (param).journalSlot;

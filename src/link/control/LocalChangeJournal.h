@@ -123,6 +123,8 @@ public:
 
     /** [any] The peer has echoed every write generation of this side, or there is none. */
     bool isPeerCaughtUp() const noexcept;
+    /** [any] A peer holds the other role and has echoed `generation` of this side's writes, or a later one. */
+    bool hasPeerSeenWrite (Generation::Value generation) const noexcept;
     /** [any] A local change the peer has not yet seen, within 40 ms for the links, swap and bypasses with their
         twins and 10 ms for everything else. */
     bool isRecentLocalEdit (Param param) const noexcept;

@@ -149,7 +149,7 @@ void PeerFlagsApplier::reset()
     releaseMirroredGestures();
     last = {};
     heldUngroupBits = 0;
-    groupingTicksApart = {};
+    shownGroupings = {};
     ticksApart = {};
     currentPeerGestureMask = 0;
     lastSeenTrimDb = {};
@@ -325,9 +325,10 @@ void PeerFlagsApplier::holdGainsAfterRegroup()
 /** Each end has its own ungroup bit, and a switch carries no generation. When both ends edit a stage's grouping
     within one exchange, an end still in its recent-edit window skips the peer's new bit, and the peer, which last
     applied the bit this end shows again, sees nothing move: left alone, the two would keep different groupings for
-    good. Once this side's writes, which always carry its bits, have reached the peer and the two still differ for
-    `groupingsApartTicks` ticks, role 1 takes role 2's grouping, as it yields on ties of generations. It holds what
-    it took as an echo for a while, so that a peer giving way at the same moment cannot swap the two. */
+    good. Once the peer has seen the write that carried this side's grouping and the two still differ for
+    `groupingsApartTicks` ticks, role 1 takes role 2's grouping, as it yields on ties of generations. Later writes
+    of other values do not hold it back. It holds what it took as an echo for a while, so that a peer giving way at
+    the same moment cannot swap the two. */
 void PeerFlagsApplier::settleGroupingsApart (std::uint8_t peerBits)
 {
     for (const bool stereo : {true, false})
@@ -335,20 +336,24 @@ void PeerFlagsApplier::settleGroupingsApart (std::uint8_t peerBits)
         const auto bit = stereo ? stereoUngroupBit : midSideUngroupBit;
         const auto ungroup = stereo ? Param::stereoUngroup : Param::midSideUngroup;
         const bool peerUngrouped = (peerBits & bit) != 0;
-        auto& apart = groupingTicksApart[stereo ? 0 : 1];
+        const bool ungrouped = isOn (ungroup);
+        auto& shown = shownGroupings[stereo ? 0 : 1];
+        if (shown.ungrouped != ungrouped)
+            shown = {ungrouped, std::nullopt, 0};
+        else if (! shown.writtenAt)
+            shown.writtenAt = journal.localWriteGen();
+
         const bool settledApart =
-            presence.isRoleOne() && parameterOf (ungroup) != nullptr && isOn (ungroup) != peerUngrouped &&
+            presence.isRoleOne() && parameterOf (ungroup) != nullptr && ungrouped != peerUngrouped &&
             ! journal.holds().ungroupEcho[stereo ? LinkHolds::stereo : LinkHolds::midSide].active() &&
-            (heldUngroupBits & bit) == 0 && journal.isPeerCaughtUp();
-        apart = settledApart ? apart + 1 : 0;
-        if (apart <= groupingsApartTicks)
+            (heldUngroupBits & bit) == 0 && shown.writtenAt && journal.hasPeerSeenWrite (*shown.writtenAt);
+        shown.ticksApart = settledApart ? shown.ticksApart + 1 : 0;
+        if (shown.ticksApart <= groupingsApartTicks)
             continue;
-        apart = 0;
-        const bool regroups = ! peerUngrouped;
         setSwitchFromPeer (ungroup, peerUngrouped);
         setSwitchFromPeer (stereo ? Param::remStereoUngroup : Param::remMidSideUngroup, peerUngrouped);
         journal.armUngroupEchoHold (stereo, peerUngrouped);
-        if (regroups)
+        if (! peerUngrouped)
             holdGainsAfterRegroup();
     }
 }

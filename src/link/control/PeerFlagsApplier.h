@@ -101,8 +101,16 @@ private:
         write, not an echo, when the peer still shows it after the hold has ended and it has caught up with this
         side's writes; it is taken then, so that the two ends never settle on different groupings. */
     std::uint8_t heldUngroupBits = 0;
-    /** Per stage (stereo, mid-side), the ticks the settled ends have shown different groupings. */
-    std::array<std::uint32_t, 2> groupingTicksApart{};
+    /** Per stage (stereo, mid-side): the grouping this side showed at the last tick, the write generation that
+        carried it to the peer (taken the tick after it changed, once a local edit of it is registered), and the
+        ticks the two ends have shown different groupings since the peer saw that write. */
+    struct ShownGrouping
+    {
+        std::optional<bool> ungrouped;
+        std::optional<Generation::Value> writtenAt;
+        std::uint32_t ticksApart = 0;
+    };
+    std::array<ShownGrouping, 2> shownGroupings{};
     /** Per shared switch (swap, bypass and the two chain bypasses), the ticks this side has shown another value than
         the shared byte that its peer overwrote. */
     std::array<std::uint32_t, 4> ticksApart{};

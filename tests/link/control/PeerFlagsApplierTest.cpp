@@ -320,4 +320,40 @@ TEST (PeerTrimFollower, TheBlockUsesANewerPeerTrimWithoutWritingTheParameter)
     EXPECT_FALSE (follower.peerTrimDb (Param::remTrim).has_value()) << "a later local edit stands";
 }
 
+TEST (PeerFlagsApplier, RoleOneTakesThePeersGroupingOnlyOnceThePeerHasSeenItsOwnAndTheTwoStayedApart)
+{
+    // This side ungrouped the stereo stage; the peer shows it grouped and its bit never moves. An unrelated gain
+    // changes every tick here, so this side always has a write the peer has not yet echoed.
+    constexpr int patience = static_cast<int> (PeerFlagsApplier::groupingsApartTicks);
+    for (const bool roleOne : {true, false})
+    {
+        SCOPED_TRACE (roleOne ? "role 1" : "role 2");
+        FlagsRig rig;
+        rig.presence.roleOne = roleOne;
+        rig.edit (Param::stereoUngroup, 1.0f);
+        const auto peer = rig.quietPeer();
+        const auto tick = [&] (bool peerEchoes)
+        {
+            const auto before = rig.journal.localWriteGen();
+            rig.edit (Param::gainInS, rig.valueOf (Param::gainInS) == 0.0f ? 1.0f : 0.0f);
+            if (peerEchoes)
+                rig.presence.peerSeen = before;
+            rig.advance (5ms);
+            rig.flags.applyPeerFlags (peer);
+        };
+
+        for (int i = 0; i < 3 * patience; ++i)
+            tick (false);
+        EXPECT_EQ (rig.valueOf (Param::stereoUngroup), 1.0f) << "the peer has not seen this side's grouping";
+
+        for (int i = 0; i < patience; ++i)
+            tick (true);
+        EXPECT_EQ (rig.valueOf (Param::stereoUngroup), 1.0f) << "not yet apart for long enough";
+        for (int i = 0; i < 3; ++i)
+            tick (true);
+        EXPECT_EQ (rig.valueOf (Param::stereoUngroup), roleOne ? 0.0f : 1.0f);
+        EXPECT_EQ (rig.valueOf (Param::remStereoUngroup), 0.0f);
+    }
+}
+
 }

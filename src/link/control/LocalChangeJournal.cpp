@@ -364,11 +364,7 @@ Generation::Value LocalChangeJournal::stampTrimChange (Param trim)
 bool LocalChangeJournal::isPeerCaughtUp() const noexcept
 {
     const auto written = localWriteGen();
-    if (written == Generation::none)
-        return true;
-    if (! presence.peerHoldsRole())
-        return false;
-    return presence.peerSeenWriteGeneration() >= written;
+    return written == Generation::none || hasPeerSeenWrite (written);
 }
 
 bool LocalChangeJournal::hasPeerSeenWrite (Generation::Value generation) const noexcept

@@ -89,6 +89,20 @@ constexpr std::size_t indexOf (Param param) noexcept
 {
     return static_cast<std::size_t> (param);
 }
+
+/** A stage's grouping as the peer's ungroup bits, this side's switches and the link holds name it. */
+struct GroupingStage
+{
+    bool stereo;
+    LinkHolds::StageIndex index;
+    UngroupBit bit;
+    Param ungroup, remUngroup;
+};
+
+constexpr std::array<GroupingStage, 2> groupingStages{{
+    {true, LinkHolds::stereo, stereoUngroupBit, Param::stereoUngroup, Param::remStereoUngroup},
+    {false, LinkHolds::midSide, midSideUngroupBit, Param::midSideUngroup, Param::remMidSideUngroup},
+}};
 }
 
 PeerFlagsApplier::PeerFlagsApplier (juce::AudioProcessorValueTreeState& parametersToUse,
@@ -253,16 +267,12 @@ void PeerFlagsApplier::requestEchoHoldsForArrival (std::uint8_t peerBits)
         return;
     // A peer that appears while this side is ungrouped must not regroup it with its old bits.
     bool requested = false;
-    for (const bool stereo : {true, false})
-    {
-        const auto bit = stereo ? stereoUngroupBit : midSideUngroupBit;
-        const auto& hold = journal.holds().ungroupEcho[stereo ? LinkHolds::stereo : LinkHolds::midSide];
-        if (isOn (stereo ? Param::stereoUngroup : Param::midSideUngroup) && (peerBits & bit) == 0 && ! hold.active())
+    for (const auto& stage : groupingStages)
+        if (isOn (stage.ungroup) && (peerBits & stage.bit) == 0 && ! journal.holds().ungroupEcho[stage.index].active())
         {
-            journal.requestUngroupEchoHold (stereo);
+            journal.requestUngroupEchoHold (stage.stereo);
             requested = true;
         }
-    }
     if (! arrival.awaitingChange && ! requested)
         arrival.peerAppeared = false;
 }
@@ -275,11 +285,11 @@ void PeerFlagsApplier::applyUngroupBits (std::uint8_t peerBits)
     const auto previous = last.ungroupBits;
     last.ungroupBits = peerBits;
 
-    for (const bool stereo : {true, false})
+    for (const auto& stage : groupingStages)
     {
-        const auto bit = stereo ? stereoUngroupBit : midSideUngroupBit;
+        const auto bit = stage.bit;
         const bool peerUngrouped = (peerBits & bit) != 0;
-        auto& hold = journal.holds().ungroupEcho[stereo ? LinkHolds::stereo : LinkHolds::midSide];
+        auto& hold = journal.holds().ungroupEcho[stage.index];
         if (moved && hold.active() && hold.expectedBit == (peerUngrouped ? 1 : 0))
             hold.expectedBit = -1;
         // A bit an echo hold kept back is looked at again once the hold is over and the peer has seen our writes.
@@ -292,24 +302,20 @@ void PeerFlagsApplier::applyUngroupBits (std::uint8_t peerBits)
             continue;
         }
         heldUngroupBits = static_cast<std::uint8_t> (heldUngroupBits & ~bit);
-        const auto ungroup = stereo ? Param::stereoUngroup : Param::midSideUngroup;
-        if (! journal.isRecentLocalEdit (ungroup))
-            setSwitchFromPeer (ungroup, peerUngrouped);
+        if (! journal.isRecentLocalEdit (stage.ungroup))
+            setSwitchFromPeer (stage.ungroup, peerUngrouped);
     }
     if (! moved)
         return;
-    setSwitchFromPeer (Param::remStereoUngroup, (peerBits & stereoUngroupBit) != 0);
-    setSwitchFromPeer (Param::remMidSideUngroup, (peerBits & midSideUngroupBit) != 0);
+    for (const auto& stage : groupingStages)
+        setSwitchFromPeer (stage.remUngroup, (peerBits & stage.bit) != 0);
     bool regrouped = false;
-    for (const bool stereo : {true, false})
-    {
-        const auto bit = stereo ? stereoUngroupBit : midSideUngroupBit;
-        if ((previous & bit) != 0 && (peerBits & bit) == 0)
+    for (const auto& stage : groupingStages)
+        if ((previous & stage.bit) != 0 && (peerBits & stage.bit) == 0)
         {
-            mergeLinksAfterRegroup (stereo);
+            mergeLinksAfterRegroup (stage.stereo);
             regrouped = true;
         }
-    }
     if (regrouped)
         holdGainsAfterRegroup();
 }
@@ -331,28 +337,26 @@ void PeerFlagsApplier::holdGainsAfterRegroup()
     the same moment cannot swap the two. */
 void PeerFlagsApplier::settleGroupingsApart (std::uint8_t peerBits)
 {
-    for (const bool stereo : {true, false})
+    for (const auto& stage : groupingStages)
     {
-        const auto bit = stereo ? stereoUngroupBit : midSideUngroupBit;
-        const auto ungroup = stereo ? Param::stereoUngroup : Param::midSideUngroup;
-        const bool peerUngrouped = (peerBits & bit) != 0;
-        const bool ungrouped = isOn (ungroup);
-        auto& shown = shownGroupings[stereo ? 0 : 1];
+        const bool peerUngrouped = (peerBits & stage.bit) != 0;
+        const bool ungrouped = isOn (stage.ungroup);
+        auto& shown = shownGroupings[stage.index];
         if (shown.ungrouped != ungrouped)
             shown = {ungrouped, std::nullopt, 0};
         else if (! shown.writtenAt)
             shown.writtenAt = journal.localWriteGen();
 
-        const bool settledApart =
-            presence.isRoleOne() && parameterOf (ungroup) != nullptr && ungrouped != peerUngrouped &&
-            ! journal.holds().ungroupEcho[stereo ? LinkHolds::stereo : LinkHolds::midSide].active() &&
-            (heldUngroupBits & bit) == 0 && shown.writtenAt && journal.hasPeerSeenWrite (*shown.writtenAt);
+        const bool settledApart = presence.isRoleOne() && parameterOf (stage.ungroup) != nullptr &&
+                                  ungrouped != peerUngrouped && ! journal.holds().ungroupEcho[stage.index].active() &&
+                                  (heldUngroupBits & stage.bit) == 0 && shown.writtenAt &&
+                                  journal.hasPeerSeenWrite (*shown.writtenAt);
         shown.ticksApart = settledApart ? shown.ticksApart + 1 : 0;
         if (shown.ticksApart <= groupingsApartTicks)
             continue;
-        setSwitchFromPeer (ungroup, peerUngrouped);
-        setSwitchFromPeer (stereo ? Param::remStereoUngroup : Param::remMidSideUngroup, peerUngrouped);
-        journal.armUngroupEchoHold (stereo, peerUngrouped);
+        setSwitchFromPeer (stage.ungroup, peerUngrouped);
+        setSwitchFromPeer (stage.remUngroup, peerUngrouped);
+        journal.armUngroupEchoHold (stage.stereo, peerUngrouped);
         if (! peerUngrouped)
             holdGainsAfterRegroup();
     }
